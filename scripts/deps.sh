@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that Halvane needs to build, run and test.
+# Idempotent and quiet when everything is there; only acts when run as root.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  cmake ninja-build g++ pkg-config
+  # Qt 6.4
+  qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
+  qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
+  qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
+  qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-shapes
+  qml6-module-qt5compat-graphicaleffects qml6-module-qttest
+  qt6-translations-l10n qt6-qpa-plugins libgl-dev
+  # libraries
+  qcoro-qt6-dev libmpv-dev libsqlite3-dev libcpp-httplib-dev
+  # run and test
+  xvfb xauth dbus dbus-x11 playerctl mpv imagemagick fonts-noto-cjk
+  # demo content
+  espeak-ng ffmpeg
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "halvane: missing Debian packages (run as root to install them): ${missing[*]}" >&2
+  exit 1
+fi
+echo "halvane: installing ${#missing[@]} Debian packages: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+if ! apt-get install -y -qq --no-install-recommends "${missing[@]}" >/tmp/halvane-apt.log 2>&1; then
+  apt-get update -qq >/dev/null 2>&1 || true
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/tmp/halvane-apt.log 2>&1 || {
+    echo "halvane: package installation failed, see /tmp/halvane-apt.log" >&2; tail -20 /tmp/halvane-apt.log >&2; exit 1; }
+fi
