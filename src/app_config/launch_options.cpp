@@ -1,0 +1,74 @@
+#include "app_config/launch_options.h"
+
+#include <QCommandLineParser>
+
+using namespace Qt::StringLiterals;
+
+namespace halvane {
+
+QString applicationVersion()
+{
+    return u"1.0.0"_s;
+}
+
+namespace {
+
+// An http(s) address with a host and nothing but an optional path: the base
+// addresses must not carry a query or a fragment.
+std::variant<QUrl, QString> baseAddress(const QString &option, const QString &text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || (url.scheme() != u"http"_s && url.scheme() != u"https"_s) || url.host().isEmpty()
+        || url.hasQuery() || url.hasFragment() || !url.userInfo().isEmpty()) {
+        return u"halvane: --%1 needs an address like http://host:port, not \"%2\""_s.arg(option, text);
+    }
+    return url;
+}
+
+} // namespace
+
+std::variant<LaunchOptions, LaunchExit> parseLaunchOptions(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(u"Halvane: a player for one catalogue of recorded messages."_s);
+    const QCommandLineOption helpOption({u"h"_s, u"help"_s}, u"Show this help and exit."_s);
+    const QCommandLineOption versionOption({u"v"_s, u"version"_s}, u"Show the version and exit."_s);
+    const QCommandLineOption contentOption(u"content-server"_s,
+                                           u"Base address of the content server (default http://127.0.0.1:8731)."_s,
+                                           u"URL"_s);
+    const QCommandLineOption mediaOption(u"media-host"_s,
+                                         u"Base address of the media host (default http://127.0.0.1:8731)."_s,
+                                         u"URL"_s);
+    parser.addOptions({helpOption, versionOption, contentOption, mediaOption});
+
+    if (!parser.parse(arguments)) {
+        return LaunchExit{2, u"halvane: "_s + parser.errorText() + u"\n"_s + parser.helpText()};
+    }
+    if (parser.isSet(helpOption)) {
+        return LaunchExit{0, parser.helpText()};
+    }
+    if (parser.isSet(versionOption)) {
+        return LaunchExit{0, u"halvane "_s + applicationVersion()};
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        return LaunchExit{2, u"halvane: unexpected argument \"%1\"\n"_s.arg(parser.positionalArguments().first())
+                                 + parser.helpText()};
+    }
+
+    LaunchOptions options;
+    const std::pair<const QCommandLineOption *, QUrl *> addresses[] = {{&contentOption, &options.contentServer},
+                                                                        {&mediaOption, &options.mediaHost}};
+    for (const auto &[option, target] : addresses) {
+        if (!parser.isSet(*option)) {
+            continue;
+        }
+        auto parsed = baseAddress(option->names().first(), parser.value(*option));
+        if (auto *error = std::get_if<QString>(&parsed)) {
+            return LaunchExit{2, *error};
+        }
+        *target = std::get<QUrl>(parsed);
+    }
+    return options;
+}
+
+} // namespace halvane

@@ -1,0 +1,21 @@
+#include "audio_helpers/service_setup.h"
+
+#include "audio_helpers/my_audio_handler.h"
+#include "audio_helpers/page_manager.h"
+#include "audio_helpers/service_locator.h"
+#include "db_helpers/sql_manager.h"
+
+namespace halvane {
+
+QCoro::Task<> setupServiceLocator(ServiceLocator &locator, QString databasePath)
+{
+    std::unique_ptr<MyAudioHandler> handler = co_await initAudioService();
+    locator.registerSingleton<MyAudioHandler>(std::move(handler));
+    locator.registerLazySingleton<PageManager>(
+        [&locator] { return std::make_unique<PageManager>(locator.get<MyAudioHandler>()); });
+    locator.registerLazySingleton<SqlManager>([databasePath] {
+        return databasePath.isEmpty() ? std::make_unique<SqlManager>() : std::make_unique<SqlManager>(databasePath);
+    });
+}
+
+} // namespace halvane

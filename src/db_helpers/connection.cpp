@@ -1,0 +1,268 @@
+#include "db_helpers/connection.h"
+
+#include "db_helpers/db_future.h"
+#include "db_helpers/schema.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+namespace halvane {
+
+namespace {
+
+// Resets a statement when the scope ends, so the cached statement is ready again.
+struct StatementReset {
+    sqlite3_stmt *statement;
+    ~StatementReset()
+    {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+    }
+};
+
+QVariant columnValue(sqlite3_stmt *statement, int column)
+{
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER:
+        return QVariant::fromValue<qint64>(sqlite3_column_int64(statement, column));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(statement, column);
+    case SQLITE_TEXT:
+        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, column)),
+                                 sqlite3_column_bytes(statement, column));
+    case SQLITE_BLOB:
+        return QByteArray(static_cast<const char *>(sqlite3_column_blob(statement, column)),
+                          sqlite3_column_bytes(statement, column));
+    default:
+        return QVariant();
+    }
+}
+
+} // namespace
+
+Connection::Connection(QString path)
+    : m_path(std::move(path))
+{
+}
+
+Connection::~Connection()
+{
+    close();
+}
+
+void Connection::close()
+{
+    for (sqlite3_stmt *statement : std::as_const(m_statements)) {
+        sqlite3_finalize(statement);
+    }
+    m_statements.clear();
+    if (m_db) {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+}
+
+void Connection::fail(const QString &doing, int code) const
+{
+    const QString reason = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(code));
+    throw DbError(u"%1: %2 (database %3)"_s.arg(doing, reason, m_path));
+}
+
+void Connection::ensureOpen()
+{
+    if (m_db) {
+        return;
+    }
+    const QFileInfo info(m_path);
+    const bool fresh = !info.exists() || info.size() == 0;
+    if (fresh && !QDir().mkpath(info.absolutePath())) {
+        throw DbError(u"cannot create the folder %1 for the database"_s.arg(info.absolutePath()));
+    }
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (fresh ? SQLITE_OPEN_CREATE : 0);
+    const int rc = sqlite3_open_v2(m_path.toUtf8().constData(), &m_db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString reason = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        close();
+        throw DbError(u"cannot open the database %1: %2"_s.arg(m_path, reason));
+    }
+    sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_busy_timeout(m_db, 5000);
+    try {
+        if (fresh) {
+            createSchema();
+        } else {
+            checkSchema();
+        }
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+void Connection::createSchema()
+{
+    execute(u"BEGIN IMMEDIATE"_s);
+    try {
+        // Somebody may have created the file between our look and our open:
+        // only an empty database gets our schema.
+        if (query(u"SELECT count(*) AS n FROM sqlite_master"_s).value(0).value(u"n"_s).toLongLong() != 0) {
+            throw DbError(u"the database %1 appeared while it was being created; it is left untouched"_s.arg(m_path));
+        }
+        for (const QString &statement : schema::createStatements()) {
+            execute(statement);
+        }
+        execute(u"PRAGMA user_version = %1"_s.arg(schema::version));
+        execute(u"COMMIT"_s);
+    } catch (...) {
+        if (inTransaction()) {
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+        throw;
+    }
+}
+
+void Connection::checkSchema()
+{
+    qint64 version = 0;
+    try {
+        version = query(u"PRAGMA user_version"_s).value(0).value(u"user_version"_s).toLongLong();
+    } catch (const DbError &error) {
+        throw DbError(u"cannot use the database %1: %2; the file is left untouched"_s.arg(m_path, error.message()));
+    }
+    if (version != schema::version) {
+        throw DbError(u"cannot use the database %1: it has schema version %2, not %3; the file is left untouched"_s
+                          .arg(m_path)
+                          .arg(version)
+                          .arg(schema::version));
+    }
+}
+
+sqlite3_stmt *Connection::prepare(const QString &sql)
+{
+    if (sqlite3_stmt *cached = m_statements.value(sql)) {
+        return cached;
+    }
+    sqlite3_stmt *statement = nullptr;
+    const QByteArray text = sql.toUtf8();
+    const int rc = sqlite3_prepare_v3(m_db, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &statement,
+                                      nullptr);
+    if (rc != SQLITE_OK) {
+        fail(u"cannot prepare \"%1\""_s.arg(sql), rc);
+    }
+    m_statements.insert(sql, statement);
+    return statement;
+}
+
+void Connection::bind(sqlite3_stmt *statement, int index, const QVariant &value, const QString &sql)
+{
+    int rc = SQLITE_OK;
+    switch (value.typeId()) {
+    case QMetaType::UnknownType:
+    case QMetaType::Nullptr:
+        rc = sqlite3_bind_null(statement, index);
+        break;
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        rc = sqlite3_bind_int64(statement, index, value.toLongLong());
+        break;
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+        if (value.toULongLong() <= quint64(std::numeric_limits<qint64>::max())) {
+            rc = sqlite3_bind_int64(statement, index, value.toLongLong());
+        } else {
+            rc = sqlite3_bind_double(statement, index, value.toDouble());
+        }
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        // JSON numbers arrive as doubles: a whole number is bound as an integer,
+        // so that 1965 is stored as "1965" in a text column, not "1965.0".
+        const double number = value.toDouble();
+        if (std::isfinite(number) && number == std::trunc(number) && std::abs(number) < 9.0e15) {
+            rc = sqlite3_bind_int64(statement, index, qint64(number));
+        } else {
+            rc = sqlite3_bind_double(statement, index, number);
+        }
+        break;
+    }
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        rc = sqlite3_bind_blob64(statement, index, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
+        break;
+    }
+    default: {
+        if (value.isNull() && value.typeId() != QMetaType::QString) {
+            rc = sqlite3_bind_null(statement, index);
+            break;
+        }
+        const QByteArray text = value.toString().toUtf8();
+        rc = sqlite3_bind_text64(statement, index, text.constData(), sqlite3_uint64(text.size()), SQLITE_TRANSIENT,
+                                 SQLITE_UTF8);
+        break;
+    }
+    }
+    if (rc != SQLITE_OK) {
+        fail(u"cannot bind value %1 of \"%2\""_s.arg(index).arg(sql), rc);
+    }
+}
+
+Rows Connection::query(const QString &sql, const QVariantList &values)
+{
+    sqlite3_stmt *statement = prepare(sql);
+    StatementReset reset{statement};
+    for (int i = 0; i < values.size(); ++i) {
+        bind(statement, i + 1, values.at(i), sql);
+    }
+    const int columns = sqlite3_column_count(statement);
+    QList<QString> names;
+    names.reserve(columns);
+    for (int c = 0; c < columns; ++c) {
+        names.append(QString::fromUtf8(sqlite3_column_name(statement, c)));
+    }
+    Rows rows;
+    for (;;) {
+        const int rc = sqlite3_step(statement);
+        if (rc == SQLITE_DONE) {
+            break;
+        }
+        if (rc != SQLITE_ROW) {
+            fail(u"\"%1\" failed"_s.arg(sql), rc);
+        }
+        Row row;
+        for (int c = 0; c < columns; ++c) {
+            row.insert(names.at(c), columnValue(statement, c));
+        }
+        rows.append(std::move(row));
+    }
+    return rows;
+}
+
+qint64 Connection::execute(const QString &sql, const QVariantList &values)
+{
+    query(sql, values);
+    return sqlite3_changes64(m_db);
+}
+
+qint64 Connection::lastInsertId() const
+{
+    return sqlite3_last_insert_rowid(m_db);
+}
+
+bool Connection::inTransaction() const
+{
+    return m_db && !sqlite3_get_autocommit(m_db);
+}
+
+} // namespace halvane

@@ -1,0 +1,53 @@
+// The database thread: runs operations one at a time, in the order they were
+// submitted, on the one connection.
+//
+// Writes that arrive in a burst share one transaction (and so one disk sync);
+// each of them still runs in a savepoint of its own, so it succeeds or fails
+// on its own. Results are handed back only after their transaction commits.
+#pragma once
+
+#include "db_helpers/connection.h"
+
+#include <QString>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace halvane {
+
+class DatabaseWorker
+{
+public:
+    struct Operation {
+        bool write = false;
+        // Runs on the database thread; throws DbError on failure.
+        std::function<void(Connection &)> run;
+        // Runs on the database thread once the outcome is final; an error or nothing.
+        std::function<void(std::optional<QString>)> finish;
+    };
+
+    explicit DatabaseWorker(QString path);
+    // Finishes every operation already submitted, then closes the connection.
+    ~DatabaseWorker();
+
+    void submit(Operation operation);
+
+private:
+    void loop();
+    void runBatch(std::vector<Operation> &batch);
+
+    std::unique_ptr<Connection> m_connection;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Operation> m_queue;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+} // namespace halvane

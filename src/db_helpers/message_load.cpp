@@ -1,0 +1,147 @@
+#include "db_helpers/message_load.h"
+
+#include "common/console.h"
+#include "db_helpers/settings_records.h"
+#include "db_helpers/sql_manager.h"
+#include "platform/content_server.h"
+
+#include <QJsonObject>
+
+#include <atomic>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace halvane {
+
+namespace {
+
+// Counts the loads started in this process; an answer that arrives after a
+// newer load has started is dropped.
+std::atomic<quint64> latestLoad{0};
+
+const QStringList textColumns{u"number"_s, u"title"_s, u"year"_s, u"address"_s, u"url"_s};
+
+// One element of the answer as a row of the message table, or the reason it
+// cannot be one.
+std::variant<QVariantMap, QString> toRow(const QJsonValue &element)
+{
+    if (!element.isObject()) {
+        return u"it is not an object"_s;
+    }
+    const QJsonObject object = element.toObject();
+    QVariantMap row;
+    const QJsonValue id = object.value(u"id"_s);
+    if (id.isDouble()) {
+        const double number = id.toDouble();
+        if (number != std::trunc(number) || std::abs(number) > 9.0e15) {
+            return u"its id %1 is not an integer"_s.arg(number);
+        }
+        row.insert(u"id"_s, qint64(number));
+    } else if (id.isNull() || id.isUndefined()) {
+        row.insert(u"id"_s, QVariant());
+    } else {
+        return u"its id is not an integer"_s;
+    }
+    for (const QString &column : textColumns) {
+        const QJsonValue value = object.value(column);
+        if (value.isString()) {
+            row.insert(column, value.toString());
+        } else if (value.isDouble()) {
+            row.insert(column, value.toDouble()); // bound as the number's own text
+        } else if (value.isBool()) {
+            row.insert(column, value.toBool() ? u"true"_s : u"false"_s);
+        } else if (value.isNull() || value.isUndefined()) {
+            row.insert(column, QVariant());
+        } else {
+            return u"its %1 is not a text"_s.arg(column);
+        }
+    }
+    return row;
+}
+
+QString describe(const QJsonValue &element, int index)
+{
+    const QJsonValue number = element.toObject().value(u"number"_s);
+    return number.isString() ? u"element %1 (%2)"_s.arg(index).arg(number.toString()) : u"element %1"_s.arg(index);
+}
+
+} // namespace
+
+MessageLoad::MessageLoad(SqlManager &sql, ContentServer &server)
+    : m_sql(sql)
+    , m_server(server)
+{
+}
+
+QString MessageLoad::operationFor(const QString &source)
+{
+    if (source == u"128k"_s) {
+        return u"Message.Message128.List"_s;
+    }
+    if (source == u"32ke"_s) {
+        return u"Message.Messageen.List"_s;
+    }
+    return u"Message.Message.List"_s;
+}
+
+QCoro::Task<> MessageLoad::load()
+{
+    const quint64 ticket = ++latestLoad;
+
+    QString source = u"32k"_s;
+    const Rows settingsRows = co_await m_sql.queryByParams(u"settings"_s, u"project"_s, settings::source);
+    for (const Row &row : settingsRows) {
+        source = row.value(u"setup"_s).toString();
+    }
+    const QString operation = operationFor(source);
+
+    QJsonValue data;
+    try {
+        data = co_await m_server.get(operation);
+    } catch (const ContentError &error) {
+        printError(u"loading the catalogue"_s, error.message());
+        co_return;
+    }
+    if (!data.isArray()) {
+        printError(u"loading the catalogue"_s, u"%1: data is not a list; the catalogue is kept"_s.arg(operation));
+        co_return;
+    }
+    if (ticket != latestLoad) {
+        printLine(u"the catalogue answer of %1 is dropped: a newer load has started"_s.arg(operation));
+        co_return;
+    }
+
+    const QJsonArray elements = data.toArray();
+    QList<QVariantMap> rows;
+    rows.reserve(elements.size());
+    for (int i = 0; i < elements.size(); ++i) {
+        auto row = toRow(elements.at(i));
+        if (auto *reason = std::get_if<QString>(&row)) {
+            printLine(u"catalogue %1 is skipped: %2"_s.arg(describe(elements.at(i), i), *reason));
+        } else {
+            rows.append(std::get<QVariantMap>(std::move(row)));
+        }
+    }
+
+    try {
+        const qint64 stored = co_await m_sql.transaction<qint64>(
+            u"replacing the catalogue"_s, [rows = std::move(rows)](Connection &db) {
+                db.execute(u"DELETE FROM message"_s);
+                const QString insert =
+                    u"INSERT OR REPLACE INTO message (id,number,title,year,address,url) VALUES (?,?,?,?,?,?)"_s;
+                qint64 count = 0;
+                for (const QVariantMap &row : rows) {
+                    db.execute(insert, {row.value(u"id"_s), row.value(u"number"_s), row.value(u"title"_s),
+                                        row.value(u"year"_s), row.value(u"address"_s), row.value(u"url"_s)});
+                    ++count;
+                }
+                return count;
+            });
+        Q_UNUSED(stored)
+    } catch (const DbError &error) {
+        printError(u"storing the catalogue"_s, error.message() + u"; the previous catalogue is kept"_s);
+    }
+}
+
+} // namespace halvane

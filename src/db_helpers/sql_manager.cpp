@@ -1,0 +1,218 @@
+#include "db_helpers/sql_manager.h"
+
+#include "db_helpers/database_worker.h"
+#include "db_helpers/schema.h"
+#include "platform/directories.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+using namespace Qt::StringLiterals;
+
+namespace halvane {
+
+namespace {
+
+QString quoted(const QString &name)
+{
+    return u'"' + name + u'"';
+}
+
+QString checkedTable(const QString &table)
+{
+    if (auto name = schema::tableName(table)) {
+        return quoted(*name);
+    }
+    throw DbError(u"there is no table \"%1\" in the database"_s.arg(table));
+}
+
+QString checkedColumn(const QString &table, const QString &column)
+{
+    if (auto name = schema::columnName(table, column)) {
+        return quoted(*name);
+    }
+    throw DbError(u"the table \"%1\" has no column \"%2\""_s.arg(table, column));
+}
+
+// A list of any length travels as one bound JSON text, expanded by json_each:
+// no limit on the number of bound values.
+QString jsonList(const QVariantList &values)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonArray::fromVariantList(values)).toJson(QJsonDocument::Compact));
+}
+
+const QString inList = u"number IN (SELECT value FROM json_each(?))"_s;
+const QString notInList = u"number NOT IN (SELECT value FROM json_each(?))"_s;
+
+} // namespace
+
+SqlManager::SqlManager(QObject *parent)
+    : SqlManager(getDatabasePath(), parent)
+{
+}
+
+SqlManager::SqlManager(const QString &databasePath, QObject *parent)
+    : QObject(parent)
+    , m_path(databasePath)
+    , m_worker(std::make_unique<DatabaseWorker>(databasePath))
+{
+}
+
+SqlManager::~SqlManager() = default;
+
+QString SqlManager::getDatabasePath()
+{
+    return QDir(platform::documentsDirectory()).filePath(u"message_db.db"_s);
+}
+
+void SqlManager::submitOperation(bool write, std::function<void(Connection &)> run,
+                                 std::function<void(std::optional<QString>)> finish)
+{
+    m_worker->submit({write, std::move(run), std::move(finish)});
+}
+
+DbFuture<QString> SqlManager::createDatabase()
+{
+    return submit<QString>(u"createDatabase"_s, false, [](Connection &db) { return db.path(); });
+}
+
+DbFuture<Rows> SqlManager::queryByParams(const QString &table, const QString &column, const QVariant &value)
+{
+    return submit<Rows>(u"queryByParams(%1)"_s.arg(table), false, [=](Connection &db) {
+        return db.query(u"SELECT * FROM %1 WHERE %2=?"_s.arg(checkedTable(table), checkedColumn(table, column)),
+                        {value});
+    });
+}
+
+DbFuture<qint64> SqlManager::insertByMap(const QString &table, const QVariantMap &values)
+{
+    return submit<qint64>(u"insertByMap(%1)"_s.arg(table), true, [=](Connection &db) {
+        const QString name = checkedTable(table);
+        if (values.isEmpty()) {
+            db.execute(u"INSERT OR REPLACE INTO %1 DEFAULT VALUES"_s.arg(name));
+            return db.lastInsertId();
+        }
+        QStringList columns;
+        QVariantList bound;
+        for (auto it = values.cbegin(); it != values.cend(); ++it) {
+            columns.append(checkedColumn(table, it.key()));
+            bound.append(it.value());
+        }
+        const QString placeholders = QStringList(columns.size(), u"?"_s).join(u',');
+        db.execute(u"INSERT OR REPLACE INTO %1 (%2) VALUES (%3)"_s.arg(name, columns.join(u','), placeholders), bound);
+        return db.lastInsertId();
+    });
+}
+
+DbFuture<qint64> SqlManager::updateByParams(const QString &project, const QVariantMap &values)
+{
+    return submit<qint64>(u"updateByParams(%1)"_s.arg(project), true, [=](Connection &db) -> qint64 {
+        if (values.isEmpty()) {
+            throw DbError(u"an update needs at least one column"_s);
+        }
+        QStringList assignments;
+        QVariantList bound;
+        for (auto it = values.cbegin(); it != values.cend(); ++it) {
+            assignments.append(checkedColumn(u"settings"_s, it.key()) + u"=?"_s);
+            bound.append(it.value());
+        }
+        bound.append(project);
+        return db.execute(u"UPDATE settings SET %1 WHERE project=?"_s.arg(assignments.join(u',')), bound);
+    });
+}
+
+DbFuture<qint64> SqlManager::deleteByParams(const QString &table, const QString &column, const QVariant &value)
+{
+    return submit<qint64>(u"deleteByParams(%1)"_s.arg(table), true, [=](Connection &db) {
+        return db.execute(u"DELETE FROM %1 WHERE %2=?"_s.arg(checkedTable(table), checkedColumn(table, column)),
+                          {value});
+    });
+}
+
+DbFuture<qint64> SqlManager::deleteAll(const QString &table)
+{
+    return submit<qint64>(u"deleteAll(%1)"_s.arg(table), true, [=](Connection &db) {
+        return db.execute(u"DELETE FROM %1"_s.arg(checkedTable(table)));
+    });
+}
+
+DbFuture<Rows> SqlManager::queryListColumns(const QString &table, const QStringList &columns)
+{
+    return submit<Rows>(u"queryListColumns(%1)"_s.arg(table), false, [=](Connection &db) {
+        if (columns.isEmpty()) {
+            throw DbError(u"a column list needs at least one column"_s);
+        }
+        QStringList names;
+        for (const QString &column : columns) {
+            names.append(checkedColumn(table, column));
+        }
+        return db.query(u"SELECT %1 FROM %2"_s.arg(names.join(u','), checkedTable(table)));
+    });
+}
+
+DbFuture<qint64> SqlManager::queryCount(const QString &table)
+{
+    return submit<qint64>(u"queryCount(%1)"_s.arg(table), false, [=](Connection &db) {
+        return db.query(u"SELECT count(*) AS n FROM %1"_s.arg(checkedTable(table))).value(0).value(u"n"_s).toLongLong();
+    });
+}
+
+DbFuture<Rows> SqlManager::queryListState(const QString &orderBy)
+{
+    return submit<Rows>(u"queryListState"_s, false, [=](Connection &db) {
+        const QString direction = orderBy.isEmpty() ? u"DESC"_s : orderBy.toUpper();
+        if (direction != u"ASC"_s && direction != u"DESC"_s) {
+            throw DbError(u"the order \"%1\" is neither ASC nor DESC"_s.arg(orderBy));
+        }
+        return db.query(u"SELECT * FROM message ORDER BY id "_s + direction);
+    });
+}
+
+DbFuture<Rows> SqlManager::queryListParams(const QVariantList &numbers)
+{
+    const QString list = jsonList(numbers);
+    return submit<Rows>(u"queryListParams"_s, false, [=](Connection &db) {
+        return db.query(u"SELECT * FROM message WHERE "_s + inList, {list});
+    });
+}
+
+DbFuture<Rows> SqlManager::queryListParamsNot(const QVariantList &numbers)
+{
+    const QString list = jsonList(numbers);
+    return submit<Rows>(u"queryListParamsNot"_s, false, [=](Connection &db) {
+        return db.query(u"SELECT * FROM message WHERE "_s + notInList, {list});
+    });
+}
+
+DbFuture<Rows> SqlManager::queryYearListenList(const QString &year, const QVariantList &numbers)
+{
+    const QString list = jsonList(numbers);
+    return submit<Rows>(u"queryYearListenList"_s, false, [=](Connection &db) {
+        return db.query(u"SELECT * FROM message WHERE year = ? AND "_s + inList, {year, list});
+    });
+}
+
+DbFuture<Rows> SqlManager::queryYearNotListenList(const QString &year, const QVariantList &numbers)
+{
+    const QString list = jsonList(numbers);
+    return submit<Rows>(u"queryYearNotListenList"_s, false, [=](Connection &db) {
+        return db.query(u"SELECT * FROM message WHERE year = ? AND "_s + notInList, {year, list});
+    });
+}
+
+DbFuture<Rows> SqlManager::checkSong(const QString &playlist, const QString &number)
+{
+    return submit<Rows>(u"checkSong"_s, false, [=](Connection &db) {
+        return db.query(u"SELECT * FROM plDetail WHERE category = ? AND number = ?"_s, {playlist, number});
+    });
+}
+
+DbFuture<qint64> SqlManager::delOneSong(const QString &playlist, const QString &number)
+{
+    return submit<qint64>(u"delOneSong"_s, true, [=](Connection &db) {
+        return db.execute(u"DELETE FROM plDetail WHERE category = ? AND number = ?"_s, {playlist, number});
+    });
+}
+
+} // namespace halvane

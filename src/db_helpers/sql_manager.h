@@ -1,0 +1,96 @@
+// SqlManager: the only door to the database file.
+//
+// Every operation is queued at once and runs on the database thread, one at a
+// time, in the order issued; its result arrives on the thread that owns the
+// SqlManager. Values are always bound. Table and column names given as text
+// must name the schema's own tables and columns (matched without regard to
+// case); anything else fails the operation.
+#pragma once
+
+#include "db_helpers/connection.h"
+#include "db_helpers/db_future.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+
+namespace halvane {
+
+class DatabaseWorker;
+
+class SqlManager : public QObject
+{
+    Q_OBJECT
+public:
+    // Uses the file at getDatabasePath().
+    explicit SqlManager(QObject *parent = nullptr);
+    // Uses the given file; for tools and tests.
+    explicit SqlManager(const QString &databasePath, QObject *parent = nullptr);
+    // Finishes every operation already issued.
+    ~SqlManager() override;
+
+    // message_db.db in the user's documents directory.
+    static QString getDatabasePath();
+    QString databasePath() const { return m_path; }
+
+    // Opens (and on a new file creates) the database; yields its path.
+    DbFuture<QString> createDatabase();
+
+    DbFuture<Rows> queryByParams(const QString &table, const QString &column, const QVariant &value);
+    // Inserts one row, replacing a row with the same id; yields the row's id.
+    DbFuture<qint64> insertByMap(const QString &table, const QVariantMap &values);
+    // Updates the settings rows whose project is the key; yields the count.
+    DbFuture<qint64> updateByParams(const QString &project, const QVariantMap &values);
+    DbFuture<qint64> deleteByParams(const QString &table, const QString &column, const QVariant &value);
+    DbFuture<qint64> deleteAll(const QString &table);
+    DbFuture<Rows> queryListColumns(const QString &table, const QStringList &columns);
+    DbFuture<qint64> queryCount(const QString &table);
+    // Every message ordered by id; "ASC" or "DESC" (the default).
+    DbFuture<Rows> queryListState(const QString &orderBy = QString());
+    DbFuture<Rows> queryListParams(const QVariantList &numbers);
+    DbFuture<Rows> queryListParamsNot(const QVariantList &numbers);
+    DbFuture<Rows> queryYearListenList(const QString &year, const QVariantList &numbers);
+    DbFuture<Rows> queryYearNotListenList(const QString &year, const QVariantList &numbers);
+    DbFuture<Rows> checkSong(const QString &playlist, const QString &number);
+    DbFuture<qint64> delOneSong(const QString &playlist, const QString &number);
+
+    // Runs several statements as one write that succeeds or fails whole.
+    template<typename T>
+    DbFuture<T> transaction(const QString &operation, std::function<T(Connection &)> work)
+    {
+        return submit<T>(operation, true, std::move(work));
+    }
+
+private:
+    template<typename T>
+    DbFuture<T> submit(const QString &operation, bool write, std::function<T(Connection &)> work);
+    void submitOperation(bool write, std::function<void(Connection &)> run,
+                         std::function<void(std::optional<QString>)> finish);
+
+    QString m_path;
+    std::unique_ptr<DatabaseWorker> m_worker;
+};
+
+template<typename T>
+DbFuture<T> SqlManager::submit(const QString &operation, bool write, std::function<T(Connection &)> work)
+{
+    auto state = std::make_shared<typename DbFuture<T>::State>();
+    state->operation = operation;
+    auto result = std::make_shared<std::optional<T>>();
+    submitOperation(
+        write, [work = std::move(work), result](Connection &db) { *result = work(db); },
+        [this, state, result](std::optional<QString> error) {
+            QMetaObject::invokeMethod(
+                this,
+                [state, result, error]() mutable {
+                    state->complete(error ? std::nullopt : std::move(*result), error);
+                },
+                Qt::QueuedConnection);
+        });
+    return DbFuture<T>(std::move(state));
+}
+
+} // namespace halvane

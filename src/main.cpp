@@ -1,0 +1,70 @@
+// Halvane's composition root: parses the options, runs the start-up sequence
+// and wires the services to the window. No behaviour lives here.
+#include "app_config/launch_options.h"
+#include "audio_helpers/page_manager.h"
+#include "audio_helpers/service_locator.h"
+#include "audio_helpers/service_setup.h"
+#include "common/detached.h"
+#include "db_helpers/sys_init.h"
+#include "generated/localized_texts.h"
+#include "platform/content_server.h"
+
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickStyle>
+
+#include <QCoroTask>
+
+#include <clocale>
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+using namespace halvane;
+
+int main(int argc, char *argv[])
+{
+    // Options first: --help and --version need no display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    }
+    const auto parsed = parseLaunchOptions(arguments);
+    if (const auto *exit = std::get_if<LaunchExit>(&parsed)) {
+        std::fputs(exit->text.toUtf8().append('\n').constData(), exit->code == 0 ? stdout : stderr);
+        return exit->code;
+    }
+    const LaunchOptions options = std::get<LaunchOptions>(parsed);
+
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(u"halvane"_s);
+    QGuiApplication::setApplicationDisplayName(u"Halvane"_s);
+    QGuiApplication::setApplicationVersion(applicationVersion());
+    QGuiApplication::setDesktopFileName(u"halvane"_s);
+
+    // The audio engine reads numbers in the C locale.
+    std::setlocale(LC_NUMERIC, "C");
+
+    // A desktop window has no screen orientation to ask for.
+
+    ServiceLocator &locator = ServiceLocator::instance();
+    QCoro::waitFor(setupServiceLocator(locator));
+
+    ContentServer contentServer(options.contentServer);
+    runDetached(sysInit(locator, contentServer), u"start-up"_s);
+
+    QQuickStyle::setStyle(u"Material"_s);
+    QQmlApplicationEngine engine;
+    LocalizedTexts texts;
+    qmlRegisterSingletonInstance("Halvane.Core", 1, 0, "S", &texts);
+    qmlRegisterSingletonInstance("Halvane.Core", 1, 0, "PageManager", &locator.get<PageManager>());
+    engine.rootContext()->setContextProperty(u"mediaHost"_s, options.mediaHost);
+
+    engine.load(QUrl(u"qrc:/qt/qml/Halvane/Main.qml"_s));
+    if (engine.rootObjects().isEmpty()) {
+        return 1;
+    }
+    const int code = QGuiApplication::exec();
+    locator.shutdown();
+    return code;
+}

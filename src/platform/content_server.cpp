@@ -1,0 +1,77 @@
+#include "platform/content_server.h"
+
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrlQuery>
+
+#include <QCoroNetworkReply>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace halvane {
+
+ContentServer::ContentServer(const QUrl &baseUrl, QObject *parent)
+    : QObject(parent)
+    , m_baseUrl(baseUrl)
+    , m_network(new QNetworkAccessManager(this))
+{
+}
+
+ContentServer::~ContentServer() = default;
+
+QUrl ContentServer::operationUrl(const QString &s) const
+{
+    QUrl url = m_baseUrl;
+    url.setPath(u"/"_s);
+    QUrlQuery query;
+    query.addQueryItem(u"s"_s, s);
+    url.setQuery(query);
+    return url;
+}
+
+QCoro::Task<QJsonValue> ContentServer::get(const QString &s)
+{
+    QNetworkRequest request(operationUrl(s));
+    co_return co_await finish(s, m_network->get(request));
+}
+
+QCoro::Task<QJsonValue> ContentServer::post(const QString &s, const QJsonObject &body)
+{
+    QNetworkRequest request(operationUrl(s));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);
+    co_return co_await finish(s, m_network->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
+}
+
+QCoro::Task<QJsonValue> ContentServer::finish(const QString &s, QNetworkReply *raw)
+{
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(raw, [](QNetworkReply *r) { r->deleteLater(); });
+    co_await reply.get();
+
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status == 0 || reply->error() == QNetworkReply::OperationCanceledError
+        || (reply->error() != QNetworkReply::NoError && (status < 200 || status > 299))) {
+        throw ContentError(u"%1: no answer from %2 (%3)"_s.arg(s, m_baseUrl.toString(), reply->errorString()));
+    }
+    if (status < 200 || status > 299) {
+        throw ContentError(u"%1: the server answered with status %2"_s.arg(s).arg(status));
+    }
+    if (reply->error() != QNetworkReply::NoError) {
+        throw ContentError(u"%1: the answer broke off (%2)"_s.arg(s, reply->errorString()));
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(reply->readAll(), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+        throw ContentError(u"%1: the answer is not a JSON object"_s.arg(s));
+    }
+    const QJsonObject answer = document.object();
+    if (!answer.contains(u"data"_s)) {
+        throw ContentError(u"%1: the answer has no data"_s.arg(s));
+    }
+    co_return answer.value(u"data"_s);
+}
+
+} // namespace halvane

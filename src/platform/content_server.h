@@ -1,0 +1,56 @@
+// The client of the content server: every request goes to the base address
+// with the path "/" and the query key `s` naming the operation; answers are
+// JSON objects of which only the member `data` is read.
+#pragma once
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QObject>
+#include <QUrl>
+
+#include <QCoroTask>
+
+#include <stdexcept>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace halvane {
+
+// A failed request: no answer, a status outside 200 to 299, or an answer that
+// is not a JSON object with `data`.
+class ContentError : public std::runtime_error
+{
+public:
+    explicit ContentError(const QString &message)
+        : std::runtime_error(message.toStdString())
+    {
+    }
+    QString message() const { return QString::fromStdString(what()); }
+};
+
+class ContentServer : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ContentServer(const QUrl &baseUrl, QObject *parent = nullptr);
+    ~ContentServer() override;
+
+    QUrl baseUrl() const { return m_baseUrl; }
+    void setBaseUrl(const QUrl &url) { m_baseUrl = url; }
+    // The address of operation `s`.
+    QUrl operationUrl(const QString &s) const;
+
+    // GET operation `s`; yields the answer's `data`. Throws ContentError.
+    QCoro::Task<QJsonValue> get(const QString &s);
+    // POST operation `s` with a JSON body; yields the answer's `data`. Throws ContentError.
+    QCoro::Task<QJsonValue> post(const QString &s, const QJsonObject &body);
+
+private:
+    QCoro::Task<QJsonValue> finish(const QString &s, QNetworkReply *reply);
+
+    QUrl m_baseUrl;
+    QNetworkAccessManager *m_network;
+};
+
+} // namespace halvane

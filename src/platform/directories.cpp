@@ -1,0 +1,27 @@
+#include "platform/directories.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+using namespace Qt::StringLiterals;
+
+namespace halvane::platform {
+
+QString documentsDirectory()
+{
+    QString path = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (path.isEmpty()) {
+        path = QDir::home().filePath(u"Documents"_s);
+    }
+    QDir().mkpath(path);
+    return path;
+}
+
+QString temporaryDirectory()
+{
+    const QString path = QDir(QDir::tempPath()).filePath(u"halvane-%1"_s.arg(QString::fromLocal8Bit(qgetenv("USER"))));
+    QDir().mkpath(path);
+    return path;
+}
+
+} // namespace halvane::platform

@@ -1,0 +1,51 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Halvane.Core
+
+Page {
+    id: homePage
+    property int selectedIndex: 0
+
+    Component.onCompleted: PageManager.init()
+    Component.onDestruction: PageManager.dispose()
+
+    StackLayout {
+        anchors.fill: parent
+        currentIndex: homePage.selectedIndex
+
+        Item {
+            Label {
+                anchors.centerIn: parent
+                text: S.home_message
+                font.pixelSize: 22
+            }
+        }
+        Item {
+            Label {
+                anchors.centerIn: parent
+                text: S.home_my
+                font.pixelSize: 22
+            }
+        }
+    }
+
+    footer: TabBar {
+        id: bar
+        currentIndex: homePage.selectedIndex
+        onCurrentIndexChanged: homePage.selectedIndex = currentIndex
+        Accessible.name: "Navigation"
+
+        TabButton {
+            text: S.home_message
+            Accessible.name: text
+            Accessible.onPressAction: bar.currentIndex = 0
+        }
+        TabButton {
+            text: S.home_my
+            Accessible.name: text
+            Accessible.onPressAction: bar.currentIndex = 1
+        }
+    }
+}
