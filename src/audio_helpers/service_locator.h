@@ -18,7 +18,12 @@ namespace halvane {
 class ServiceLocator
 {
 public:
+    // The process-wide registry. Separate instances serve tests.
     static ServiceLocator &instance();
+    ServiceLocator() = default;
+    ~ServiceLocator() { shutdown(); }
+    ServiceLocator(const ServiceLocator &) = delete;
+    ServiceLocator &operator=(const ServiceLocator &) = delete;
 
     template<typename T>
     void registerSingleton(std::unique_ptr<T> service)

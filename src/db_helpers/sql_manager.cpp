@@ -29,6 +29,7 @@ QString checkedTable(const QString &table)
 
 QString checkedColumn(const QString &table, const QString &column)
 {
+    checkedTable(table);
     if (auto name = schema::columnName(table, column)) {
         return quoted(*name);
     }
@@ -42,8 +43,10 @@ QString jsonList(const QVariantList &values)
     return QString::fromUtf8(QJsonDocument(QJsonArray::fromVariantList(values)).toJson(QJsonDocument::Compact));
 }
 
-const QString inList = u"number IN (SELECT value FROM json_each(?))"_s;
-const QString notInList = u"number NOT IN (SELECT value FROM json_each(?))"_s;
+// CAST gives each element the text form a bound value would take in the text
+// column, so numbers given as numbers match as they would one by one.
+const QString inList = u"number IN (SELECT CAST(value AS TEXT) FROM json_each(?))"_s;
+const QString notInList = u"number NOT IN (SELECT CAST(value AS TEXT) FROM json_each(?))"_s;
 
 } // namespace
 

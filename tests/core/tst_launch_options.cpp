@@ -1,0 +1,63 @@
+// The command line: addresses, help, version and refusals.
+#include "app_config/launch_options.h"
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace halvane;
+
+class TestLaunchOptions : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void parse_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode"); // -1: the program starts
+        QTest::addColumn<QString>("contentServer");
+        QTest::addColumn<QString>("mediaHost");
+        QTest::addColumn<QString>("text");
+
+        QTest::newRow("defaults") << QStringList{} << -1 << "http://127.0.0.1:8731" << "http://127.0.0.1:8731" << "";
+        QTest::newRow("both set") << QStringList{u"--content-server"_s, u"https://api.example.org"_s,
+                                                 u"--media-host=http://media.example.org:9000"_s}
+                                  << -1 << "https://api.example.org" << "http://media.example.org:9000" << "";
+        QTest::newRow("help") << QStringList{u"--help"_s} << 0 << "" << "" << "--content-server <URL>";
+        QTest::newRow("version") << QStringList{u"--version"_s} << 0 << "" << "" << "halvane 1.0.0";
+        QTest::newRow("no scheme") << QStringList{u"--content-server"_s, u"example.org"_s} << 2 << "" << ""
+                                   << "--content-server needs an address";
+        QTest::newRow("ftp") << QStringList{u"--media-host"_s, u"ftp://example.org"_s} << 2 << "" << ""
+                             << "--media-host needs an address";
+        QTest::newRow("with a query") << QStringList{u"--content-server"_s, u"http://h/?s=x"_s} << 2 << "" << ""
+                                      << "needs an address";
+        QTest::newRow("garbage") << QStringList{u"--content-server"_s, u"http://exa mple.org"_s} << 2 << "" << ""
+                                 << "needs an address";
+        QTest::newRow("missing value") << QStringList{u"--content-server"_s} << 2 << "" << "" << "Missing value";
+        QTest::newRow("unknown option") << QStringList{u"--frobnicate"_s} << 2 << "" << "" << "Unknown option";
+    }
+
+    void parse()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, contentServer);
+        QFETCH(QString, mediaHost);
+        QFETCH(QString, text);
+        const auto result = parseLaunchOptions(QStringList{u"halvane"_s} + arguments);
+        if (exitCode < 0) {
+            const auto *options = std::get_if<LaunchOptions>(&result);
+            QVERIFY(options);
+            QCOMPARE(options->contentServer.toString(), contentServer);
+            QCOMPARE(options->mediaHost.toString(), mediaHost);
+        } else {
+            const auto *exit = std::get_if<LaunchExit>(&result);
+            QVERIFY(exit);
+            QCOMPARE(exit->code, exitCode);
+            QVERIFY2(exit->text.contains(text), qPrintable(exit->text));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLaunchOptions)
+#include "tst_launch_options.moc"

@@ -1,0 +1,130 @@
+// Start-up: the service wiring, the settings seeding and the first catalogue
+// load, in process and through the real program.
+#include "audio_helpers/my_audio_handler.h"
+#include "audio_helpers/page_manager.h"
+#include "audio_helpers/service_locator.h"
+#include "audio_helpers/service_setup.h"
+#include "db_helpers/settings_records.h"
+#include "db_helpers/sql_manager.h"
+#include "db_helpers/sys_init.h"
+#include "platform/content_server.h"
+#include "support/settle.h"
+
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+
+using namespace Qt::StringLiterals;
+using namespace halvane;
+using halvane::testing::settle;
+
+namespace {
+
+// An address where nothing listens.
+QUrl deadAddress()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost);
+    return QUrl(u"http://127.0.0.1:%1"_s.arg(server.serverPort()));
+}
+
+QStringList settingsRows(SqlManager &sql)
+{
+    QStringList rows;
+    const auto outcome = settle(sql.queryListColumns(u"settings"_s, {u"id"_s, u"project"_s, u"setup"_s}));
+    for (const Row &row : outcome.value.value_or(Rows{})) {
+        rows.append(u"%1 %2 %3"_s.arg(row[u"id"_s].toString(), row[u"project"_s].toString(), row[u"setup"_s].toString()));
+    }
+    return rows;
+}
+
+const QStringList seededRows{
+    u"1 source 32k"_s,        u"2 themeMode system"_s,     u"3 language zh"_s,
+    u"4 fontSetting local"_s, u"5 noteListen open"_s,      u"6 listenTransfer nothing"_s,
+    u"7 listenTransferDate 000"_s, u"8 isHighlight close"_s, u"9 lyricAlign 1.left"_s,
+    u"10 themeColor lightColorScheme"_s,
+};
+
+} // namespace
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    // One start: wire the services and run the background start-up to its end.
+    QStringList start(const QString &database, const QUrl &server)
+    {
+        ServiceLocator locator;
+        QCoro::waitFor(setupServiceLocator(locator, database));
+        [&] {
+            QVERIFY(locator.isRegistered<MyAudioHandler>());
+            QVERIFY(locator.isRegistered<PageManager>());
+            QVERIFY(locator.isRegistered<SqlManager>());
+        }();
+        ContentServer content(server);
+        const auto done = settle(sysInit(locator, content));
+        [&] { QVERIFY2(done.ok(), qPrintable(done.error)); }();
+        return settingsRows(locator.get<SqlManager>());
+    }
+
+private slots:
+    void firstStartSeedsLaterStartsKeep()
+    {
+        const QString database = m_dir.filePath(u"first.db"_s);
+        QCOMPARE(start(database, deadAddress()), seededRows);
+
+        {
+            SqlManager sql(database);
+            settle(sql.insertByMap(u"settings"_s, {{u"id"_s, 3}, {u"project"_s, u"language"_s}, {u"setup"_s, u"en"_s}}));
+        }
+        QStringList changed = seededRows;
+        changed[2] = u"3 language en"_s;
+        QCOMPARE(start(database, deadAddress()), changed);
+    }
+
+    void lazyServicesAreBuiltOnFirstLookup()
+    {
+        ServiceLocator locator;
+        QCoro::waitFor(setupServiceLocator(locator, m_dir.filePath(u"lazy.db"_s)));
+        PageManager &first = locator.get<PageManager>();
+        QCOMPARE(&locator.get<PageManager>(), &first);
+        first.dispose();
+        QVERIFY(locator.get<MyAudioHandler>().isReleased());
+    }
+
+    void programCreatesTheDatabaseInTheDocumentsFolder()
+    {
+        const QString home = m_dir.filePath(u"home"_s);
+        QDir().mkpath(home);
+        const QString database = home + u"/Documents/message_db.db"_s;
+        for (int run = 0; run < 2; ++run) {
+            QProcess program;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(u"HOME"_s, home);
+            env.remove(u"XDG_DOCUMENTS_DIR"_s);
+            env.remove(u"XDG_CONFIG_HOME"_s);
+            env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+            program.setProcessEnvironment(env);
+            program.start(QStringLiteral(HALVANE_BIN), {u"--content-server"_s, deadAddress().toString()});
+            QVERIFY(program.waitForStarted());
+            // The catalogue load is the last step of start-up; its failure is printed.
+            QByteArray printed;
+            QTRY_VERIFY_WITH_TIMEOUT((printed += program.readAllStandardOutput()).contains("loading the catalogue failed")
+                                         || program.state() != QProcess::Running,
+                                     20000);
+            QCOMPARE(program.state(), QProcess::Running);
+            program.terminate();
+            program.waitForFinished();
+            SqlManager sql(database);
+            QCOMPARE(settingsRows(sql), seededRows);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStartup)
+#include "tst_startup.moc"
