@@ -22,8 +22,8 @@ struct StatementReset {
     sqlite3_stmt *statement;
     ~StatementReset()
     {
+        // Every execution binds all its values, so old bindings need no clearing.
         sqlite3_reset(statement);
-        sqlite3_clear_bindings(statement);
     }
 };
 

@@ -35,6 +35,18 @@ public:
     // Runs one statement with bound values and returns the number of changed rows.
     qint64 execute(const QString &sql, const QVariantList &values = {});
     qint64 lastInsertId() const;
+
+    // Statement texts built from checked names, remembered by a key of the
+    // caller's choosing so that a burst of alike operations builds one once.
+    template<typename Build>
+    const QString &statementFor(const QString &key, Build build)
+    {
+        auto it = m_texts.constFind(key);
+        if (it == m_texts.cend()) {
+            it = m_texts.insert(key, build());
+        }
+        return *it;
+    }
     bool inTransaction() const;
 
 private:
@@ -48,6 +60,7 @@ private:
     QString m_path;
     sqlite3 *m_db = nullptr;
     QHash<QString, sqlite3_stmt *> m_statements;
+    QHash<QString, QString> m_texts;
 };
 
 } // namespace halvane

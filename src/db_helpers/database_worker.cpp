@@ -2,6 +2,9 @@
 
 #include "db_helpers/db_future.h"
 
+#include <algorithm>
+#include <chrono>
+
 using namespace Qt::StringLiterals;
 
 namespace halvane {
@@ -11,6 +14,9 @@ namespace {
 // At most this many operations share one transaction, so the first of a long
 // burst does not wait for the last.
 constexpr size_t maxBatch = 4096;
+// A write lingers this long for company before its transaction starts, so a
+// burst issued one by one shares one commit. A lone write waits no longer.
+constexpr auto linger = std::chrono::microseconds(1000);
 
 std::optional<QString> runGuarded(const std::function<void()> &work)
 {
@@ -26,8 +32,9 @@ std::optional<QString> runGuarded(const std::function<void()> &work)
 
 } // namespace
 
-DatabaseWorker::DatabaseWorker(QString path)
-    : m_connection(std::make_unique<Connection>(std::move(path)))
+DatabaseWorker::DatabaseWorker(QString path, QObject *context)
+    : m_context(context)
+    , m_connection(std::make_unique<Connection>(std::move(path)))
     , m_thread([this] { loop(); })
 {
 }
@@ -61,13 +68,22 @@ void DatabaseWorker::loop()
             if (m_queue.empty()) {
                 break; // stopping, and everything submitted has run
             }
-            while (!m_queue.empty() && batch.size() < maxBatch) {
-                batch.push_back(std::move(m_queue.front()));
-                m_queue.pop_front();
+            auto take = [&] {
+                while (!m_queue.empty() && batch.size() < maxBatch) {
+                    batch.push_back(std::move(m_queue.front()));
+                    m_queue.pop_front();
+                }
+            };
+            take();
+            auto hasWrite = [&] {
+                return std::any_of(batch.begin(), batch.end(), [](const Operation &o) { return o.kind != Kind::Read; });
+            };
+            while (!m_stopping && batch.size() < maxBatch && hasWrite()
+                   && m_wake.wait_for(lock, linger, [this] { return m_stopping || !m_queue.empty(); })) {
+                take();
             }
         }
         runBatch(batch);
-        batch.clear();
     }
     m_connection.reset();
 }
@@ -75,26 +91,26 @@ void DatabaseWorker::loop()
 void DatabaseWorker::runBatch(std::vector<Operation> &batch)
 {
     Connection &db = *m_connection;
+    std::vector<std::optional<QString>> errors(batch.size());
     if (auto error = runGuarded([&] { db.ensureOpen(); })) {
-        for (Operation &operation : batch) {
-            operation.finish(error);
-        }
+        std::fill(errors.begin(), errors.end(), error);
+        deliver(std::move(batch), std::move(errors));
         return;
     }
 
-    std::vector<std::optional<QString>> errors(batch.size());
     bool shared = false; // inside the batch's own transaction
     auto begin = [&] {
-        const size_t writes = std::count_if(batch.begin(), batch.end(), [](const Operation &o) { return o.write; });
+        const size_t writes =
+            std::count_if(batch.begin(), batch.end(), [](const Operation &o) { return o.kind != Kind::Read; });
         shared = writes > 1 && !db.inTransaction() && !runGuarded([&] { db.execute(u"BEGIN IMMEDIATE"_s); });
     };
     begin();
 
     for (size_t i = 0; i < batch.size(); ++i) {
         Operation &operation = batch[i];
-        // Every write runs in a savepoint: inside the batch's transaction it
-        // can be undone alone, and outside one it is a transaction of its own.
-        const bool savepoint = operation.write;
+        // A compound write runs in a savepoint, so it is undone whole; a single
+        // statement that fails is undone alone by SQLite itself.
+        const bool savepoint = operation.kind == Kind::CompoundWrite;
         errors[i] = runGuarded([&] {
             if (savepoint) {
                 db.execute(u"SAVEPOINT operation"_s);
@@ -104,19 +120,21 @@ void DatabaseWorker::runBatch(std::vector<Operation> &batch)
                 db.execute(u"RELEASE operation"_s);
             }
         });
-        if (!errors[i] || !savepoint) {
+        if (!errors[i] || operation.kind == Kind::Read) {
             continue;
         }
         if (db.inTransaction()) {
-            runGuarded([&] {
-                db.execute(u"ROLLBACK TO operation"_s);
-                db.execute(u"RELEASE operation"_s);
-            });
+            if (savepoint) {
+                runGuarded([&] {
+                    db.execute(u"ROLLBACK TO operation"_s);
+                    db.execute(u"RELEASE operation"_s);
+                });
+            }
         } else if (shared) {
             // SQLite gave up the whole transaction (a full disk, an I/O error):
             // the writes before this one are lost with it and must say so.
             for (size_t j = 0; j < i; ++j) {
-                if (batch[j].write && !errors[j]) {
+                if (batch[j].kind != Kind::Read && !errors[j]) {
                     errors[j] = u"rolled back after a later failure: %1"_s.arg(*errors[i]);
                 }
             }
@@ -128,16 +146,27 @@ void DatabaseWorker::runBatch(std::vector<Operation> &batch)
         if (auto error = runGuarded([&] { db.execute(u"COMMIT"_s); })) {
             runGuarded([&] { db.execute(u"ROLLBACK"_s); });
             for (size_t i = 0; i < batch.size(); ++i) {
-                if (batch[i].write && !errors[i]) {
+                if (batch[i].kind != Kind::Read && !errors[i]) {
                     errors[i] = u"could not be committed: %1"_s.arg(*error);
                 }
             }
         }
     }
 
-    for (size_t i = 0; i < batch.size(); ++i) {
-        batch[i].finish(errors[i]);
-    }
+    deliver(std::move(batch), std::move(errors));
+}
+
+void DatabaseWorker::deliver(std::vector<Operation> batch, std::vector<std::optional<QString>> errors)
+{
+    // One hand-over per batch: a burst of results costs one event, not one each.
+    QMetaObject::invokeMethod(
+        m_context,
+        [batch = std::move(batch), errors = std::move(errors)] {
+            for (size_t i = 0; i < batch.size(); ++i) {
+                batch[i].finish(errors[i]);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace halvane

@@ -8,6 +8,7 @@
 
 #include "db_helpers/connection.h"
 
+#include <QObject>
 #include <QString>
 
 #include <condition_variable>
@@ -24,15 +25,21 @@ namespace halvane {
 class DatabaseWorker
 {
 public:
+    enum class Kind {
+        Read,
+        Write,          // one statement: SQLite undoes a failed statement alone
+        CompoundWrite,  // several statements that must succeed or fail together
+    };
     struct Operation {
-        bool write = false;
+        Kind kind = Kind::Read;
         // Runs on the database thread; throws DbError on failure.
         std::function<void(Connection &)> run;
-        // Runs on the database thread once the outcome is final; an error or nothing.
+        // Runs on the context's thread once the outcome is final; an error or nothing.
         std::function<void(std::optional<QString>)> finish;
     };
 
-    explicit DatabaseWorker(QString path);
+    // Outcomes are delivered on the thread of `context`, one batch at a time.
+    DatabaseWorker(QString path, QObject *context);
     // Finishes every operation already submitted, then closes the connection.
     ~DatabaseWorker();
 
@@ -42,6 +49,9 @@ private:
     void loop();
     void runBatch(std::vector<Operation> &batch);
 
+    void deliver(std::vector<Operation> batch, std::vector<std::optional<QString>> errors);
+
+    QObject *m_context;
     std::unique_ptr<Connection> m_connection;
     std::mutex m_mutex;
     std::condition_variable m_wake;

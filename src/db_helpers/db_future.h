@@ -35,13 +35,16 @@ namespace detail {
 // touched on the UI thread.
 template<typename T>
 struct DbFutureState {
-    QString operation;             // for the console line, e.g. "insertByMap(settings)"
+    QString operation;             // for the console line: "insertByMap"
+    QString subject;               // and what it works on: "settings"
     std::optional<T> value;
     std::optional<QString> error;
     std::coroutine_handle<> waiter;
     bool done = false;
     bool abandoned = false;        // the future was dropped before the result came
     bool observed = false;         // somebody read the result or the error
+
+    QString describe() const { return subject.isEmpty() ? operation : operation + u'(' + subject + u')'; }
 
     void complete(std::optional<T> result, std::optional<QString> failure)
     {
@@ -52,7 +55,7 @@ struct DbFutureState {
             auto handle = std::exchange(waiter, nullptr);
             handle.resume();
         } else if (abandoned && error) {
-            printError(operation, *error);
+            printError(describe(), *error);
         }
     }
 };
@@ -108,7 +111,7 @@ private:
         if (!m_state->done) {
             m_state->abandoned = true;
         } else if (m_state->error && !m_state->observed) {
-            printError(m_state->operation, *m_state->error);
+            printError(m_state->describe(), *m_state->error);
         }
         m_state.reset();
     }

@@ -58,7 +58,7 @@ SqlManager::SqlManager(QObject *parent)
 SqlManager::SqlManager(const QString &databasePath, QObject *parent)
     : QObject(parent)
     , m_path(databasePath)
-    , m_worker(std::make_unique<DatabaseWorker>(databasePath))
+    , m_worker(std::make_unique<DatabaseWorker>(databasePath, this))
 {
 }
 
@@ -69,20 +69,20 @@ QString SqlManager::getDatabasePath()
     return QDir(platform::documentsDirectory()).filePath(u"message_db.db"_s);
 }
 
-void SqlManager::submitOperation(bool write, std::function<void(Connection &)> run,
+void SqlManager::submitOperation(Kind kind, std::function<void(Connection &)> run,
                                  std::function<void(std::optional<QString>)> finish)
 {
-    m_worker->submit({write, std::move(run), std::move(finish)});
+    m_worker->submit({static_cast<DatabaseWorker::Kind>(kind), std::move(run), std::move(finish)});
 }
 
 DbFuture<QString> SqlManager::createDatabase()
 {
-    return submit<QString>(u"createDatabase"_s, false, [](Connection &db) { return db.path(); });
+    return submit<QString>(u"createDatabase"_s, {}, Kind::Read, [](Connection &db) { return db.path(); });
 }
 
 DbFuture<Rows> SqlManager::queryByParams(const QString &table, const QString &column, const QVariant &value)
 {
-    return submit<Rows>(u"queryByParams(%1)"_s.arg(table), false, [=](Connection &db) {
+    return submit<Rows>(u"queryByParams"_s, table, Kind::Read, [=](Connection &db) {
         return db.query(u"SELECT * FROM %1 WHERE %2=?"_s.arg(checkedTable(table), checkedColumn(table, column)),
                         {value});
     });
@@ -90,27 +90,34 @@ DbFuture<Rows> SqlManager::queryByParams(const QString &table, const QString &co
 
 DbFuture<qint64> SqlManager::insertByMap(const QString &table, const QVariantMap &values)
 {
-    return submit<qint64>(u"insertByMap(%1)"_s.arg(table), true, [=](Connection &db) {
-        const QString name = checkedTable(table);
-        if (values.isEmpty()) {
-            db.execute(u"INSERT OR REPLACE INTO %1 DEFAULT VALUES"_s.arg(name));
-            return db.lastInsertId();
-        }
-        QStringList columns;
+    return submit<qint64>(u"insertByMap"_s, table, Kind::Write, [=](Connection &db) {
+        QString key = table;
         QVariantList bound;
+        bound.reserve(values.size());
         for (auto it = values.cbegin(); it != values.cend(); ++it) {
-            columns.append(checkedColumn(table, it.key()));
+            key += u'\x1f' + it.key();
             bound.append(it.value());
         }
-        const QString placeholders = QStringList(columns.size(), u"?"_s).join(u',');
-        db.execute(u"INSERT OR REPLACE INTO %1 (%2) VALUES (%3)"_s.arg(name, columns.join(u','), placeholders), bound);
+        const QString &sql = db.statementFor(u"insert\x1f"_s + key, [&] {
+            const QString name = checkedTable(table);
+            if (values.isEmpty()) {
+                return u"INSERT OR REPLACE INTO %1 DEFAULT VALUES"_s.arg(name);
+            }
+            QStringList columns;
+            for (auto it = values.cbegin(); it != values.cend(); ++it) {
+                columns.append(checkedColumn(table, it.key()));
+            }
+            const QString placeholders = QStringList(columns.size(), u"?"_s).join(u',');
+            return u"INSERT OR REPLACE INTO %1 (%2) VALUES (%3)"_s.arg(name, columns.join(u','), placeholders);
+        });
+        db.execute(sql, bound);
         return db.lastInsertId();
     });
 }
 
 DbFuture<qint64> SqlManager::updateByParams(const QString &project, const QVariantMap &values)
 {
-    return submit<qint64>(u"updateByParams(%1)"_s.arg(project), true, [=](Connection &db) -> qint64 {
+    return submit<qint64>(u"updateByParams"_s, project, Kind::Write, [=](Connection &db) -> qint64 {
         if (values.isEmpty()) {
             throw DbError(u"an update needs at least one column"_s);
         }
@@ -127,7 +134,7 @@ DbFuture<qint64> SqlManager::updateByParams(const QString &project, const QVaria
 
 DbFuture<qint64> SqlManager::deleteByParams(const QString &table, const QString &column, const QVariant &value)
 {
-    return submit<qint64>(u"deleteByParams(%1)"_s.arg(table), true, [=](Connection &db) {
+    return submit<qint64>(u"deleteByParams"_s, table, Kind::Write, [=](Connection &db) {
         return db.execute(u"DELETE FROM %1 WHERE %2=?"_s.arg(checkedTable(table), checkedColumn(table, column)),
                           {value});
     });
@@ -135,14 +142,14 @@ DbFuture<qint64> SqlManager::deleteByParams(const QString &table, const QString 
 
 DbFuture<qint64> SqlManager::deleteAll(const QString &table)
 {
-    return submit<qint64>(u"deleteAll(%1)"_s.arg(table), true, [=](Connection &db) {
+    return submit<qint64>(u"deleteAll"_s, table, Kind::Write, [=](Connection &db) {
         return db.execute(u"DELETE FROM %1"_s.arg(checkedTable(table)));
     });
 }
 
 DbFuture<Rows> SqlManager::queryListColumns(const QString &table, const QStringList &columns)
 {
-    return submit<Rows>(u"queryListColumns(%1)"_s.arg(table), false, [=](Connection &db) {
+    return submit<Rows>(u"queryListColumns"_s, table, Kind::Read, [=](Connection &db) {
         if (columns.isEmpty()) {
             throw DbError(u"a column list needs at least one column"_s);
         }
@@ -156,14 +163,14 @@ DbFuture<Rows> SqlManager::queryListColumns(const QString &table, const QStringL
 
 DbFuture<qint64> SqlManager::queryCount(const QString &table)
 {
-    return submit<qint64>(u"queryCount(%1)"_s.arg(table), false, [=](Connection &db) {
+    return submit<qint64>(u"queryCount"_s, table, Kind::Read, [=](Connection &db) {
         return db.query(u"SELECT count(*) AS n FROM %1"_s.arg(checkedTable(table))).value(0).value(u"n"_s).toLongLong();
     });
 }
 
 DbFuture<Rows> SqlManager::queryListState(const QString &orderBy)
 {
-    return submit<Rows>(u"queryListState"_s, false, [=](Connection &db) {
+    return submit<Rows>(u"queryListState"_s, {}, Kind::Read, [=](Connection &db) {
         const QString direction = orderBy.isEmpty() ? u"DESC"_s : orderBy.toUpper();
         if (direction != u"ASC"_s && direction != u"DESC"_s) {
             throw DbError(u"the order \"%1\" is neither ASC nor DESC"_s.arg(orderBy));
@@ -175,7 +182,7 @@ DbFuture<Rows> SqlManager::queryListState(const QString &orderBy)
 DbFuture<Rows> SqlManager::queryListParams(const QVariantList &numbers)
 {
     const QString list = jsonList(numbers);
-    return submit<Rows>(u"queryListParams"_s, false, [=](Connection &db) {
+    return submit<Rows>(u"queryListParams"_s, {}, Kind::Read, [=](Connection &db) {
         return db.query(u"SELECT * FROM message WHERE "_s + inList, {list});
     });
 }
@@ -183,7 +190,7 @@ DbFuture<Rows> SqlManager::queryListParams(const QVariantList &numbers)
 DbFuture<Rows> SqlManager::queryListParamsNot(const QVariantList &numbers)
 {
     const QString list = jsonList(numbers);
-    return submit<Rows>(u"queryListParamsNot"_s, false, [=](Connection &db) {
+    return submit<Rows>(u"queryListParamsNot"_s, {}, Kind::Read, [=](Connection &db) {
         return db.query(u"SELECT * FROM message WHERE "_s + notInList, {list});
     });
 }
@@ -191,7 +198,7 @@ DbFuture<Rows> SqlManager::queryListParamsNot(const QVariantList &numbers)
 DbFuture<Rows> SqlManager::queryYearListenList(const QString &year, const QVariantList &numbers)
 {
     const QString list = jsonList(numbers);
-    return submit<Rows>(u"queryYearListenList"_s, false, [=](Connection &db) {
+    return submit<Rows>(u"queryYearListenList"_s, {}, Kind::Read, [=](Connection &db) {
         return db.query(u"SELECT * FROM message WHERE year = ? AND "_s + inList, {year, list});
     });
 }
@@ -199,21 +206,21 @@ DbFuture<Rows> SqlManager::queryYearListenList(const QString &year, const QVaria
 DbFuture<Rows> SqlManager::queryYearNotListenList(const QString &year, const QVariantList &numbers)
 {
     const QString list = jsonList(numbers);
-    return submit<Rows>(u"queryYearNotListenList"_s, false, [=](Connection &db) {
+    return submit<Rows>(u"queryYearNotListenList"_s, {}, Kind::Read, [=](Connection &db) {
         return db.query(u"SELECT * FROM message WHERE year = ? AND "_s + notInList, {year, list});
     });
 }
 
 DbFuture<Rows> SqlManager::checkSong(const QString &playlist, const QString &number)
 {
-    return submit<Rows>(u"checkSong"_s, false, [=](Connection &db) {
+    return submit<Rows>(u"checkSong"_s, {}, Kind::Read, [=](Connection &db) {
         return db.query(u"SELECT * FROM plDetail WHERE category = ? AND number = ?"_s, {playlist, number});
     });
 }
 
 DbFuture<qint64> SqlManager::delOneSong(const QString &playlist, const QString &number)
 {
-    return submit<qint64>(u"delOneSong"_s, true, [=](Connection &db) {
+    return submit<qint64>(u"delOneSong"_s, {}, Kind::Write, [=](Connection &db) {
         return db.execute(u"DELETE FROM plDetail WHERE category = ? AND number = ?"_s, {playlist, number});
     });
 }

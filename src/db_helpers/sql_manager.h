@@ -61,13 +61,15 @@ public:
     template<typename T>
     DbFuture<T> transaction(const QString &operation, std::function<T(Connection &)> work)
     {
-        return submit<T>(operation, true, std::move(work));
+        return submit<T>(operation, {}, Kind::CompoundWrite, std::move(work));
     }
 
 private:
+    enum class Kind { Read, Write, CompoundWrite };
     template<typename T>
-    DbFuture<T> submit(const QString &operation, bool write, std::function<T(Connection &)> work);
-    void submitOperation(bool write, std::function<void(Connection &)> run,
+    DbFuture<T> submit(const QString &operation, const QString &subject, Kind kind,
+                       std::function<T(Connection &)> work);
+    void submitOperation(Kind kind, std::function<void(Connection &)> run,
                          std::function<void(std::optional<QString>)> finish);
 
     QString m_path;
@@ -75,20 +77,17 @@ private:
 };
 
 template<typename T>
-DbFuture<T> SqlManager::submit(const QString &operation, bool write, std::function<T(Connection &)> work)
+DbFuture<T> SqlManager::submit(const QString &operation, const QString &subject, Kind kind,
+                               std::function<T(Connection &)> work)
 {
     auto state = std::make_shared<typename DbFuture<T>::State>();
     state->operation = operation;
+    state->subject = subject;
     auto result = std::make_shared<std::optional<T>>();
     submitOperation(
-        write, [work = std::move(work), result](Connection &db) { *result = work(db); },
-        [this, state, result](std::optional<QString> error) {
-            QMetaObject::invokeMethod(
-                this,
-                [state, result, error]() mutable {
-                    state->complete(error ? std::nullopt : std::move(*result), error);
-                },
-                Qt::QueuedConnection);
+        kind, [work = std::move(work), result](Connection &db) { *result = work(db); },
+        [state, result](std::optional<QString> error) {
+            state->complete(error ? std::nullopt : std::move(*result), std::move(error));
         });
     return DbFuture<T>(std::move(state));
 }
