@@ -49,10 +49,11 @@ struct ByteRange {
     std::uint64_t length = 0;
 };
 
-// Reads "bytes=a-b", "bytes=a-" and "bytes=-n". Several ranges at once, other
-// units and malformed values are ignored (the whole file is sent), as HTTP
-// allows. A range that starts at or past the end, or an empty suffix, cannot
-// be satisfied.
+// Reads "bytes=a-b", "bytes=a-" and "bytes=-n". Several ranges at once are
+// ignored (the whole file is sent), as HTTP allows. A range that starts at or
+// past the end, a reversed range or an empty suffix cannot be satisfied.
+// (Headers that cpp-httplib cannot parse at all, such as another unit, never
+// get here: the library answers them with 416 itself.)
 ByteRange parseByteRange(std::string_view header, std::uint64_t size);
 
 } // namespace halvane::server

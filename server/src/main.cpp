@@ -3,7 +3,7 @@
 
 #include "ContentServer.h"
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -100,8 +100,13 @@ int main(int argc, char **argv)
             printHelp();
             return 0;
         }
+        static const char *const valued[] = {"--bind", "--port", "--content", "--store", "--public-url",
+                                             "--version-answer", "--threads", "--max-body", "--log",
+                                             "--clock-file"};
+        if (std::find(std::begin(valued), std::end(valued), arg) == std::end(valued))
+            usageError("unknown option " + arg);
         if (i + 1 >= argc)
-            usageError("unknown option or missing value: " + arg);
+            usageError(arg + " needs a value");
         const std::string value = argv[++i];
         long long n = 0;
         if (arg == "--bind") {
@@ -135,8 +140,6 @@ int main(int argc, char **argv)
             logFile = value;
         } else if (arg == "--clock-file") {
             clockFile = value;
-        } else {
-            usageError("unknown option " + arg);
         }
     }
 
