@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,6 +102,15 @@ const char *reasonPhrase(int status)
     }
 }
 
+// httplib::Server with access to its listening socket.
+class HttpServer : public httplib::Server {
+public:
+    int socket() const { return svr_sock_; }
+};
+
+// Whether this worker thread's current request is counted as busy.
+thread_local bool t_busy = false;
+
 struct FileHandle {
     int fd = -1;
     explicit FileHandle(int f) : fd(f) {}
@@ -151,7 +161,7 @@ bool ContentServer::setUp(std::string *error)
     }
     if (!m_store.open(m_options.storePath, error))
         return false;
-    m_http = std::make_unique<httplib::Server>();
+    m_http = std::make_unique<HttpServer>();
     installRoutes();
     return true;
 }
@@ -187,7 +197,31 @@ void ContentServer::installRoutes()
         m_log.line("halvane-content-server: error: " + loggable(req.target) + ": " + what);
         fail(res, 500, "internal error");
     });
-    m_http->set_logger([this](const httplib::Request &req, const httplib::Response &res) { logRequest(req, res); });
+    // Every request that reaches routing counts as busy until its log line,
+    // which the library writes after the answer, also a failed one. The
+    // count goes up before the stop flag is read, so a stop that finds no
+    // busy request knows that later ones will see the flag.
+    m_http->set_pre_routing_handler([this](const httplib::Request &, httplib::Response &res) {
+        {
+            std::lock_guard lock(m_busyMutex);
+            ++m_busy;
+        }
+        t_busy = true;
+        if (!m_stopping)
+            return httplib::Server::HandlerResponse::Unhandled;
+        res.set_header("Connection", "close");
+        fail(res, 503, "the server is stopping");
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    m_http->set_logger([this](const httplib::Request &req, const httplib::Response &res) {
+        logRequest(req, res);
+        if (t_busy) {
+            t_busy = false;
+            std::lock_guard lock(m_busyMutex);
+            if (--m_busy == 0)
+                m_idle.notify_all();
+        }
+    });
 }
 
 int ContentServer::bind(std::string *error)
@@ -197,8 +231,14 @@ int ContentServer::bind(std::string *error)
     } else {
         m_port = m_http->bind_to_port(m_options.bind, m_options.port) ? m_options.port : -1;
     }
-    if (m_port < 0)
+    if (m_port < 0) {
         *error = "cannot listen on " + m_options.bind + " port " + std::to_string(m_options.port);
+        return m_port;
+    }
+    // The library listens with a backlog of 5, so a burst of clients would
+    // see dropped connection attempts and retry only after a second. Linux
+    // takes a new backlog from a second listen() on the same socket.
+    ::listen(static_cast<HttpServer &>(*m_http).socket(), SOMAXCONN);
     return m_port;
 }
 
@@ -207,10 +247,17 @@ bool ContentServer::run()
     return m_http->listen_after_bind();
 }
 
-void ContentServer::stop()
+void ContentServer::beginStop()
 {
+    m_stopping = true;
     if (m_http)
         m_http->stop();
+}
+
+bool ContentServer::waitUntilIdle(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(m_busyMutex);
+    return m_idle.wait_for(lock, timeout, [this] { return m_busy == 0; });
 }
 
 void ContentServer::logRequest(const httplib::Request &req, const httplib::Response &res)

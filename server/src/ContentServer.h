@@ -6,6 +6,9 @@
 #include "Log.h"
 #include "MediaFiles.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -44,11 +47,17 @@ public:
     bool setUp(std::string *error);
     // Returns the bound port, or -1.
     int bind(std::string *error);
-    // Serves until stop(); false when serving could not start.
+    // Serves until beginStop(); false when serving could not start.
     bool run();
-    // Safe from any thread; may be called before run() has begun, in which
-    // case the caller should call it again until run() returns.
-    void stop();
+
+    // Stopping, from any thread: beginStop() closes the listening socket and
+    // answers whatever still arrives on open connections with 503;
+    // waitUntilIdle() then waits for the requests being handled to finish.
+    // Connections that merely idle between requests are not waited for.
+    void beginStop();
+    bool stopRequested() const { return m_stopping; }
+    bool waitUntilIdle(std::chrono::milliseconds timeout);
+    void closeStore() { m_store.close(); }
 
     // How the bind address is written in a URL ("[::1]" for IPv6).
     static std::string hostForUrl(const std::string &bind);
@@ -77,6 +86,12 @@ private:
     ListenedStore m_store;
     std::unique_ptr<httplib::Server> m_http;
     int m_port = -1;
+
+    std::atomic<bool> m_stopping{false};
+    std::mutex m_busyMutex;
+    std::condition_variable m_idle;
+    int m_busy = 0; // requests between routing and their log line
+
 };
 
 } // namespace halvane::server

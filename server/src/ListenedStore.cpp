@@ -30,6 +30,13 @@ ListenedStore::~ListenedStore()
     sqlite3_close(m_db);
 }
 
+void ListenedStore::close()
+{
+    std::lock_guard lock(m_mutex);
+    sqlite3_close(m_db);
+    m_db = nullptr;
+}
+
 bool ListenedStore::exec(const char *sql, std::string *error)
 {
     char *message = nullptr;

@@ -33,6 +33,8 @@ public:
 
     // path may be ":memory:" for a store that ends with the process.
     bool open(const std::string &path, std::string *error);
+    // Later saves and reads fail until the store is opened again.
+    void close();
 
     struct SaveResult {
         std::optional<std::string> code; // set on success

@@ -5,12 +5,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <pthread.h>
 #include <string>
 #include <thread>
@@ -180,34 +178,29 @@ int main(int argc, char **argv)
     std::printf("%s: listening on http://%s:%d\n", kName, ContentServer::hostForUrl(options.bind).c_str(), port);
     std::fflush(stdout);
 
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
     std::thread waiter([&] {
         int signal = 0;
         sigwait(&stopSignals, &signal);
-        std::unique_lock lock(mutex);
-        // stop() is a no-op until the server has started listening, so keep
-        // asking until run() has returned.
-        while (!done) {
-            server.stop();
-            finished.wait_for(lock, std::chrono::milliseconds(50));
-        }
+        if (signal == SIGUSR1)
+            return; // run() ended by itself
+        server.beginStop();
+        if (!server.waitUntilIdle(std::chrono::seconds(10)))
+            log.line(std::string(kName) + ": stopping with requests still unanswered");
+        server.closeStore();
+        log.line(std::string(kName) + ": stopped");
+        // Every answer is written and the store is closed. Worker threads that
+        // still wait on idle kept-alive connections (up to their 5 s timeout)
+        // have nothing left to finish, so they are not joined.
+        std::_Exit(0);
     });
 
-    const bool ok = server.run();
-    {
-        std::lock_guard lock(mutex);
-        done = true;
+    server.run();
+    if (server.stopRequested()) {
+        waiter.join(); // ends the process
+        return 0;
     }
-    finished.notify_all();
     pthread_kill(waiter.native_handle(), SIGUSR1);
     waiter.join();
-
-    if (!ok) {
-        std::fprintf(stderr, "%s: the server stopped unexpectedly\n", kName);
-        return 1;
-    }
-    log.line(std::string(kName) + ": stopped");
-    return 0;
+    std::fprintf(stderr, "%s: the server stopped unexpectedly\n", kName);
+    return 1;
 }
