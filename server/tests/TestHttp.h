@@ -32,12 +32,14 @@ struct Reply {
 
 class TestHttp {
 public:
-    explicit TestHttp(quint16 port)
+    // Without keepAlive every request opens its own connection.
+    explicit TestHttp(quint16 port, bool keepAlive = false)
         : m_port(port)
         , m_client("127.0.0.1", port)
     {
         m_client.set_read_timeout(30, 0);
         m_client.set_url_encode(false);
+        m_client.set_keep_alive(keepAlive);
     }
 
     Reply get(const QString &target, httplib::Headers headers = {})

@@ -133,15 +133,21 @@ private slots:
         QCOMPARE(server.exitCode(), 0);
         const QStringList lines = QString::fromUtf8(server.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
         const QString stamp = QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z 127\.0\.0\.1 )");
+        // Each request came on its own connection, so their lines may be in
+        // any order; each must appear exactly once.
         const QStringList expected{
             stamp + QStringLiteral(R"(GET /\?s=Message\.Version\.Number&probe=%1 200 \d+$)").arg(probe),
             stamp + QStringLiteral(R"(GET /player/img/taq\.jpg 206 10$)"),
             stamp + QStringLiteral(R"(GET /missing/%1 404 \d+$)").arg(probe),
-            QStringLiteral("^halvane-content-server: stopped$"),
         };
-        QCOMPARE(lines.size(), expected.size());
-        for (int i = 0; i < lines.size(); ++i)
-            QVERIFY2(QRegularExpression(expected[i]).match(lines[i]).hasMatch(), qPrintable(lines[i]));
+        QCOMPARE(lines.size(), expected.size() + 1);
+        QCOMPARE(lines.last(), QStringLiteral("halvane-content-server: stopped"));
+        for (const QString &pattern : expected) {
+            const QRegularExpression re(pattern);
+            QCOMPARE(std::count_if(lines.cbegin(), lines.cend(),
+                                   [&](const QString &line) { return re.match(line).hasMatch(); }),
+                     1);
+        }
     }
 
     void commandLine_data()
@@ -189,8 +195,8 @@ private slots:
         QFETCH(bool, openConnection);
         ContentServerProcess server;
         QVERIFY2(server.start(), qPrintable(server.errorString()));
-        TestHttp http(server.port());
-        if (openConnection) // keep-alive: the connection stays open after the answer
+        TestHttp http(server.port(), /*keepAlive=*/true);
+        if (openConnection) // the connection stays open after the answer
             QCOMPARE(http.get(QStringLiteral("/?s=Message.Version.Number")).status, 200);
         QCOMPARE(::kill(pid_t(server.processId()), signal), 0);
         QCOMPARE(server.waitForExit(), 0);
