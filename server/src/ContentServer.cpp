@@ -1,0 +1,504 @@
+#include "ContentServer.h"
+
+#include <httplib.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace halvane::server {
+
+namespace {
+
+constexpr const char *kJson = "application/json";
+
+void answerJson(httplib::Response &res, const QByteArray &dataJson)
+{
+    res.status = 200;
+    res.set_content(R"({"code":200,"message":"ok","data":)" + dataJson.toStdString() + "}", kJson);
+}
+
+void answer(httplib::Response &res, const QJsonValue &data)
+{
+    QJsonObject envelope{{"code", 200}, {"message", "ok"}, {"data", data}};
+    res.status = 200;
+    res.set_content(QJsonDocument(envelope).toJson(QJsonDocument::Compact).toStdString(), kJson);
+}
+
+// Errors carry no `data`, so a client that reads only `data` sees a failure.
+void fail(httplib::Response &res, int status, const std::string &message)
+{
+    QJsonObject envelope{{"code", status}, {"message", QString::fromStdString(message)}};
+    res.status = status;
+    res.set_content(QJsonDocument(envelope).toJson(QJsonDocument::Compact).toStdString(), kJson);
+}
+
+bool startsWith(const std::string &s, std::string_view prefix)
+{
+    return s.size() >= prefix.size() && std::string_view(s).substr(0, prefix.size()) == prefix;
+}
+
+// The request body as a JSON object, or a 400 answer.
+std::optional<QJsonObject> bodyObject(const httplib::Request &req, httplib::Response &res)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(req.body), &error);
+    if (!doc.isObject()) {
+        fail(res, 400, "the body must be a JSON object");
+        return std::nullopt;
+    }
+    return doc.object();
+}
+
+std::optional<QString> textMember(const QJsonObject &body, const char *key, httplib::Response &res)
+{
+    const QJsonValue v = body.value(QLatin1String(key));
+    if (!v.isString()) {
+        fail(res, 400, std::string("the body needs the text member ") + key);
+        return std::nullopt;
+    }
+    return v.toString();
+}
+
+// Printable ASCII only, so that one request stays one log line.
+std::string loggable(const std::string &s)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s.substr(0, 512)) {
+        if (c > 0x20 && c < 0x7f) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+    }
+    if (s.size() > 512)
+        out += "...";
+    return out.empty() ? "-" : out;
+}
+
+const char *reasonPhrase(int status)
+{
+    switch (status) {
+    case 400: return "bad request";
+    case 403: return "forbidden";
+    case 404: return "not found";
+    case 405: return "method not allowed";
+    case 413: return "the request body is too large";
+    case 414: return "the request address is too long";
+    case 416: return "range not satisfiable";
+    case 500: return "internal error";
+    default: return "error";
+    }
+}
+
+// httplib::Server with access to its listening socket.
+class HttpServer : public httplib::Server {
+public:
+    int socket() const { return svr_sock_; }
+};
+
+// Whether this worker thread's current request is counted as busy.
+thread_local bool t_busy = false;
+
+struct FileHandle {
+    int fd = -1;
+    explicit FileHandle(int f) : fd(f) {}
+    ~FileHandle()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+} // namespace
+
+ContentServer::ContentServer(ServerOptions options, Clock clock, Log &log)
+    : m_options(std::move(options))
+    , m_clock(std::move(clock))
+    , m_log(log)
+    , m_store(m_clock)
+{
+}
+
+ContentServer::~ContentServer() = default;
+
+std::string ContentServer::hostForUrl(const std::string &bind)
+{
+    if (bind.find(':') != std::string::npos && bind.front() != '[')
+        return "[" + bind + "]";
+    return bind;
+}
+
+bool ContentServer::setUp(std::string *error)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_directory(m_options.contentDir, ec)) {
+        *error = "the content directory " + m_options.contentDir + " does not exist";
+        return false;
+    }
+    m_root.emplace(m_options.contentDir);
+    for (const AudioSource &source : kAudioSources) {
+        QString message;
+        const QString file = QString::fromStdString((m_root->path() / "catalogue").string()) + u'/'
+            + QLatin1String(source.key) + QStringLiteral(".json");
+        auto catalogue = Catalogue::load(file, &message);
+        if (!catalogue) {
+            *error = message.toStdString();
+            return false;
+        }
+        m_catalogues.emplace(source.key, std::move(*catalogue));
+    }
+    if (!m_store.open(m_options.storePath, error))
+        return false;
+    m_http = std::make_unique<HttpServer>();
+    installRoutes();
+    return true;
+}
+
+void ContentServer::installRoutes()
+{
+    const int threads = std::max(1, m_options.threads);
+    m_http->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+    m_http->set_payload_max_length(m_options.payloadMax);
+    m_http->set_keep_alive_max_count(100);
+
+    const std::string anyPath = R"([\s\S]*)";
+    m_http->Get(anyPath, [this](const httplib::Request &req, httplib::Response &res) { handleGet(req, res); });
+    m_http->Post(anyPath, [this](const httplib::Request &req, httplib::Response &res) { handlePost(req, res); });
+
+    // Answers that the library makes by itself (413, 404 for other methods,
+    // a malformed request) get the same JSON error shape as ours.
+    m_http->set_error_handler(httplib::Server::HandlerWithResponse(
+        [](const httplib::Request &, httplib::Response &res) {
+            if (res.body.empty() && !res.content_provider_)
+                fail(res, res.status, reasonPhrase(res.status));
+            return httplib::Server::HandlerResponse::Handled;
+        }));
+    m_http->set_exception_handler([this](const httplib::Request &req, httplib::Response &res,
+                                         std::exception_ptr ep) {
+        std::string what = "unknown exception";
+        try {
+            std::rethrow_exception(ep);
+        } catch (const std::exception &e) {
+            what = e.what();
+        } catch (...) {
+        }
+        m_log.line("halvane-content-server: error: " + loggable(req.target) + ": " + what);
+        fail(res, 500, "internal error");
+    });
+    // Every request that reaches routing counts as busy until its log line,
+    // which the library writes after the answer, also a failed one. The
+    // count goes up before the stop flag is read, so a stop that finds no
+    // busy request knows that later ones will see the flag.
+    m_http->set_pre_routing_handler([this](const httplib::Request &, httplib::Response &res) {
+        {
+            std::lock_guard lock(m_busyMutex);
+            ++m_busy;
+        }
+        t_busy = true;
+        if (!m_stopping)
+            return httplib::Server::HandlerResponse::Unhandled;
+        res.set_header("Connection", "close");
+        fail(res, 503, "the server is stopping");
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    m_http->set_logger([this](const httplib::Request &req, const httplib::Response &res) {
+        logRequest(req, res);
+        if (t_busy) {
+            t_busy = false;
+            std::lock_guard lock(m_busyMutex);
+            if (--m_busy == 0)
+                m_idle.notify_all();
+        }
+    });
+}
+
+int ContentServer::bind(std::string *error)
+{
+    if (m_options.port == 0) {
+        m_port = m_http->bind_to_any_port(m_options.bind);
+    } else {
+        m_port = m_http->bind_to_port(m_options.bind, m_options.port) ? m_options.port : -1;
+    }
+    if (m_port < 0) {
+        *error = "cannot listen on " + m_options.bind + " port " + std::to_string(m_options.port);
+        return m_port;
+    }
+    // The library listens with a backlog of 5, so a burst of clients would
+    // see dropped connection attempts and retry only after a second. Linux
+    // takes a new backlog from a second listen() on the same socket.
+    ::listen(static_cast<HttpServer &>(*m_http).socket(), SOMAXCONN);
+    return m_port;
+}
+
+bool ContentServer::run()
+{
+    return m_http->listen_after_bind();
+}
+
+void ContentServer::beginStop()
+{
+    m_stopping = true;
+    if (m_http)
+        m_http->stop();
+}
+
+bool ContentServer::waitUntilIdle(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(m_busyMutex);
+    return m_idle.wait_for(lock, timeout, [this] { return m_busy == 0; });
+}
+
+void ContentServer::logRequest(const httplib::Request &req, const httplib::Response &res)
+{
+    std::string bytes = res.get_header_value("Content-Length");
+    if (bytes.empty())
+        bytes = std::to_string(res.body.size());
+    m_log.line(isoUtc(systemClock()()) + " " + (req.remote_addr.empty() ? "-" : req.remote_addr) + " "
+               + loggable(req.method) + " " + loggable(req.target) + " " + std::to_string(res.status) + " "
+               + bytes);
+}
+
+std::string ContentServer::baseUrl(const httplib::Request &req) const
+{
+    if (!m_options.publicUrl.empty())
+        return m_options.publicUrl;
+    static const QRegularExpression validHost(
+        QStringLiteral(R"(^(?:[A-Za-z0-9.\-]+|\[[0-9A-Fa-f:.]+\])(?::[0-9]{1,5})?$)"));
+    const std::string host = req.get_header_value("Host");
+    if (!host.empty() && host.size() < 256 && validHost.match(QString::fromStdString(host)).hasMatch())
+        return "http://" + host;
+    return "http://" + hostForUrl(m_options.bind) + ":" + std::to_string(m_port);
+}
+
+void ContentServer::handleGet(const httplib::Request &req, httplib::Response &res)
+{
+    if (req.path == "/") {
+        if (!req.has_param("s"))
+            return fail(res, 400, "name the operation with the query parameter s");
+        return handleOperation(req, res);
+    }
+    if (startsWith(req.path, "/media/") && serveMedia(req, res))
+        return;
+    if (startsWith(req.path, "/lrc/") && serveTranscript(req, res))
+        return;
+    serveStatic(req, res);
+}
+
+void ContentServer::handlePost(const httplib::Request &req, httplib::Response &res)
+{
+    if (req.path != "/" || !req.has_param("s"))
+        return fail(res, 404, "operations are posted to /?s=<operation>");
+    handleOperation(req, res);
+}
+
+void ContentServer::handleOperation(const httplib::Request &req, httplib::Response &res)
+{
+    const std::string op = req.get_param_value("s");
+    const bool isGet = req.method == "GET" || req.method == "HEAD";
+    auto wrongMethod = [&](const char *allowed) {
+        res.set_header("Allow", allowed);
+        fail(res, 405, op + " is sent with " + allowed);
+    };
+
+    for (const AudioSource &source : kAudioSources) {
+        if (op == source.operation) {
+            if (!isGet)
+                return wrongMethod("GET");
+            const Catalogue &catalogue = m_catalogues.at(source.key);
+            return answerJson(res, catalogue.listJson(QString::fromStdString(baseUrl(req)),
+                                                      QLatin1String(source.key)));
+        }
+    }
+    if (op == "Message.Version.Number") {
+        if (!isGet)
+            return wrongMethod("GET");
+        return answer(res, QString::fromStdString(m_options.versionAnswer));
+    }
+    if (op == "Message.Listened.Save" || op == "Message.Listened.Get" || op == "Message.Audiobook.Get") {
+        if (req.method != "POST")
+            return wrongMethod("POST");
+        if (op == "Message.Listened.Save")
+            return saveListened(req, res);
+        if (op == "Message.Listened.Get")
+            return getListened(req, res);
+        return getAudiobook(req, res);
+    }
+    fail(res, 404, "unknown operation " + op);
+}
+
+void ContentServer::saveListened(const httplib::Request &req, httplib::Response &res)
+{
+    const auto body = bodyObject(req, res);
+    if (!body)
+        return;
+    // userid identifies this upload only; see ListenedStore for why a save
+    // never reuses it or an older code.
+    if (!textMember(*body, "userid", res))
+        return;
+    const auto list = textMember(*body, "list", res);
+    if (!list)
+        return;
+    const auto saved = m_store.save(list->toStdString());
+    if (!saved.code) {
+        m_log.line("halvane-content-server: error: " + saved.error);
+        return fail(res, 500, "the listening record could not be stored");
+    }
+    answer(res, QJsonObject{{"id", QString::fromStdString(*saved.code)}});
+}
+
+void ContentServer::getListened(const httplib::Request &req, httplib::Response &res)
+{
+    const auto body = bodyObject(req, res);
+    if (!body)
+        return;
+    const auto code = textMember(*body, "userid", res);
+    if (!code)
+        return;
+    const auto found = m_store.get(code->toStdString());
+    if (!found.ok) {
+        m_log.line("halvane-content-server: error: " + found.error);
+        return fail(res, 500, "the listening record could not be read");
+    }
+    answer(res, QJsonObject{{"list", found.list ? QJsonValue(QString::fromStdString(*found.list))
+                                                : QJsonValue(QJsonValue::Null)}});
+}
+
+void ContentServer::getAudiobook(const httplib::Request &req, httplib::Response &res)
+{
+    const auto body = bodyObject(req, res);
+    if (!body)
+        return;
+    const auto number = textMember(*body, "number", res);
+    if (!number)
+        return;
+    const CatalogueEntry *entry = m_catalogues.at(kTranscriptSource).find(*number);
+    if (!entry || entry->transcript.isEmpty())
+        return fail(res, 404, "no transcript for " + number->toStdString());
+    const QString base = QString::fromStdString(baseUrl(req));
+    answer(res, QJsonObject{
+                    {"url1", transcriptUrl(base, entry->number, false)},
+                    {"url2", entry->extension.isEmpty() ? QString() : transcriptUrl(base, entry->number, true)},
+                });
+}
+
+bool ContentServer::serveMedia(const httplib::Request &req, httplib::Response &res)
+{
+    // /media/<source>/<number>.mp3
+    const std::string rest = req.path.substr(std::string_view("/media/").size());
+    const std::size_t slash = rest.find('/');
+    if (slash == std::string::npos)
+        return false;
+    const auto catalogue = m_catalogues.find(rest.substr(0, slash));
+    std::string name = rest.substr(slash + 1);
+    if (catalogue == m_catalogues.end() || name.size() <= 4 || name.substr(name.size() - 4) != ".mp3")
+        return false;
+    name.resize(name.size() - 4);
+    const CatalogueEntry *entry = catalogue->second.find(QString::fromStdString(name));
+    if (!entry)
+        return false;
+    serveFile(req, res, entry->audio.toStdString());
+    return true;
+}
+
+bool ContentServer::serveTranscript(const httplib::Request &req, httplib::Response &res)
+{
+    // /lrc/<number>.lrc and /lrc/<number>-ext.lrc
+    std::string name = req.path.substr(std::string_view("/lrc/").size());
+    if (name.size() <= 4 || name.substr(name.size() - 4) != ".lrc")
+        return false;
+    name.resize(name.size() - 4);
+    const Catalogue &catalogue = m_catalogues.at(kTranscriptSource);
+    if (const CatalogueEntry *entry = catalogue.find(QString::fromStdString(name));
+        entry && !entry->transcript.isEmpty()) {
+        serveFile(req, res, entry->transcript.toStdString());
+        return true;
+    }
+    constexpr std::string_view ext = "-ext";
+    if (name.size() > ext.size() && std::string_view(name).substr(name.size() - ext.size()) == ext) {
+        name.resize(name.size() - ext.size());
+        if (const CatalogueEntry *entry = catalogue.find(QString::fromStdString(name));
+            entry && !entry->extension.isEmpty()) {
+            serveFile(req, res, entry->extension.toStdString());
+            return true;
+        }
+    }
+    return false;
+}
+
+void ContentServer::serveStatic(const httplib::Request &req, httplib::Response &res)
+{
+    serveLookup(req, res, m_root->resolveUrlPath(req.path));
+}
+
+void ContentServer::serveFile(const httplib::Request &req, httplib::Response &res, const std::string &relative)
+{
+    serveLookup(req, res, m_root->resolveRelative(relative));
+}
+
+void ContentServer::serveLookup(const httplib::Request &req, httplib::Response &res,
+                                const ContentRoot::Lookup &lookup)
+{
+    // Ranges are ours to apply: the library must not cut the answer again.
+    const_cast<httplib::Request &>(req).ranges.clear();
+
+    if (lookup.status == ContentRoot::Status::Forbidden)
+        return fail(res, 403, "outside the content directory");
+    if (lookup.status == ContentRoot::Status::NotFound)
+        return fail(res, 404, "not found");
+
+    const int fd = ::open(lookup.file.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st{};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0)
+            ::close(fd);
+        return fail(res, 404, "not found");
+    }
+    auto file = std::make_shared<FileHandle>(fd);
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const std::string type = mimeTypeFor(lookup.file);
+    res.set_header("Accept-Ranges", "bytes");
+
+    const ByteRange range = parseByteRange(req.get_header_value("Range"), size);
+    if (range.kind == ByteRange::Kind::Unsatisfiable) {
+        res.set_header("Content-Range", "bytes */" + std::to_string(size));
+        return fail(res, 416, "range not satisfiable");
+    }
+    std::uint64_t first = 0;
+    std::uint64_t length = size;
+    res.status = 200;
+    if (range.kind == ByteRange::Kind::Partial) {
+        first = range.first;
+        length = range.length;
+        res.status = 206;
+        res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(first + length - 1)
+                                            + "/" + std::to_string(size));
+    }
+    if (length == 0) {
+        res.set_content(std::string(), type);
+        return;
+    }
+    res.set_content_provider(
+        static_cast<size_t>(length), type,
+        [file, first](size_t offset, size_t wanted, httplib::DataSink &sink) {
+            char buffer[64 * 1024];
+            const size_t n = std::min(wanted, sizeof buffer);
+            const ssize_t got = ::pread(file->fd, buffer, n, static_cast<off_t>(first + offset));
+            if (got <= 0)
+                return false;
+            return sink.write(buffer, static_cast<size_t>(got));
+        });
+}
+
+} // namespace halvane::server

@@ -1,0 +1,114 @@
+#pragma once
+
+// Small synchronous HTTP helpers for the server's tests: cpp-httplib's client
+// for ordinary requests, and a raw socket for request targets that a client
+// library would tidy up (dot segments, encoded bytes).
+
+#include <httplib.h>
+
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+struct Reply {
+    int status = 0; // 0: no answer
+    QByteArray body;
+    httplib::Headers headers;
+
+    QString header(const char *name) const
+    {
+        const auto it = headers.find(name);
+        return it == headers.end() ? QString() : QString::fromStdString(it->second);
+    }
+    QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
+};
+
+class TestHttp {
+public:
+    // Without keepAlive every request opens its own connection.
+    explicit TestHttp(quint16 port, bool keepAlive = false)
+        : m_port(port)
+        , m_client("127.0.0.1", port)
+    {
+        m_client.set_read_timeout(30, 0);
+        m_client.set_url_encode(false);
+        m_client.set_keep_alive(keepAlive);
+    }
+
+    Reply get(const QString &target, httplib::Headers headers = {})
+    {
+        return convert(m_client.Get(target.toStdString(), headers));
+    }
+
+    Reply post(const QString &target, const QByteArray &body, const char *type = "application/json")
+    {
+        return convert(m_client.Post(target.toStdString(), body.toStdString(), type));
+    }
+
+    Reply operation(const QString &op, const QJsonObject &body)
+    {
+        return post(QStringLiteral("/?s=") + op, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    }
+
+    // Sends the request text as it is; reads until the server closes.
+    Reply raw(const QByteArray &request)
+    {
+        Reply reply;
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(m_port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        timeval bound{30, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+            ::close(fd);
+            return reply;
+        }
+        ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
+        QByteArray answer;
+        char buffer[16384];
+        ssize_t n;
+        while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+            answer.append(buffer, n);
+        ::close(fd);
+        const qsizetype headerEnd = answer.indexOf("\r\n\r\n");
+        if (!answer.startsWith("HTTP/1.") || headerEnd < 0)
+            return reply;
+        reply.status = answer.mid(9, 3).toInt();
+        for (const QByteArray &line : answer.left(headerEnd).split('\n').mid(1)) {
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0)
+                reply.headers.emplace(line.left(colon).trimmed().toStdString(), line.mid(colon + 1).trimmed().toStdString());
+        }
+        reply.body = answer.mid(headerEnd + 4);
+        return reply;
+    }
+
+    Reply rawGet(const QByteArray &target)
+    {
+        return raw("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    }
+
+private:
+    static Reply convert(const httplib::Result &result)
+    {
+        Reply reply;
+        if (result) {
+            reply.status = result->status;
+            reply.body = QByteArray::fromStdString(result->body);
+            reply.headers = result->headers;
+        }
+        return reply;
+    }
+
+    quint16 m_port;
+    httplib::Client m_client;
+};
