@@ -124,21 +124,21 @@ QCoro::Task<> MessageLoad::load()
         }
     }
 
+    // Built outside the co_await expression: GCC 12 destroys temporaries
+    // with captured state twice when they live inside one.
+    std::function<qint64(Connection &)> replace = [rows = std::move(rows)](Connection &db) {
+        db.execute(u"DELETE FROM message"_s);
+        const QString insert =
+            u"INSERT OR REPLACE INTO message (id,number,title,year,address,url) VALUES (?,?,?,?,?,?)"_s;
+        for (const QVariantMap &row : rows) {
+            db.execute(insert, {row.value(u"id"_s), row.value(u"number"_s), row.value(u"title"_s),
+                                row.value(u"year"_s), row.value(u"address"_s), row.value(u"url"_s)});
+        }
+        return qint64(rows.size());
+    };
+    auto stored = m_sql.transaction<qint64>(u"replacing the catalogue"_s, std::move(replace));
     try {
-        const qint64 stored = co_await m_sql.transaction<qint64>(
-            u"replacing the catalogue"_s, [rows = std::move(rows)](Connection &db) {
-                db.execute(u"DELETE FROM message"_s);
-                const QString insert =
-                    u"INSERT OR REPLACE INTO message (id,number,title,year,address,url) VALUES (?,?,?,?,?,?)"_s;
-                qint64 count = 0;
-                for (const QVariantMap &row : rows) {
-                    db.execute(insert, {row.value(u"id"_s), row.value(u"number"_s), row.value(u"title"_s),
-                                        row.value(u"year"_s), row.value(u"address"_s), row.value(u"url"_s)});
-                    ++count;
-                }
-                return count;
-            });
-        Q_UNUSED(stored)
+        co_await std::move(stored);
     } catch (const DbError &error) {
         printError(u"storing the catalogue"_s, error.message() + u"; the previous catalogue is kept"_s);
     }

@@ -43,7 +43,8 @@ QCoro::Task<QJsonValue> ContentServer::post(const QString &s, const QJsonObject 
 {
     QNetworkRequest request(operationUrl(s));
     request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);
-    co_return co_await finish(s, m_network->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
+    const QByteArray payload = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    co_return co_await finish(s, m_network->post(request, payload));
 }
 
 QCoro::Task<QJsonValue> ContentServer::finish(const QString &s, QNetworkReply *raw)
@@ -52,8 +53,7 @@ QCoro::Task<QJsonValue> ContentServer::finish(const QString &s, QNetworkReply *r
     co_await reply.get();
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status == 0 || reply->error() == QNetworkReply::OperationCanceledError
-        || (reply->error() != QNetworkReply::NoError && (status < 200 || status > 299))) {
+    if (status == 0) {
         throw ContentError(u"%1: no answer from %2 (%3)"_s.arg(s, m_baseUrl.toString(), reply->errorString()));
     }
     if (status < 200 || status > 299) {

@@ -10,6 +10,8 @@
 #include "platform/content_server.h"
 #include "support/settle.h"
 
+#include "ContentServerProcess.h"
+
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -85,6 +87,28 @@ private slots:
         QStringList changed = seededRows;
         changed[2] = u"3 language en"_s;
         QCOMPARE(start(database, deadAddress()), changed);
+    }
+
+    void seedingComesBeforeTheCatalogueReadsSource()
+    {
+        // Unseeded, with a "source" row of its own: the seed's "source" row is
+        // inserted after it, so the catalogue load must see "32k" as the last
+        // row - unless it read the settings before the seeding.
+        const QString database = m_dir.filePath(u"order.db"_s);
+        {
+            SqlManager sql(database);
+            settle(sql.insertByMap(u"settings"_s, {{u"project"_s, u"source"_s}, {u"setup"_s, u"128k"_s}}));
+        }
+        ContentServerProcess process;
+        QVERIFY2(process.start(), qPrintable(process.errorString()));
+        const QStringList settings = start(database, process.baseUrl());
+        QCOMPARE(settings.size(), 11);
+
+        SqlManager sql(database);
+        const auto rows = settle(sql.queryListState());
+        QVERIFY(rows.value->size() > 1000);
+        QVERIFY2(rows.value->first().value(u"url"_s).toString().contains(u"/media/32k/"_s),
+                 qPrintable(rows.value->first().value(u"url"_s).toString()));
     }
 
     void lazyServicesAreBuiltOnFirstLookup()

@@ -1,0 +1,250 @@
+// Catalogue loading: against the real content server for each audio source,
+// and against scripted answers for the broken, odd and overlapping cases.
+#include "db_helpers/message.h"
+#include "db_helpers/message_load.h"
+#include "db_helpers/sql_manager.h"
+#include "platform/content_server.h"
+#include "support/scripted_http_server.h"
+#include "support/settle.h"
+
+#include "ContentServerProcess.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+
+using namespace Qt::StringLiterals;
+using namespace halvane;
+using halvane::testing::ScriptedHttpServer;
+using halvane::testing::settle;
+
+namespace {
+
+// JSON written with single quotes, so it reads well inside C++ strings.
+QByteArray json(const char *text)
+{
+    return QByteArray(text).replace('\'', '"');
+}
+
+const QByteArray previousCatalogue = json("["
+                 "    {'id':1,'number':'47-0101','title':'Old one','year':'1947','address':'Here','url':'http://h/1.mp3'},"
+                 "    {'id':2,'number':'47-0202','title':'Old two','year':'1947','address':null,'url':'http://h/2.mp3'}]");
+
+QStringList describeRows(const Rows &rows)
+{
+    QStringList out;
+    for (const Row &row : rows) {
+        QStringList cells;
+        for (const QString &column : {u"id"_s, u"number"_s, u"title"_s, u"year"_s, u"address"_s, u"url"_s}) {
+            const QVariant value = row.value(column);
+            cells.append(value.isNull() ? u"NULL"_s : value.toString());
+        }
+        out.append(cells.join(u'|'));
+    }
+    return out;
+}
+
+} // namespace
+
+class TestMessageLoad : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<SqlManager> m_sql;
+
+    void setSource(const QString &source)
+    {
+        settle(m_sql->deleteByParams(u"settings"_s, u"project"_s, u"source"_s));
+        settle(m_sql->insertByMap(u"settings"_s, {{u"id"_s, 1}, {u"project"_s, u"source"_s}, {u"setup"_s, source}}));
+    }
+
+    QStringList catalogue() { return describeRows(*settle(m_sql->queryListState(u"ASC"_s)).value); }
+
+    // Loads from a server that answers every list with `body`.
+    void loadAnswer(const ScriptedHttpServer::Answer &answer)
+    {
+        ScriptedHttpServer server([&](const ScriptedHttpServer::Request &) { return answer; });
+        ContentServer client(server.baseUrl());
+        const auto done = settle(MessageLoad(*m_sql, client).load());
+        QVERIFY2(done.ok(), qPrintable(done.error));
+    }
+
+private slots:
+    void init()
+    {
+        const QString path = m_dir.filePath(QString::fromLatin1(QTest::currentTestFunction()) + u".db"_s);
+        QFile::remove(path);
+        m_sql = std::make_unique<SqlManager>(path);
+        loadAnswer(ScriptedHttpServer::data(previousCatalogue));
+        QCOMPARE(catalogue().size(), 2);
+    }
+    void cleanup() { m_sql.reset(); }
+
+    void eachSourceLoadsItsList_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("list");
+        QTest::newRow("32k") << "32k" << "32k";
+        QTest::newRow("128k") << "128k" << "128k";
+        QTest::newRow("32ke") << "32ke" << "32ke";
+        QTest::newRow("anything else") << "64k" << "32k";
+    }
+
+    void eachSourceLoadsItsList()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, list);
+        ContentServerProcess process;
+        QVERIFY2(process.start(), qPrintable(process.errorString()));
+        setSource(source);
+        ContentServer client(process.baseUrl());
+        settle(MessageLoad(*m_sql, client).load());
+
+        QFile file(ContentServerProcess::demoContentDir() + u"/catalogue/%1.json"_s.arg(list));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const qsizetype expected = QJsonDocument::fromJson(file.readAll()).object().value(u"entries"_s).toArray().size();
+        const Rows rows = *settle(m_sql->queryListState(u"ASC"_s)).value;
+        QCOMPARE(rows.size(), expected);
+        for (const Row &row : rows) {
+            QVERIFY(row.value(u"url"_s).toString().contains(u"/media/%1/"_s.arg(list)));
+            QVERIFY_THROWS_NO_EXCEPTION(Message::fromMap(row));
+        }
+    }
+
+    void answerMapping_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("empty list empties the table") << QByteArray("[]") << QStringList{};
+        QTest::newRow("same id twice keeps the second")
+            << QByteArray(json("[{'id':5,'number':'a','title':'first','year':'1950','url':'u'},"
+                 "                              {'id':5,'number':'b','title':'second','year':'1951','url':'v'}]"))
+            << QStringList{u"5|b|second|1951|NULL|v"_s};
+        QTest::newRow("same number, other ids, both kept")
+            << QByteArray(json("[{'id':1,'number':'a','title':'t','year':'1950','url':'u'},"
+                 "                              {'id':2,'number':'a','title':'t','year':'1950','url':'u'}]"))
+            << QStringList{u"1|a|t|1950|NULL|u"_s, u"2|a|t|1950|NULL|u"_s};
+        QTest::newRow("numbers are stored as text, missing members as null")
+            << QByteArray(json("[{'id':3,'number':4712,'title':'t','year':1947}]"))
+            << QStringList{u"3|4712|t|1947|NULL|NULL"_s};
+        QTest::newRow("no id takes the next free one")
+            << QByteArray(json("[{'id':9,'number':'a','title':'t','year':'1950','url':'u'},"
+                 "                              {'number':'b','title':'t','year':'1950','url':'u'}]"))
+            << QStringList{u"9|a|t|1950|NULL|u"_s, u"10|b|t|1950|NULL|u"_s};
+        QTest::newRow("bad elements are skipped, the rest stored")
+            << QByteArray(json("[{'id':'x','number':'bad id'}, {'id':1.5,'number':'half id'}, 7,"
+                 "                              {'id':2,'number':{'no':'object'}},"
+                 "                              {'id':4,'number':'good','title':'t','year':'1950','address':'P','url':'u'}]"))
+            << QStringList{u"4|good|t|1950|P|u"_s};
+    }
+
+    void answerMapping()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(QStringList, expected);
+        loadAnswer(ScriptedHttpServer::data(data));
+        QCOMPARE(catalogue(), expected);
+        loadAnswer(ScriptedHttpServer::data(data));
+        QCOMPARE(catalogue(), expected);
+    }
+
+    void failuresKeepThePreviousCatalogue_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("cutOff");
+        QTest::newRow("status 500") << 500 << QByteArray(json("{'data':[]}")) << false;
+        QTest::newRow("not JSON") << 200 << QByteArray("Service Unavailable") << false;
+        QTest::newRow("data is an object") << 200 << QByteArray(json("{'data':{'id':1}}")) << false;
+        QTest::newRow("data is null") << 200 << QByteArray(json("{'data':null}")) << false;
+        QTest::newRow("cut off") << 200 << QByteArray(json("{'data':[{'id':7,'number':'n','title':'t'}]}")) << true;
+    }
+
+    void failuresKeepThePreviousCatalogue()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, cutOff);
+        const QStringList before = catalogue();
+        ScriptedHttpServer::Answer answer;
+        answer.status = status;
+        answer.body = body;
+        answer.cutOff = cutOff;
+        loadAnswer(answer);
+        QCOMPARE(catalogue(), before);
+    }
+
+    void serverDownKeepsThePreviousCatalogue()
+    {
+        const QStringList before = catalogue();
+        QTcpServer reserved;
+        reserved.listen(QHostAddress::LocalHost);
+        ContentServer client(QUrl(u"http://127.0.0.1:%1"_s.arg(reserved.serverPort())));
+        reserved.close();
+        QVERIFY(settle(MessageLoad(*m_sql, client).load()).ok());
+        QCOMPARE(catalogue(), before);
+    }
+
+    void storageFailureInTheMiddleKeepsThePreviousCatalogue()
+    {
+        // A write that fails after the old rows were deleted inside the same
+        // transaction: nothing of the new list may stay, nothing of the old may go.
+        const QStringList before = catalogue();
+        const QString path = m_sql->databasePath();
+        m_sql.reset();
+        sqlite3 *db = nullptr;
+        sqlite3_open(path.toUtf8().constData(), &db);
+        QCOMPARE(sqlite3_exec(db,
+                              "CREATE TRIGGER fail BEFORE INSERT ON message WHEN NEW.number = 'boom' "
+                              "BEGIN SELECT RAISE(ABORT, 'disk gone'); END",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        sqlite3_close(db);
+        m_sql = std::make_unique<SqlManager>(path);
+
+        loadAnswer(ScriptedHttpServer::data(json("[{'id':10,'number':'fine','title':'t','year':'1950','url':'u'},"
+                 "                                               {'id':11,'number':'boom','title':'t','year':'1950','url':'u'}]")));
+        QCOMPARE(catalogue(), before);
+    }
+
+    void overlappingLoadsEndWithTheLastStarted_data()
+    {
+        QTest::addColumn<int>("firstDelay");
+        QTest::addColumn<int>("secondDelay");
+        QTest::newRow("first answers last") << 600 << 0;
+        QTest::newRow("first answers first") << 0 << 600;
+    }
+
+    void overlappingLoadsEndWithTheLastStarted()
+    {
+        QFETCH(int, firstDelay);
+        QFETCH(int, secondDelay);
+        ScriptedHttpServer server([&](const ScriptedHttpServer::Request &request) {
+            const bool high = request.operation() == u"Message.Message128.List"_s;
+            auto answer = ScriptedHttpServer::data(
+                high ? json("[{'id':1,'number':'hq','title':'t','year':'1950','url':'128'}]")
+                     : json("[{'id':1,'number':'en','title':'t','year':'1950','url':'32ke'}]"));
+            answer.delayMs = high ? firstDelay : secondDelay;
+            return answer;
+        });
+        ContentServer client(server.baseUrl());
+        MessageLoad loader(*m_sql, client);
+
+        setSource(u"128k"_s);
+        QCoro::Task<> first = loader.load();
+        setSource(u"32ke"_s);
+        QCoro::Task<> second = loader.load();
+        QVERIFY(settle(std::move(first)).ok());
+        QVERIFY(settle(std::move(second)).ok());
+        QCOMPARE(catalogue(), QStringList{u"1|en|t|1950|NULL|32ke"_s});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMessageLoad)
+#include "tst_message_load.moc"
