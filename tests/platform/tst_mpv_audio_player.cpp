@@ -112,6 +112,23 @@ private Q_SLOTS:
         QCOMPARE(requests.last().userAgent, QStringLiteral("Halvane/1.0.0"));
     }
 
+    // Programs that build the player with default options (the application,
+    // other tests) get no output through the environment.
+    void environmentSelectsTheOutput()
+    {
+        qputenv("HALVANE_AUDIO_OUTPUT", "null");
+        MpvAudioPlayer player;
+        AWAIT_OK(player.setSource(m_entries.mid(0, 1), 0));
+        QCOMPARE(player.currentAudioOutput(), QStringLiteral("null"));
+
+        QSignalSpy events(&player, &AudioPlayer::playbackEvent);
+        player.setSpeed(1.5);
+        QCOMPARE(player.speed(), 1.5);
+        QCOMPARE(events.last().first().value<PlaybackEvent>().speed, 1.5);
+        AWAIT_OK(player.play());
+        QTRY_VERIFY_WITH_TIMEOUT(player.position() > 1500ms, kTimeout);
+    }
+
     void pauseHoldsThePosition()
     {
         MpvAudioPlayer player(silent());
