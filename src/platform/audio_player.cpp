@@ -1,0 +1,114 @@
+#include "platform/audio_player.h"
+
+#include <cstdio>
+
+namespace halvane {
+
+AudioPlayer::AudioPlayer(QObject *parent) : QObject(parent)
+{
+    m_publishedRevision = m_queue.revision();
+}
+
+AudioPlayer::~AudioPlayer() = default;
+
+PlaybackEvent AudioPlayer::playbackEventSnapshot() const
+{
+    PlaybackEvent e;
+    e.processingState = m_processingState;
+    e.playing = m_playing;
+    e.updatePosition = m_position;
+    e.bufferedPosition = m_bufferedPosition;
+    e.duration = m_duration;
+    e.speed = m_speed;
+    e.currentIndex = m_queue.currentIndex();
+    e.loopMode = m_queue.loopMode();
+    e.shuffleEnabled = m_queue.shuffleEnabled();
+    return e;
+}
+
+void AudioPlayer::updatePlaying(bool playing)
+{
+    if (playing != m_playing) {
+        m_playing = playing;
+        Q_EMIT playingChanged(playing);
+    }
+}
+
+void AudioPlayer::updateProcessingState(ProcessingState state)
+{
+    if (state != m_processingState) {
+        m_processingState = state;
+        Q_EMIT processingStateChanged(state);
+    }
+}
+
+void AudioPlayer::updatePosition(Duration position)
+{
+    if (position != m_position) {
+        m_position = position;
+        Q_EMIT positionChanged(position);
+    }
+}
+
+void AudioPlayer::updateBufferedPosition(Duration position)
+{
+    if (position != m_bufferedPosition) {
+        m_bufferedPosition = position;
+        Q_EMIT bufferedPositionChanged(position);
+    }
+}
+
+void AudioPlayer::updateDuration(std::optional<Duration> duration)
+{
+    if (duration != m_duration) {
+        m_duration = duration;
+        Q_EMIT durationChanged(duration);
+    }
+}
+
+void AudioPlayer::updateSpeed(double speed)
+{
+    if (speed != m_speed) {
+        m_speed = speed;
+        Q_EMIT speedChanged(speed);
+    }
+}
+
+void AudioPlayer::publishQueue()
+{
+    if (m_queue.revision() == m_publishedRevision)
+        return;
+    m_publishedRevision = m_queue.revision();
+    Q_EMIT sequenceStateChanged(m_queue.state());
+    if (m_queue.currentIndex() != m_publishedIndex) {
+        m_publishedIndex = m_queue.currentIndex();
+        Q_EMIT currentIndexChanged(m_publishedIndex);
+    }
+    if (m_queue.loopMode() != m_publishedLoopMode) {
+        m_publishedLoopMode = m_queue.loopMode();
+        Q_EMIT loopModeChanged(m_publishedLoopMode);
+    }
+    if (m_queue.shuffleEnabled() != m_publishedShuffle) {
+        m_publishedShuffle = m_queue.shuffleEnabled();
+        Q_EMIT shuffleModeEnabledChanged(m_publishedShuffle);
+    }
+}
+
+void AudioPlayer::publishPlaybackEvent()
+{
+    const PlaybackEvent e = playbackEventSnapshot();
+    if (m_lastEvent == e)
+        return;
+    m_lastEvent = e;
+    Q_EMIT playbackEvent(e);
+}
+
+void AudioPlayer::reportFailure(const PlayerFailure &failure)
+{
+    const QByteArray line = "halvane: audio player: " + failure.message.toUtf8() + '\n';
+    std::fputs(line.constData(), stdout);
+    std::fflush(stdout);
+    Q_EMIT errorOccurred(failure);
+}
+
+} // namespace halvane

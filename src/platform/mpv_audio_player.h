@@ -1,0 +1,120 @@
+// The audio player of the application, playing network recordings with libmpv.
+#pragma once
+
+#include "platform/audio_player.h"
+#include "platform/completion.h"
+
+#include <atomic>
+
+struct mpv_handle;
+struct mpv_event;
+struct mpv_event_end_file;
+struct mpv_event_property;
+
+namespace halvane {
+
+// mpv plays one entry at a time ("loadfile URL replace"); this class keeps the
+// queue and decides what comes next (PlayQueue).
+//
+// How an entry ends:
+//  - It plays to its end: the next entry in play order is loaded (the same one
+//    again with loop one); after the last one with loop off the processing
+//    state becomes completed, the position stays at the end and playing() stays
+//    set until pause() or stop() (the audio handler's user reacts to exactly
+//    that: completed while playing).
+//  - It cannot be opened (refused connection, HTTP error, not audio): the
+//    operation waiting for it throws PlayerError, errorOccurred() is emitted and
+//    one line goes to standard output; the player is idle and not playing, the
+//    failed entry stays current, and play() tries it again.
+//  - The connection drops in the middle: while mpv reconnects (about ten
+//    seconds) the processing state is buffering. If the data stops short of the
+//    end, mpv reports a normal end of file; we compare the last position with
+//    the duration and the last byte read with the size of the stream, and when
+//    both (as far as known) fall more than three seconds short, the entry has
+//    failed as above, at its last position: it never counts as completed and
+//    never moves on to the next entry.
+class MpvAudioPlayer final : public AudioPlayer {
+    Q_OBJECT
+
+public:
+    struct Options {
+        // mpv audio output driver; "null" plays in real time without sound.
+        // Empty: the environment variable HALVANE_AUDIO_OUTPUT, else mpv's own
+        // choice. Without a usable sound device output falls back to none.
+        QString audioOutput;
+        // Sent with every request; empty: "Halvane/<version>".
+        QString userAgent;
+        int networkTimeoutSeconds = 20;
+        qint64 readAheadBytes = 64ll * 1024 * 1024; // demuxer-max-bytes
+        qint64 keepBehindBytes = 16ll * 1024 * 1024; // demuxer-max-back-bytes, for seeking back
+    };
+
+    explicit MpvAudioPlayer(QObject *parent = nullptr);
+    explicit MpvAudioPlayer(const Options &options, QObject *parent = nullptr);
+    ~MpvAudioPlayer() override;
+
+    // False when the engine could not be created (the failure was reported);
+    // the player then stays idle.
+    bool isValid() const { return m_mpv != nullptr; }
+    // The audio output in use, e.g. "pulse", "alsa" or "null" (empty before the first load).
+    QString currentAudioOutput() const;
+
+    QCoro::Task<> setSource(QList<QueueEntry> entries, int initialIndex = 0,
+                            Duration initialPosition = Duration{0}, bool preload = true) override;
+    void add(const QueueEntry &entry) override;
+    void addAll(const QList<QueueEntry> &entries) override;
+    void removeAt(int index) override;
+    void removeRange(int start, int end) override;
+
+    QCoro::Task<> play() override;
+    QCoro::Task<> pause() override;
+    QCoro::Task<> seek(Duration position, int index = -1) override;
+    QCoro::Task<> stop() override;
+    QCoro::Task<> seekToNext() override;
+    QCoro::Task<> seekToPrevious() override;
+    void setLoopMode(LoopMode mode) override;
+    QCoro::Task<> shuffle() override;
+    void setShuffleModeEnabled(bool enabled) override;
+    void setSpeed(double speed) override;
+    QCoro::Task<> release() override;
+
+private:
+    static void wakeup(void *context);
+    void drainEvents();
+    void handleEvent(const mpv_event &event);
+    void onPlaybackRestart();
+    void onEndFile(const mpv_event_end_file &end);
+    void onPropertyChange(const mpv_event_property &property);
+    void onEntryFinished();
+    bool endedEarly() const;
+    void readFileState();
+
+    void startLoad(int index, Duration position);
+    void unload();
+    void failEntry(const QString &reason);
+    void currentEntryRemoved();
+    void refreshProcessingState();
+    void setEnginePaused(bool paused);
+    void shutdown();
+
+    mpv_handle *m_mpv = nullptr;
+    std::atomic_bool m_drainQueued{false};
+
+    // The file mpv has for us: its playlist entry id (0 when none), whether
+    // mpv has started it (property values belong to it from then on) and
+    // whether it has been ready to play.
+    qint64 m_fileId = 0;
+    bool m_fileStarted = false;
+    bool m_fileReady = false;
+    bool m_pausedForCache = false;
+    qint64 m_fileSize = -1;
+    qint64 m_streamPos = -1;
+    QString m_networkDetail; // last message of the network layer for this file
+    QString m_errorDetail;   // last error message of mpv for this file
+    std::optional<QString> m_failedLoad; // mpv's reason, while its log messages are read
+
+    Completion m_loadDone = Completion::done();
+    Completion m_seekDone = Completion::done();
+};
+
+} // namespace halvane
