@@ -1,22 +1,289 @@
 #include "audio_helpers/my_audio_handler.h"
 
+#include "common/console.h"
+#include "platform/audio_player.h"
+#include "platform/mpv_audio_player.h"
+
+using namespace Qt::StringLiterals;
+
 namespace halvane {
 
-MyAudioHandler::MyAudioHandler(QObject *parent)
+namespace {
+
+QueueEntry createAudioSource(const MediaItem &item)
+{
+    return QueueEntry{item.id, QUrl(item.url()), QVariant::fromValue(item)};
+}
+
+RepeatMode repeatModeOf(LoopMode mode)
+{
+    switch (mode) {
+    case LoopMode::Off:
+        return RepeatMode::None;
+    case LoopMode::One:
+        return RepeatMode::One;
+    case LoopMode::All:
+        return RepeatMode::All;
+    }
+    return RepeatMode::None;
+}
+
+} // namespace
+
+MyAudioHandler::MyAudioHandler(std::unique_ptr<AudioPlayer> player, QObject *parent)
     : QObject(parent)
+    , m_player(std::move(player))
 {
 }
 
 MyAudioHandler::~MyAudioHandler() = default;
 
-void MyAudioHandler::release()
+QCoro::Task<> MyAudioHandler::initialize()
 {
+    QCoro::Task<> emptied = m_player->setSource({}, 0, Duration{0}, false);
+    try {
+        co_await std::move(emptied);
+    } catch (const std::exception &error) {
+        printLine(u"Error: "_s + QString::fromUtf8(error.what()));
+    }
+    connect(m_player.get(), &AudioPlayer::playbackEvent, this, &MyAudioHandler::_notifyAudioHandlerAboutPlaybackEvents);
+    connect(m_player.get(), &AudioPlayer::durationChanged, this, &MyAudioHandler::_listenForDurationChanges);
+    connect(m_player.get(), &AudioPlayer::currentIndexChanged, this,
+            &MyAudioHandler::_listenForCurrentSongIndexChanges);
+    connect(m_player.get(), &AudioPlayer::sequenceStateChanged, this,
+            &MyAudioHandler::_listenForSequenceStateChanges);
+}
+
+void MyAudioHandler::publishPlaybackState(PlaybackState state)
+{
+    m_playbackState = std::move(state);
+    Q_EMIT playbackStateChanged(m_playbackState);
+}
+
+void MyAudioHandler::publishQueue(QList<MediaItem> queue)
+{
+    m_queue = std::move(queue);
+    Q_EMIT queueChanged(m_queue);
+}
+
+void MyAudioHandler::publishMediaItem(std::optional<MediaItem> item)
+{
+    m_mediaItem = std::move(item);
+    Q_EMIT mediaItemChanged(m_mediaItem);
+}
+
+int MyAudioHandler::queuePositionOf(int entryIndex) const
+{
+    return m_player->shuffleModeEnabled() ? int(m_player->shuffleIndices().indexOf(entryIndex)) : entryIndex;
+}
+
+void MyAudioHandler::_notifyAudioHandlerAboutPlaybackEvents(const PlaybackEvent &event)
+{
+    const bool playing = m_player->playing();
+    PlaybackState state = m_playbackState;
+    state.controls = {
+        {MediaAction::SkipToPrevious, u"Previous"_s},
+        playing ? MediaControl{MediaAction::Pause, u"Pause"_s} : MediaControl{MediaAction::Play, u"Play"_s},
+        {MediaAction::Stop, u"Stop"_s},
+        {MediaAction::SkipToNext, u"Next"_s},
+    };
+    state.systemActions = {MediaAction::Seek};
+    state.compactViewIndices = {0, 1, 3};
+    state.processingState = m_player->processingState();
+    state.repeatMode = repeatModeOf(m_player->loopMode());
+    state.shuffleMode = m_player->shuffleModeEnabled() ? ShuffleMode::All : ShuffleMode::None;
+    state.playing = playing;
+    state.updatePosition = m_player->position();
+    state.bufferedPosition = m_player->bufferedPosition();
+    state.speed = m_player->speed();
+    state.queueIndex = event.currentIndex < 0 ? std::nullopt : std::optional<int>(event.currentIndex);
+    publishPlaybackState(std::move(state));
+}
+
+void MyAudioHandler::_listenForDurationChanges(std::optional<Duration> duration)
+{
+    const int index = m_player->currentIndex();
+    QList<MediaItem> queue = m_queue;
+    if (index < 0 || queue.isEmpty() || index >= queue.size()) {
+        return;
+    }
+    const int position = queuePositionOf(index);
+    if (position < 0 || position >= queue.size()) {
+        return;
+    }
+    MediaItem item = queue.at(position);
+    item.duration = duration;
+    queue[position] = item;
+    publishQueue(std::move(queue));
+    publishMediaItem(item);
+}
+
+void MyAudioHandler::_listenForCurrentSongIndexChanges(int index)
+{
+    if (index < 0 || m_queue.isEmpty()) {
+        return;
+    }
+    const int position = queuePositionOf(index);
+    if (position >= 0 && position < m_queue.size()) {
+        publishMediaItem(m_queue.at(position));
+    }
+}
+
+void MyAudioHandler::_listenForSequenceStateChanges(const SequenceState &state)
+{
+    if (state.effectiveSequence.isEmpty()) {
+        return;
+    }
+    QList<MediaItem> queue;
+    queue.reserve(state.effectiveSequence.size());
+    for (const QueueEntry &entry : state.effectiveSequence) {
+        queue.append(entry.tag.value<MediaItem>());
+    }
+    publishQueue(std::move(queue));
+}
+
+QCoro::Task<> MyAudioHandler::play()
+{
+    co_await m_player->play();
+}
+
+QCoro::Task<> MyAudioHandler::pause()
+{
+    co_await m_player->pause();
+}
+
+QCoro::Task<> MyAudioHandler::seek(Duration position)
+{
+    co_await m_player->seek(position);
+}
+
+void MyAudioHandler::baseStop()
+{
+    PlaybackState state = m_playbackState;
+    state.processingState = ProcessingState::Idle;
+    publishPlaybackState(std::move(state));
+}
+
+QCoro::Task<> MyAudioHandler::stop()
+{
+    co_await m_player->stop();
+    baseStop();
+}
+
+QCoro::Task<> MyAudioHandler::skipToNext()
+{
+    co_await m_player->seekToNext();
+}
+
+QCoro::Task<> MyAudioHandler::skipToPrevious()
+{
+    co_await m_player->seekToPrevious();
+}
+
+QCoro::Task<> MyAudioHandler::skipToQueueItem(int queuePosition)
+{
+    if (queuePosition < 0 || queuePosition >= m_queue.size()) {
+        co_return;
+    }
+    int entryIndex = queuePosition;
+    if (m_player->shuffleModeEnabled()) {
+        // The queue is in play order: position k holds entry shuffleIndices[k].
+        entryIndex = m_player->shuffleIndices().value(queuePosition, queuePosition);
+    }
+    m_player->seek(Duration{0}, entryIndex); // not waited for
+}
+
+QCoro::Task<> MyAudioHandler::setRepeatMode(RepeatMode mode)
+{
+    switch (mode) {
+    case RepeatMode::None:
+        m_player->setLoopMode(LoopMode::Off);
+        break;
+    case RepeatMode::One:
+        m_player->setLoopMode(LoopMode::One);
+        break;
+    case RepeatMode::All:
+    case RepeatMode::Group:
+        m_player->setLoopMode(LoopMode::All);
+        break;
+    }
+    co_return;
+}
+
+QCoro::Task<> MyAudioHandler::setShuffleMode(ShuffleMode mode)
+{
+    if (mode == ShuffleMode::None) {
+        m_player->setShuffleModeEnabled(false);
+        co_return;
+    }
+    co_await m_player->shuffle();
+    m_player->setShuffleModeEnabled(true);
+}
+
+QCoro::Task<> MyAudioHandler::addQueueItem(const MediaItem &item)
+{
+    // The published list is taken before the player hears of the new entry:
+    // the player may publish its new sequence at once.
+    QList<MediaItem> queue = m_queue;
+    m_player->add(createAudioSource(item));
+    queue.append(item);
+    publishQueue(std::move(queue));
+    co_return;
+}
+
+QCoro::Task<> MyAudioHandler::addQueueItems(const QList<MediaItem> &items)
+{
+    QList<QueueEntry> entries;
+    entries.reserve(items.size());
+    for (const MediaItem &item : items) {
+        entries.append(createAudioSource(item));
+    }
+    QList<MediaItem> queue = m_queue;
+    m_player->addAll(entries);
+    queue.append(items);
+    publishQueue(std::move(queue));
+    co_return;
+}
+
+QCoro::Task<> MyAudioHandler::removeQueueItemAt(int index)
+{
+    if (index < 0 || index >= m_player->entries().size()) {
+        co_return;
+    }
+    QList<MediaItem> queue = m_queue;
+    m_player->removeAt(index);
+    if (index < queue.size()) {
+        queue.removeAt(index);
+    }
+    publishQueue(std::move(queue));
+}
+
+QCoro::Task<> MyAudioHandler::setNewPlaylist(QList<MediaItem> items, int startPosition)
+{
+    const int count = int(m_queue.size());
+    m_player->removeRange(0, std::min<int>(count, int(m_player->entries().size())));
+    m_queue.clear(); // not published: the new sequence publishes the new queue
+    addQueueItems(items);
+    skipToQueueItem(startPosition);
+    co_return;
+}
+
+QCoro::Task<> MyAudioHandler::customAction(const QString &name, const QVariantMap &extras)
+{
+    Q_UNUSED(extras)
+    if (name != u"dispose"_s) {
+        co_return;
+    }
+    co_await m_player->release();
     m_released = true;
+    baseStop();
 }
 
 QCoro::Task<std::unique_ptr<MyAudioHandler>> initAudioService()
 {
-    co_return std::make_unique<MyAudioHandler>();
+    auto handler = std::make_unique<MyAudioHandler>(std::make_unique<MpvAudioPlayer>());
+    co_await handler->initialize();
+    co_return handler;
 }
 
 } // namespace halvane

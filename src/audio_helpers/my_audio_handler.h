@@ -1,34 +1,90 @@
-// The audio handler: owns the audio player and the play queue, and publishes
-// the playback state, the queue and the current media item.
-//
-// For now it holds only its lifetime: the player engine and the media session
-// are wired in by the playback work that builds on this.
+// The audio handler: the one object that plays audio. It owns the audio
+// player and its queue, carries out the transport requests of the player
+// state and of the media session, and publishes three values built from the
+// player's events: the playback state, the queue (media items in play order)
+// and the current media item.
 #pragma once
 
+#include "audio_helpers/media_item.h"
+#include "audio_helpers/playback_state.h"
+
 #include <QObject>
+#include <QVariantMap>
 
 #include <QCoroTask>
 
 #include <memory>
+#include <optional>
 
 namespace halvane {
+
+class AudioPlayer;
+struct PlaybackEvent;
+struct SequenceState;
 
 class MyAudioHandler : public QObject
 {
     Q_OBJECT
 public:
-    explicit MyAudioHandler(QObject *parent = nullptr);
+    using Duration = std::chrono::microseconds;
+
+    // Takes the player; call initialize() once before use.
+    explicit MyAudioHandler(std::unique_ptr<AudioPlayer> player, QObject *parent = nullptr);
     ~MyAudioHandler() override;
 
+    // Sets the empty queue as the player's source (a failure is printed and
+    // passed over), then starts listening to the player.
+    QCoro::Task<> initialize();
+
+    // --- published values ----------------------------------------------------
+    const PlaybackState &playbackState() const { return m_playbackState; }
+    const QList<MediaItem> &queue() const { return m_queue; }
+    const std::optional<MediaItem> &mediaItem() const { return m_mediaItem; }
+    AudioPlayer &player() const { return *m_player; }
     bool isReleased() const { return m_released; }
-    // Releases the audio player; the handler stays registered but silent.
-    void release();
+
+    // --- transport -------------------------------------------------------------
+    QCoro::Task<> play();
+    QCoro::Task<> pause();
+    QCoro::Task<> seek(Duration position);
+    QCoro::Task<> stop();
+    QCoro::Task<> skipToNext();
+    QCoro::Task<> skipToPrevious();
+    QCoro::Task<> skipToQueueItem(int queuePosition);
+    QCoro::Task<> setRepeatMode(RepeatMode mode);
+    QCoro::Task<> setShuffleMode(ShuffleMode mode);
+    QCoro::Task<> addQueueItem(const MediaItem &item);
+    QCoro::Task<> addQueueItems(const QList<MediaItem> &items);
+    QCoro::Task<> removeQueueItemAt(int index);
+    QCoro::Task<> setNewPlaylist(QList<MediaItem> items, int startPosition);
+    QCoro::Task<> customAction(const QString &name, const QVariantMap &extras = {});
+
+Q_SIGNALS:
+    void playbackStateChanged(const halvane::PlaybackState &state);
+    void queueChanged(const QList<halvane::MediaItem> &queue);
+    void mediaItemChanged(const std::optional<halvane::MediaItem> &item);
 
 private:
+    void publishPlaybackState(PlaybackState state);
+    void publishQueue(QList<MediaItem> queue);
+    void publishMediaItem(std::optional<MediaItem> item);
+    void baseStop();
+    // The queue position of an entry index: where it stands in the play order.
+    int queuePositionOf(int entryIndex) const;
+
+    void _notifyAudioHandlerAboutPlaybackEvents(const PlaybackEvent &event);
+    void _listenForDurationChanges(std::optional<Duration> duration);
+    void _listenForCurrentSongIndexChanges(int index);
+    void _listenForSequenceStateChanges(const SequenceState &state);
+
+    std::unique_ptr<AudioPlayer> m_player;
+    PlaybackState m_playbackState;
+    QList<MediaItem> m_queue;
+    std::optional<MediaItem> m_mediaItem;
     bool m_released = false;
 };
 
-// Starts the media session with a new audio handler and yields the handler.
+// Creates the audio handler over the real player and initializes it.
 QCoro::Task<std::unique_ptr<MyAudioHandler>> initAudioService();
 
 } // namespace halvane

@@ -18,7 +18,7 @@ void PageManager::init()
 void PageManager::dispose()
 {
     m_initialized = false;
-    m_audioHandler.release();
+    m_audioHandler.customAction(QStringLiteral("dispose"));
 }
 
 } // namespace halvane

@@ -1,0 +1,273 @@
+// The audio handler: its published values and transport operations, with the
+// fake player for exact event orders and with the real player once end to end.
+#include "audio_helpers/my_audio_handler.h"
+#include "platform/fake_audio_player.h"
+#include "platform/mpv_audio_player.h"
+#include "support/settle.h"
+
+#include "ContentServerProcess.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using namespace halvane;
+using halvane::testing::settle;
+
+namespace {
+
+MediaItem item(const QString &id, const QString &url = QString())
+{
+    MediaItem media;
+    media.id = id;
+    media.title = u"Title "_s + id;
+    media.album = u"All"_s;
+    media.artist = u"Tobiah Arvel Quense"_s;
+    media.extras = {{u"url"_s, url.isEmpty() ? u"http://127.0.0.1:9/"_s + id + u".mp3"_s : url},
+                    {u"number"_s, id},
+                    {u"address"_s, u""_s}};
+    return media;
+}
+
+QStringList ids(const QList<MediaItem> &items)
+{
+    QStringList out;
+    for (const MediaItem &media : items) {
+        out.append(media.id);
+    }
+    return out;
+}
+
+} // namespace
+
+class TestAudioHandler : public QObject
+{
+    Q_OBJECT
+
+    FakeAudioPlayer *m_player = nullptr;
+    std::unique_ptr<MyAudioHandler> m_handler;
+
+    void loadThree()
+    {
+        settle(m_handler->setNewPlaylist({item(u"a"_s), item(u"b"_s), item(u"c"_s)}, 0));
+    }
+
+private slots:
+    void init()
+    {
+        auto player = std::make_unique<FakeAudioPlayer>();
+        m_player = player.get();
+        m_handler = std::make_unique<MyAudioHandler>(std::move(player));
+        QVERIFY(settle(m_handler->initialize()).ok());
+        m_player->clearCalls();
+    }
+    void cleanup() { m_handler.reset(); }
+
+    void startsEmptyAndIdle()
+    {
+        QCOMPARE(m_handler->playbackState().processingState, ProcessingState::Idle);
+        QVERIFY(!m_handler->playbackState().playing);
+        QVERIFY(m_handler->queue().isEmpty());
+        QVERIFY(!m_handler->mediaItem());
+    }
+
+    void controlsFollowPlaying_data()
+    {
+        QTest::addColumn<bool>("playing");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("paused") << false << "Play";
+        QTest::newRow("playing") << true << "Pause";
+    }
+
+    void controlsFollowPlaying()
+    {
+        QFETCH(bool, playing);
+        QFETCH(QString, second);
+        loadThree();
+        if (playing) {
+            settle(m_handler->play());
+        } else {
+            m_player->setProcessingState(ProcessingState::Ready);
+        }
+        const PlaybackState &state = m_handler->playbackState();
+        QStringList labels;
+        for (const MediaControl &control : state.controls) {
+            labels.append(control.label);
+        }
+        QCOMPARE(labels, (QStringList{u"Previous"_s, second, u"Stop"_s, u"Next"_s}));
+        QCOMPARE(state.compactViewIndices, (QList<int>{0, 1, 3}));
+        QCOMPARE(state.systemActions, QList<MediaAction>{MediaAction::Seek});
+        QCOMPARE(state.playing, playing);
+        QCOMPARE(state.queueIndex, std::optional<int>(0));
+    }
+
+    void repeatModes_data()
+    {
+        QTest::addColumn<RepeatMode>("mode");
+        QTest::addColumn<LoopMode>("loop");
+        QTest::addColumn<RepeatMode>("published");
+        QTest::newRow("none") << RepeatMode::None << LoopMode::Off << RepeatMode::None;
+        QTest::newRow("one") << RepeatMode::One << LoopMode::One << RepeatMode::One;
+        QTest::newRow("all") << RepeatMode::All << LoopMode::All << RepeatMode::All;
+        QTest::newRow("group loops like all") << RepeatMode::Group << LoopMode::All << RepeatMode::All;
+    }
+
+    void repeatModes()
+    {
+        QFETCH(RepeatMode, mode);
+        QFETCH(LoopMode, loop);
+        QFETCH(RepeatMode, published);
+        loadThree();
+        m_player->setLoopMode(LoopMode::One); // start elsewhere, so every row changes it
+        settle(m_handler->setRepeatMode(mode));
+        QCOMPARE(m_player->loopMode(), loop);
+        m_player->setProcessingState(ProcessingState::Ready);
+        QCOMPARE(m_handler->playbackState().repeatMode, published);
+    }
+
+    void shuffleDrawsANewOrderEachTime()
+    {
+        loadThree();
+        settle(m_handler->setShuffleMode(ShuffleMode::All));
+        settle(m_handler->setShuffleMode(ShuffleMode::All));
+        QCOMPARE(m_player->calls().count(u"shuffle"_s), 2);
+        QVERIFY(m_player->shuffleModeEnabled());
+        // The published queue is in play order.
+        QList<MediaItem> expected;
+        for (int index : m_player->shuffleIndices()) {
+            expected.append(item(QString(QChar(u'a' + index))));
+        }
+        QCOMPARE(ids(m_handler->queue()), ids(expected));
+        settle(m_handler->setShuffleMode(ShuffleMode::None));
+        QVERIFY(!m_player->shuffleModeEnabled());
+        QCOMPARE(ids(m_handler->queue()), (QStringList{u"a"_s, u"b"_s, u"c"_s}));
+    }
+
+    void skipOutsideTheQueueIsIgnored_data()
+    {
+        QTest::addColumn<int>("position");
+        QTest::newRow("-1") << -1;
+        QTest::newRow("length") << 3;
+    }
+
+    void skipOutsideTheQueueIsIgnored()
+    {
+        QFETCH(int, position);
+        loadThree();
+        m_player->clearCalls();
+        settle(m_handler->skipToQueueItem(position));
+        QVERIFY2(m_player->calls().filter(u"seek"_s).isEmpty(), qPrintable(m_player->calls().join(u", "_s)));
+    }
+
+    void newPlaylistReplacesTheQueue()
+    {
+        loadThree();
+        QSignalSpy items(m_handler.get(), &MyAudioHandler::mediaItemChanged);
+        settle(m_handler->setNewPlaylist({item(u"x"_s), item(u"y"_s)}, 1));
+        QCOMPARE(ids(m_handler->queue()), (QStringList{u"x"_s, u"y"_s}));
+        QCOMPARE(m_player->entries().size(), 2);
+        QCOMPARE(m_player->currentIndex(), 1);
+        QVERIFY(m_handler->mediaItem());
+        QCOMPARE(m_handler->mediaItem()->id, u"y"_s);
+        QVERIFY(items.size() >= 1);
+    }
+
+    void emptyNewPlaylistPlaysNothing()
+    {
+        loadThree();
+        m_player->clearCalls();
+        settle(m_handler->setNewPlaylist({}, 0));
+        QVERIFY(m_player->entries().isEmpty());
+        QVERIFY(m_player->calls().filter(u"seek"_s).isEmpty());
+        QVERIFY(!m_player->playing());
+    }
+
+    void durationWithoutCurrentEntryChangesNothing()
+    {
+        QSignalSpy queue(m_handler.get(), &MyAudioHandler::queueChanged);
+        m_player->setDuration(90s);
+        QCOMPARE(queue.size(), 0);
+        QVERIFY(!m_handler->mediaItem());
+    }
+
+    void durationLandsOnThePlayOrderPosition()
+    {
+        loadThree();
+        settle(m_handler->setShuffleMode(ShuffleMode::All));
+        settle(m_handler->skipToQueueItem(2));
+        const int entry = m_player->currentIndex();
+        const QString id = QString(QChar(u'a' + entry));
+        m_player->setDuration(90s);
+        const int position = int(m_player->shuffleIndices().indexOf(entry));
+        QCOMPARE(m_handler->queue().at(position).id, id);
+        QCOMPARE(m_handler->queue().at(position).duration, std::optional(std::chrono::microseconds(90s)));
+        QCOMPARE(m_handler->mediaItem()->id, id);
+        QCOMPARE(m_handler->mediaItem()->duration, std::optional(std::chrono::microseconds(90s)));
+        // Skipping by queue position follows the play order.
+        QCOMPARE(position, 2);
+    }
+
+    void customActions()
+    {
+        loadThree();
+        settle(m_handler->play());
+        settle(m_handler->customAction(u"explode"_s));
+        QVERIFY(!m_player->isReleased());
+        QVERIFY(m_handler->playbackState().playing);
+        settle(m_handler->customAction(u"dispose"_s));
+        QVERIFY(m_player->isReleased());
+        QCOMPARE(m_handler->playbackState().processingState, ProcessingState::Idle);
+    }
+
+    void stopPublishesIdle()
+    {
+        loadThree();
+        settle(m_handler->play());
+        QCOMPARE(m_handler->playbackState().processingState, ProcessingState::Ready);
+        QVERIFY(settle(m_handler->stop()).ok());
+        QCOMPARE(m_handler->playbackState().processingState, ProcessingState::Idle);
+    }
+
+    void realPlayerPlaysSkipsRepeatsAndShuffles()
+    {
+        ContentServerProcess server;
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        const QJsonArray shortOnes = ContentServerProcess::demoManifest()
+                                         .value(u"shortNumbers"_s).toObject().value(u"32k"_s).toArray();
+        QVERIFY(shortOnes.size() >= 3);
+        QList<MediaItem> items;
+        for (int i = 0; i < 3; ++i) {
+            const QString number = shortOnes.at(i).toString();
+            items.append(item(number, server.url(u"/media/32k/%1.mp3"_s.arg(number)).toString()));
+        }
+        MyAudioHandler handler(std::make_unique<MpvAudioPlayer>(MpvAudioPlayer::Options{.audioOutput = u"null"_s}));
+        settle(handler.initialize());
+        settle(handler.setNewPlaylist(items, 1));
+        const auto played = settle(handler.play());
+        QVERIFY2(played.ok(), qPrintable(played.error));
+        QTRY_VERIFY_WITH_TIMEOUT(handler.playbackState().playing
+                                     && handler.playbackState().processingState == ProcessingState::Ready, 10000);
+        QCOMPARE(handler.mediaItem()->id, items[1].id);
+        QTRY_VERIFY_WITH_TIMEOUT(handler.mediaItem()->duration.has_value(), 10000);
+
+        settle(handler.skipToNext());
+        QTRY_COMPARE_WITH_TIMEOUT(handler.mediaItem()->id, items[2].id, 10000);
+        settle(handler.setRepeatMode(RepeatMode::All));
+        settle(handler.skipToNext());
+        QTRY_COMPARE_WITH_TIMEOUT(handler.mediaItem()->id, items[0].id, 10000);
+        settle(handler.seek(2s));
+        QTRY_VERIFY_WITH_TIMEOUT(handler.player().position() >= 2s, 10000);
+        settle(handler.setShuffleMode(ShuffleMode::All));
+        QCOMPARE(handler.playbackState().shuffleMode, ShuffleMode::All);
+        QCOMPARE(handler.queue().size(), 3);
+        QCOMPARE(handler.mediaItem()->id, items[0].id); // the current entry stays current
+        settle(handler.customAction(u"dispose"_s));
+        QVERIFY(handler.isReleased());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAudioHandler)
+#include "tst_audio_handler.moc"
