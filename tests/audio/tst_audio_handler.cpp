@@ -1,6 +1,7 @@
 // The audio handler: its published values and transport operations, with the
 // fake player for exact event orders and with the real player once end to end.
 #include "audio_helpers/my_audio_handler.h"
+#include "audio_helpers/position_reporter.h"
 #include "platform/fake_audio_player.h"
 #include "platform/mpv_audio_player.h"
 #include "support/settle.h"
@@ -229,6 +230,44 @@ private slots:
         QCOMPARE(m_handler->playbackState().processingState, ProcessingState::Ready);
         QVERIFY(settle(m_handler->stop()).ok());
         QCOMPARE(m_handler->playbackState().processingState, ProcessingState::Idle);
+    }
+
+    void positionReportIntervals_data()
+    {
+        QTest::addColumn<qint64>("durationMs");
+        QTest::addColumn<qint64>("intervalMs");
+        QTest::newRow("unknown") << qint64(-1) << qint64(200);
+        QTest::newRow("short: at least 16 ms") << qint64(5000) << qint64(16);
+        QTest::newRow("100 s") << qint64(100000) << qint64(125);
+        QTest::newRow("an hour: at most 200 ms") << qint64(3600000) << qint64(200);
+    }
+
+    void positionReportIntervals()
+    {
+        QFETCH(qint64, durationMs);
+        QFETCH(qint64, intervalMs);
+        const auto duration = durationMs < 0 ? std::nullopt
+                                             : std::optional<std::chrono::microseconds>(std::chrono::milliseconds(durationMs));
+        QCOMPARE(PositionReporter::intervalFor(duration).count(), intervalMs);
+    }
+
+    void positionReportsOnlyWhilePlaying()
+    {
+        PositionReporter reporter(*m_handler);
+        QSignalSpy reports(&reporter, &PositionReporter::positionReported);
+        loadThree();
+        QVERIFY(!reporter.isReporting());
+        settle(m_handler->play());
+        m_player->setDuration(100s);
+        QVERIFY(reporter.isReporting());
+        QCOMPARE(reporter.interval(), std::chrono::milliseconds(125));
+        m_player->setPosition(3s);
+        QTRY_VERIFY(!reports.isEmpty() && reports.last().first().value<std::chrono::microseconds>() == 3s);
+        settle(m_handler->pause());
+        QVERIFY(!reporter.isReporting());
+        const auto count = reports.size();
+        QTest::qWait(300);
+        QCOMPARE(reports.size(), count);
     }
 
     void realPlayerPlaysSkipsRepeatsAndShuffles()
