@@ -15,8 +15,11 @@ bash "$root/scripts/build.sh"
 
 pids=()
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
+  # Newest first: the window before its display, the display before the server.
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[$i]}" 2>/dev/null || true
+    wait "${pids[$i]}" 2>/dev/null || true
+  done
 }
 trap cleanup EXIT INT TERM
 
@@ -55,7 +58,8 @@ pids+=($app)
 sleep "${HALVANE_SCREENSHOT_DELAY:-6}"
 shot="$build/screenshots/halvane-$(date +%Y%m%d-%H%M%S).png"
 mkdir -p "$(dirname "$shot")"
-import -window root "$shot"
+window=$(xwininfo -root -tree 2>/dev/null | awk '/"Halvane": \("halvane"/ {print $1; exit}')
+import -window "${window:-root}" "$shot"
 echo "halvane: running on the virtual display $display; screenshot: $shot"
 if [ "$keep" = 1 ]; then
   echo "halvane: press Ctrl-C to stop"

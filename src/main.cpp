@@ -1,6 +1,7 @@
 // Halvane's composition root: parses the options, runs the start-up sequence
 // and wires the services to the window. No behaviour lives here.
 #include "app_config/launch_options.h"
+#include "app_config/service_handles.h"
 #include "audio_helpers/page_manager.h"
 #include "audio_helpers/service_locator.h"
 #include "audio_helpers/service_setup.h"
@@ -8,6 +9,8 @@
 #include "db_helpers/sys_init.h"
 #include "generated/localized_texts.h"
 #include "platform/content_server.h"
+#include "db_helpers/sql_manager.h"
+#include "view/message/all_message.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -58,6 +61,11 @@ int main(int argc, char *argv[])
     LocalizedTexts texts;
     qmlRegisterSingletonInstance("Halvane.Core", 1, 0, "S", &texts);
     qmlRegisterSingletonInstance("Halvane.Core", 1, 0, "PageManager", &locator.get<PageManager>());
+    qmlRegisterType<AllMessage>("Halvane.Core", 1, 0, "AllMessage");
+    qmlRegisterUncreatableType<MessageListModel>("Halvane.Core", 1, 0, "MessageListModel", u"made by screens"_s);
+    qmlRegisterUncreatableType<SqlManager>("Halvane.Core", 1, 0, "SqlManager", u"a shared service"_s);
+    ServiceHandles services(&locator.get<SqlManager>());
+    qmlRegisterSingletonInstance("Halvane.Core", 1, 0, "Services", &services);
     engine.rootContext()->setContextProperty(u"mediaHost"_s, options.mediaHost);
 
     engine.load(QUrl(u"qrc:/qt/qml/Halvane/Main.qml"_s));

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Halvane.Core
+import "../message"
 
 Page {
     id: homePage
@@ -15,13 +16,7 @@ Page {
         anchors.fill: parent
         currentIndex: homePage.selectedIndex
 
-        Item {
-            Label {
-                anchors.centerIn: parent
-                text: S.home_message
-                font.pixelSize: 22
-            }
-        }
+        MessagePage {}
         Item {
             Label {
                 anchors.centerIn: parent

@@ -1,0 +1,94 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Halvane.Core
+
+// The All tab: the sort and filter menu over the list of every message.
+Item {
+    id: root
+
+    AllMessage {
+        id: screen
+        sql: Services.sql
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        ComboBox {
+            id: menu
+            Layout.alignment: Qt.AlignRight
+            Layout.rightMargin: 20
+            flat: true
+            font.pixelSize: 13
+            readonly property var codes: ["a", "b", "c", "e"]
+            model: [S.Descending, S.Ascend, S.DisListen, S.DisNListen]
+            displayText: screen.choice === "" ? S.Descending : currentText
+            Accessible.name: displayText
+            onActivated: index => screen.switchMessages(codes[index])
+        }
+
+        ListView {
+            id: list
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            model: screen.model
+            reuseItems: true
+            ScrollBar.vertical: ScrollBar {}
+            Accessible.name: S.all
+            Accessible.role: Accessible.List
+
+            delegate: ItemDelegate {
+                id: row
+                required property int index
+                required property string number
+                required property string title
+                required property string year
+                required property var address
+                required property bool playing
+                width: ListView.view.width
+                height: 64
+                Accessible.name: number + " " + title
+                Accessible.onPressAction: clicked()
+
+                contentItem: RowLayout {
+                    spacing: 12
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 2
+                        Label {
+                            Layout.fillWidth: true
+                            text: row.number + "  " + row.title
+                            elide: Text.ElideRight
+                            font.pixelSize: 15
+                            color: row.playing ? Material.primary : Material.foreground
+                        }
+                        Label {
+                            Layout.fillWidth: true
+                            text: row.address ? row.year + " · " + row.address : row.year
+                            elide: Text.ElideRight
+                            font.pixelSize: 12
+                            opacity: 0.65
+                        }
+                    }
+                    Label {
+                        visible: row.playing
+                        text: "♪"
+                        color: Material.primary
+                        font.pixelSize: 18
+                    }
+                }
+
+                Rectangle {
+                    anchors.bottom: parent.bottom
+                    width: parent.width
+                    height: 0.5
+                    color: Material.dividerColor
+                }
+            }
+        }
+    }
+}

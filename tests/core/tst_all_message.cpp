@@ -1,0 +1,129 @@
+// The All tab's screen state over a real database file.
+#include "db_helpers/sql_manager.h"
+#include "support/settle.h"
+#include "view/message/all_message.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace halvane;
+using halvane::testing::settle;
+
+class TestAllMessage : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<SqlManager> m_sql;
+
+    QStringList shown(AllMessage &tab)
+    {
+        QStringList numbers;
+        for (const Message &message : tab.model()->messages()) {
+            numbers.append(message.number);
+        }
+        return numbers;
+    }
+
+    void waitLoaded(AllMessage &tab, const std::function<void()> &start)
+    {
+        QSignalSpy loaded(&tab, &AllMessage::loaded);
+        start();
+        QVERIFY(loaded.wait(5000));
+    }
+
+private slots:
+    void init()
+    {
+        const QString path = m_dir.filePath(QString::fromLatin1(QTest::currentTestFunction()) + u".db"_s);
+        m_sql = std::make_unique<SqlManager>(path);
+    }
+    void cleanup() { m_sql.reset(); }
+
+    void emptyCatalogue()
+    {
+        AllMessage tab;
+        waitLoaded(tab, [&] { tab.setSql(m_sql.get()); });
+        QCOMPARE(tab.model()->count(), 0);
+        QCOMPARE(tab.artistName(), u"托比亚.阿维尔.昆斯"_s);
+    }
+
+    void ordersAndFilters()
+    {
+        for (int id : {1, 2, 3, 4}) {
+            m_sql->insertByMap(u"message"_s, {{u"id"_s, id}, {u"number"_s, u"n%1"_s.arg(id)}, {u"title"_s, u"t"_s},
+                                              {u"year"_s, u"1950"_s}, {u"url"_s, u"u"_s}});
+        }
+        AllMessage tab;
+        waitLoaded(tab, [&] { tab.setSql(m_sql.get()); });
+        const QStringList opened = shown(tab);
+        QCOMPARE(opened, (QStringList{u"n4"_s, u"n3"_s, u"n2"_s, u"n1"_s}));
+
+        waitLoaded(tab, [&] { tab.switchMessages(u"c"_s); });
+        QCOMPARE(tab.choice(), u"c"_s);
+        QCOMPARE(shown(tab), QStringList{}); // nothing listened yet
+        waitLoaded(tab, [&] { tab.switchMessages(u"e"_s); });
+        QCOMPARE(shown(tab), (QStringList{u"n1"_s, u"n2"_s, u"n3"_s, u"n4"_s}));
+
+        settle(m_sql->insertByMap(u"listened"_s, {{u"number"_s, u"n3"_s}}));
+        settle(m_sql->insertByMap(u"listened"_s, {{u"number"_s, u"n1"_s}}));
+        waitLoaded(tab, [&] { tab.switchMessages(u"b"_s); });
+        QCOMPARE(shown(tab), (QStringList{u"n1"_s, u"n2"_s, u"n3"_s, u"n4"_s}));
+        waitLoaded(tab, [&] { tab.switchMessages(u"c"_s); });
+        QCOMPARE(shown(tab), (QStringList{u"n1"_s, u"n3"_s}));
+        waitLoaded(tab, [&] { tab.switchMessages(u"e"_s); });
+        QCOMPARE(shown(tab), (QStringList{u"n2"_s, u"n4"_s}));
+        waitLoaded(tab, [&] { tab.switchMessages(u"a"_s); });
+        QCOMPARE(shown(tab), opened);
+    }
+
+    void englishSourceGivesTheEnglishArtist()
+    {
+        m_sql->insertByMap(u"settings"_s, {{u"project"_s, u"source"_s}, {u"setup"_s, u"32ke"_s}});
+        AllMessage tab;
+        waitLoaded(tab, [&] { tab.setSql(m_sql.get()); });
+        QCOMPARE(tab.artistName(), u"Tobiah Arvel Quense"_s);
+    }
+
+    void playingMarkFollowsIdAndAlbum()
+    {
+        for (int id : {1, 2, 3}) {
+            m_sql->insertByMap(u"message"_s, {{u"id"_s, id}, {u"number"_s, u"n%1"_s.arg(id)}, {u"title"_s, u"t"_s},
+                                              {u"year"_s, u"1950"_s}, {u"url"_s, u"u"_s}});
+        }
+        AllMessage tab;
+        waitLoaded(tab, [&] { tab.setSql(m_sql.get()); });
+        MessageListModel &model = *tab.model();
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        auto playingRows = [&] {
+            QList<int> rows;
+            for (int row = 0; row < model.rowCount(); ++row) {
+                if (model.data(model.index(row), MessageListModel::PlayingRole).toBool()) {
+                    rows.append(row);
+                }
+            }
+            return rows;
+        };
+        tab.setPlaying(u"2"_s, u"1950"_s); // same id, another list
+        QCOMPARE(playingRows(), QList<int>{});
+        tab.setPlaying(u"2"_s, u"All"_s);
+        QCOMPARE(playingRows(), QList<int>{1});
+        tab.setPlaying(u"3"_s, u"All"_s);
+        QCOMPARE(playingRows(), QList<int>{0});
+        QCOMPARE(changed.size(), 3); // row 1 on, row 1 off, row 0 on: no full rebuild
+    }
+
+    void aLoadFinishingAfterTheTabIsGoneIsDropped()
+    {
+        auto *tab = new AllMessage;
+        tab->setSql(m_sql.get());
+        delete tab; // the load is still queued
+        QCOMPARE(*settle(m_sql->queryCount(u"message"_s)).value, 0);
+        QTest::qWait(50);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAllMessage)
+#include "tst_all_message.moc"
