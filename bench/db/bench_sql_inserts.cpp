@@ -97,11 +97,14 @@ int main(int argc, char *argv[])
     };
     const double burst = median([&](const QString &path) { return managerInserts(path, count); });
     const double raw = median([&](const QString &path) { return rawInserts(path, count, true); });
-    // One by one costs a disk sync per insert: one round is plenty.
-    const double oneByOne = rawInserts(dir.filePath(u"single.db"_s), count, false);
+    // One by one costs a disk sync per insert: one round of at most 1000,
+    // scaled to the count.
+    const int single = std::min(count, 1000);
+    const double oneByOne = rawInserts(dir.filePath(u"single.db"_s), single, false) * count / single;
 
     std::printf("%d inserts issued without waiting through SqlManager: %9.1f ms\n", count, burst);
-    std::printf("%d inserts committed one by one (raw SQLite):         %9.1f ms\n", count, oneByOne);
+    std::printf("%d inserts committed one by one (raw SQLite):         %9.1f ms (measured on %d)\n", count, oneByOne,
+                single);
     std::printf("%d inserts in one raw SQLite transaction:             %9.1f ms\n", count, raw);
     std::printf("SqlManager / one raw transaction: %.2fx (target: within 3x)\n", burst / raw);
     std::printf("one by one / SqlManager:          %.1fx\n", oneByOne / burst);

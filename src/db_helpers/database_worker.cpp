@@ -14,8 +14,9 @@ namespace {
 // At most this many operations share one transaction, so the first of a long
 // burst does not wait for the last.
 constexpr size_t maxBatch = 4096;
-// A write lingers this long for company before its transaction starts, so a
-// burst issued one by one shares one commit. A lone write waits no longer.
+// A write lingers this long for company before its transaction starts (and
+// again while company keeps coming), so a burst issued one by one shares one
+// commit. A lone write waits no longer than this.
 constexpr auto linger = std::chrono::microseconds(1000);
 
 std::optional<QString> runGuarded(const std::function<void()> &work)
@@ -51,11 +52,16 @@ DatabaseWorker::~DatabaseWorker()
 
 void DatabaseWorker::submit(Operation operation)
 {
+    bool wasEmpty = false;
     {
         std::lock_guard lock(m_mutex);
+        wasEmpty = m_queue.empty();
         m_queue.push_back(std::move(operation));
     }
-    m_wake.notify_one();
+    // The thread waits for work only when the queue is empty; a burst wakes it once.
+    if (wasEmpty) {
+        m_wake.notify_one();
+    }
 }
 
 void DatabaseWorker::loop()
@@ -68,22 +74,25 @@ void DatabaseWorker::loop()
             if (m_queue.empty()) {
                 break; // stopping, and everything submitted has run
             }
-            auto take = [&] {
-                while (!m_queue.empty() && batch.size() < maxBatch) {
-                    batch.push_back(std::move(m_queue.front()));
-                    m_queue.pop_front();
-                }
+            auto hasWrite = [this] {
+                return std::any_of(m_queue.begin(), m_queue.end(),
+                                   [](const Operation &o) { return o.kind != Kind::Read; });
             };
-            take();
-            auto hasWrite = [&] {
-                return std::any_of(batch.begin(), batch.end(), [](const Operation &o) { return o.kind != Kind::Read; });
-            };
-            while (!m_stopping && batch.size() < maxBatch && hasWrite()
-                   && m_wake.wait_for(lock, linger, [this] { return m_stopping || !m_queue.empty(); })) {
-                take();
+            // Writes linger while more work keeps coming, so a burst shares one commit.
+            size_t seen = 0;
+            while (!m_stopping && m_queue.size() < maxBatch && m_queue.size() != seen && hasWrite()) {
+                seen = m_queue.size();
+                lock.unlock();
+                std::this_thread::sleep_for(linger);
+                lock.lock();
+            }
+            while (!m_queue.empty() && batch.size() < maxBatch) {
+                batch.push_back(std::move(m_queue.front()));
+                m_queue.pop_front();
             }
         }
         runBatch(batch);
+        batch.clear();
     }
     m_connection.reset();
 }
