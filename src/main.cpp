@@ -9,6 +9,8 @@
 #include "db_helpers/sys_init.h"
 #include "generated/localized_texts.h"
 #include "platform/content_server.h"
+#include "platform/mpris/mpris_media_session.h"
+#include "audio_helpers/my_audio_handler.h"
 #include "db_helpers/sql_manager.h"
 #include "view/message/all_message.h"
 
@@ -16,6 +18,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickStyle>
+#include <QQuickWindow>
 
 #include <QCoroTask>
 
@@ -72,6 +75,15 @@ int main(int argc, char *argv[])
     if (engine.rootObjects().isEmpty()) {
         return 1;
     }
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+
+    // The desktop's media controls; without a session bus Halvane runs on without them.
+    MprisMediaSession mediaSession(locator.get<MyAudioHandler>(), [window] {
+        window->show();
+        window->raise();
+        window->requestActivate();
+    });
+    mediaSession.start();
     const int code = QGuiApplication::exec();
     locator.shutdown();
     return code;

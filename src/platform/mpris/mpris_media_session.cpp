@@ -1,0 +1,247 @@
+#include "platform/mpris/mpris_media_session.h"
+
+#include "audio_helpers/my_audio_handler.h"
+#include "common/console.h"
+#include "common/detached.h"
+#include "platform/audio_player.h"
+#include "platform/mpris/mpris_adaptors.h"
+
+#include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace halvane {
+
+namespace {
+constexpr auto playerInterface = "org.mpris.MediaPlayer2.Player";
+}
+
+MprisMediaSession::MprisMediaSession(MyAudioHandler &handler, std::function<void()> raiseWindow, QObject *parent)
+    : QObject(parent)
+    , m_handler(handler)
+    , m_raiseWindow(std::move(raiseWindow))
+    , m_connection(QString())
+{
+    m_clock.start();
+}
+
+MprisMediaSession::~MprisMediaSession()
+{
+    if (isStarted()) {
+        m_connection.unregisterService(m_serviceName);
+        m_connection.unregisterObject(QString::fromLatin1(objectPath));
+    }
+    if (!m_connectionName.isEmpty()) {
+        QDBusConnection::disconnectFromBus(m_connectionName);
+    }
+}
+
+bool MprisMediaSession::start()
+{
+    if (isStarted()) {
+        return true;
+    }
+    // A connection of our own: the name and the object belong to this session
+    // alone, whatever else of the program uses the session bus.
+    if (m_connectionName.isEmpty()) {
+        m_connectionName = u"halvane-media-session-%1"_s.arg(quintptr(this), 0, 16);
+        m_connection = QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_connectionName);
+    }
+    if (!m_connection.isConnected()) {
+        printLine(u"media session: no session bus (%1); going on without the desktop's media controls"_s.arg(
+            m_connection.lastError().message()));
+        return false;
+    }
+    if (!m_playerAdaptor) {
+        new MprisRootAdaptor(this);
+        m_playerAdaptor = new MprisPlayerAdaptor(this);
+        connect(&m_handler, &MyAudioHandler::playbackStateChanged, this, &MprisMediaSession::scheduleCheck);
+        connect(&m_handler, &MyAudioHandler::queueChanged, this, &MprisMediaSession::scheduleCheck);
+        connect(&m_handler, &MyAudioHandler::mediaItemChanged, this, &MprisMediaSession::scheduleCheck);
+        connect(&m_handler.player(), &AudioPlayer::positionChanged, this, &MprisMediaSession::scheduleCheck);
+    }
+    const QString path = QString::fromLatin1(objectPath);
+    if (!m_connection.registerObject(path, this, QDBusConnection::ExportAdaptors)) {
+        printLine(u"media session: cannot export %1 on the session bus; going on without the desktop's media controls"_s
+                      .arg(path));
+        return false;
+    }
+    const QString base = QString::fromLatin1(serviceBaseName);
+    const QString names[] = {base, base + u".instance"_s + QString::number(QCoreApplication::applicationPid())};
+    for (const QString &name : names) {
+        if (m_connection.registerService(name)) {
+            m_serviceName = name;
+            break;
+        }
+    }
+    if (m_serviceName.isEmpty()) {
+        m_connection.unregisterObject(path);
+        printLine(u"media session: the bus names %1 and %2 are taken (%3); going on without the desktop's media controls"_s
+                      .arg(names[0], names[1], m_connection.lastError().message()));
+        return false;
+    }
+    // What the clients read at once is the baseline of later announcements.
+    m_announced = playerProperties();
+    checkForJump(false);
+    return true;
+}
+
+// --- values ---------------------------------------------------------------------
+
+mpris::PlayerInput MprisMediaSession::playerInput() const
+{
+    const AudioPlayer &player = m_handler.player();
+    const int index = player.currentIndex();
+    int position = index;
+    if (index >= 0 && player.shuffleModeEnabled()) {
+        position = int(player.shuffleIndices().indexOf(index));
+    }
+    return {m_handler.playbackState(), m_handler.mediaItem(), int(m_handler.queue().size()), position};
+}
+
+QVariantMap MprisMediaSession::playerProperties() const
+{
+    return mpris::playerPropertiesOf(playerInput());
+}
+
+qlonglong MprisMediaSession::positionMicroseconds() const
+{
+    return m_handler.player().position().count();
+}
+
+// --- announcements -------------------------------------------------------------------
+
+// Changes are gathered until the event loop comes round, so that one request
+// that moves several values is announced once, with its final values.
+void MprisMediaSession::scheduleCheck()
+{
+    if (m_checkPending || !isStarted()) {
+        return;
+    }
+    m_checkPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_checkPending = false;
+        announceChanges();
+        checkForJump(true);
+    });
+}
+
+void MprisMediaSession::announceChanges()
+{
+    const QVariantMap now = playerProperties();
+    const QVariantMap changed = mpris::changedProperties(m_announced, now);
+    m_announced = now;
+    if (changed.isEmpty()) {
+        return;
+    }
+    QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(objectPath),
+                                                     u"org.freedesktop.DBus.Properties"_s, u"PropertiesChanged"_s);
+    signal << QString::fromLatin1(playerInterface) << changed << QStringList();
+    m_connection.send(signal);
+}
+
+void MprisMediaSession::checkForJump(bool announce)
+{
+    const std::optional<MediaItem> &item = m_handler.mediaItem();
+    const QString track = item ? mpris::trackIdOf(item->id).path() : QString();
+    const PlaybackState &state = m_handler.playbackState();
+    const bool playing = mpris::playbackStatusOf(state, item.has_value()) == u"Playing"_s;
+    const auto position = m_handler.player().position();
+    const bool jump = m_jumps.report(track, position, playing, state.speed,
+                                     std::chrono::milliseconds(m_clock.elapsed()));
+    if (jump && announce) {
+        Q_EMIT m_playerAdaptor->Seeked(qlonglong(position.count()));
+    }
+}
+
+// --- requests ------------------------------------------------------------------------
+
+void MprisMediaSession::raise()
+{
+    if (m_raiseWindow) {
+        m_raiseWindow();
+    }
+}
+
+void MprisMediaSession::quit()
+{
+    QCoreApplication::quit();
+}
+
+void MprisMediaSession::play()
+{
+    runDetached(m_handler.play(), u"media session: play"_s);
+}
+
+void MprisMediaSession::pause()
+{
+    runDetached(m_handler.pause(), u"media session: pause"_s);
+}
+
+void MprisMediaSession::playPause()
+{
+    if (playerProperties().value(u"PlaybackStatus"_s).toString() == u"Playing"_s) {
+        pause();
+    } else {
+        play();
+    }
+}
+
+void MprisMediaSession::stop()
+{
+    runDetached(m_handler.stop(), u"media session: stop"_s);
+}
+
+void MprisMediaSession::next()
+{
+    runDetached(m_handler.skipToNext(), u"media session: next"_s);
+}
+
+void MprisMediaSession::previous()
+{
+    runDetached(m_handler.skipToPrevious(), u"media session: previous"_s);
+}
+
+void MprisMediaSession::seekBy(qlonglong offsetMicroseconds)
+{
+    const std::optional<MediaItem> &item = m_handler.mediaItem();
+    if (!item) {
+        return;
+    }
+    const qlonglong target = std::max<qlonglong>(0, positionMicroseconds() + offsetMicroseconds);
+    if (item->duration && target > item->duration->count()) {
+        next();
+        return;
+    }
+    runDetached(m_handler.seek(MyAudioHandler::Duration{target}), u"media session: seek"_s);
+}
+
+void MprisMediaSession::setPosition(const QDBusObjectPath &trackId, qlonglong positionMicroseconds)
+{
+    const std::optional<MediaItem> &item = m_handler.mediaItem();
+    if (!item || mpris::trackIdOf(item->id) != trackId || positionMicroseconds < 0
+        || (item->duration && positionMicroseconds > item->duration->count())) {
+        return;
+    }
+    runDetached(m_handler.seek(MyAudioHandler::Duration{positionMicroseconds}), u"media session: set position"_s);
+}
+
+void MprisMediaSession::setLoopStatus(const QString &status)
+{
+    if (const std::optional<RepeatMode> mode = mpris::repeatModeOf(status)) {
+        runDetached(m_handler.setRepeatMode(*mode), u"media session: loop status"_s);
+    }
+}
+
+void MprisMediaSession::setShuffle(bool on)
+{
+    if (on == (m_handler.playbackState().shuffleMode != ShuffleMode::None)) {
+        return;
+    }
+    runDetached(m_handler.setShuffleMode(on ? ShuffleMode::All : ShuffleMode::None), u"media session: shuffle"_s);
+}
+
+} // namespace halvane

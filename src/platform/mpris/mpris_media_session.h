@@ -1,0 +1,85 @@
+// The media session on the desktop: publishes the audio handler's playback
+// state, current media item and position over MPRIS2 on the session bus and
+// passes the desktop's transport requests (media keys, now-playing controls,
+// playerctl) on to the handler.
+//
+// Usage (once, after the audio handler is initialized):
+//     MprisMediaSession session(handler, [&] { window->raise(); });
+//     session.start(); // false without a session bus: the program runs on without it
+#pragma once
+
+#include "platform/mpris/mpris_values.h"
+
+#include <QDBusConnection>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+
+namespace halvane {
+
+class MyAudioHandler;
+class MprisPlayerAdaptor;
+
+class MprisMediaSession : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr auto objectPath = "/org/mpris/MediaPlayer2";
+    static constexpr auto serviceBaseName = "org.mpris.MediaPlayer2.halvane";
+
+    // `raiseWindow` brings the application's window forward (the Raise request).
+    MprisMediaSession(MyAudioHandler &handler, std::function<void()> raiseWindow, QObject *parent = nullptr);
+    ~MprisMediaSession() override;
+
+    // Connects to the session bus, exports the object and takes the name
+    // org.mpris.MediaPlayer2.halvane, or org.mpris.MediaPlayer2.halvane.instance<pid>
+    // when another player holds it. Without a session bus (or when neither name
+    // can be had) prints one line and returns false; calling it again after
+    // success does nothing and returns true.
+    bool start();
+    bool isStarted() const { return !m_serviceName.isEmpty(); }
+    // The bus name taken by start(); empty before.
+    QString serviceName() const { return m_serviceName; }
+
+    // --- for the adaptors ---------------------------------------------------
+    // The Player properties announced through PropertiesChanged, as they are now.
+    QVariantMap playerProperties() const;
+    qlonglong positionMicroseconds() const;
+    void raise();
+    void quit();
+    void play();
+    void pause();
+    void playPause();
+    void stop();
+    void next();
+    void previous();
+    // Relative to the current position; past the end goes to the next track.
+    void seekBy(qlonglong offsetMicroseconds);
+    // Ignored unless `trackId` names the current media item and the position
+    // lies within it.
+    void setPosition(const QDBusObjectPath &trackId, qlonglong positionMicroseconds);
+    void setLoopStatus(const QString &status);
+    void setShuffle(bool on);
+
+private:
+    mpris::PlayerInput playerInput() const;
+    void scheduleCheck();
+    void announceChanges();
+    void checkForJump(bool announce);
+
+    MyAudioHandler &m_handler;
+    std::function<void()> m_raiseWindow;
+    QString m_connectionName;
+    QDBusConnection m_connection;
+    QString m_serviceName;
+    MprisPlayerAdaptor *m_playerAdaptor = nullptr;
+    QVariantMap m_announced;
+    mpris::PositionJumpDetector m_jumps;
+    QElapsedTimer m_clock;
+    bool m_checkPending = false;
+};
+
+} // namespace halvane

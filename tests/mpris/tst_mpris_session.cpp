@@ -1,0 +1,323 @@
+// The media session on a real session bus, with playerctl (and dbus-send for
+// the root interface) as the desktop's client, over the audio handler driven
+// by the fake player. The session serves from this very process, so clients
+// run asynchronously while the event loop keeps answering them.
+#include "audio_helpers/my_audio_handler.h"
+#include "platform/fake_audio_player.h"
+#include "platform/mpris/mpris_media_session.h"
+#include "support/settle.h"
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using namespace halvane;
+using halvane::testing::settle;
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Runs a client to its end while the event loop goes on serving the bus.
+Run runClient(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::errorOccurred, &loop, [&loop](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            loop.quit();
+        }
+    });
+    process.start(program, arguments);
+    loop.exec();
+    Run run;
+    if (process.exitStatus() == QProcess::NormalExit && process.error() != QProcess::FailedToStart) {
+        run.exitCode = process.exitCode();
+    }
+    run.out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    run.err = QString::fromUtf8(process.readAllStandardError()).trimmed();
+    return run;
+}
+
+Run playerctl(const QString &player, const QStringList &arguments)
+{
+    return runClient(u"playerctl"_s, QStringList{u"-p"_s, player} + arguments);
+}
+
+MediaItem item(const QString &id)
+{
+    MediaItem media;
+    media.id = id;
+    media.title = u"Title "_s + id;
+    media.album = u"All"_s;
+    media.artist = u"Tobiah Arvel Quense"_s;
+    media.artUri = QUrl(u"http://127.0.0.1:8731/player/img/taq.jpg"_s);
+    media.extras = {{u"url"_s, u"http://127.0.0.1:9/"_s + id + u".mp3"_s}, {u"number"_s, id}, {u"address"_s, u""_s}};
+    return media;
+}
+
+const QString player = u"halvane"_s;
+const QString objectPath = u"/org/mpris/MediaPlayer2"_s;
+
+} // namespace
+
+// Records the session's signals as a client on the bus sees them.
+class BusSignals : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QVariantMap> changes;
+    QList<qlonglong> seeks;
+
+public Q_SLOTS:
+    void propertiesChanged(const QString &interface, const QVariantMap &changed, const QStringList &)
+    {
+        if (interface == u"org.mpris.MediaPlayer2.Player"_s) {
+            changes.append(changed);
+        }
+    }
+    void seeked(qlonglong position) { seeks.append(position); }
+};
+
+class TestMprisSession : public QObject
+{
+    Q_OBJECT
+
+    FakeAudioPlayer *m_player = nullptr;
+    std::unique_ptr<MyAudioHandler> m_handler;
+    std::unique_ptr<MprisMediaSession> m_session;
+    int m_raised = 0;
+
+    // Three items, the middle one current with a known duration.
+    void loadThree(bool play)
+    {
+        QVERIFY(settle(m_handler->setNewPlaylist({item(u"a"_s), item(u"b"_s), item(u"c"_s)}, 1)).ok());
+        if (play) {
+            QVERIFY(settle(m_handler->play()).ok());
+        } else {
+            m_player->setProcessingState(ProcessingState::Ready);
+        }
+        m_player->setDuration(90s);
+        QCOMPARE(m_handler->mediaItem()->id, u"b"_s);
+        m_player->clearCalls();
+    }
+
+private slots:
+    void init()
+    {
+        const bool withoutBus = QTest::currentTestFunction() == "startsWithoutBus"_L1;
+        if (!withoutBus && qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+            QSKIP("needs a session bus: run the tests inside dbus-run-session (scripts/test.sh does)");
+        }
+        auto fake = std::make_unique<FakeAudioPlayer>();
+        m_player = fake.get();
+        m_handler = std::make_unique<MyAudioHandler>(std::move(fake));
+        QVERIFY(settle(m_handler->initialize()).ok());
+        m_raised = 0;
+        m_session = std::make_unique<MprisMediaSession>(*m_handler, [this] { ++m_raised; });
+        if (!withoutBus) {
+            QVERIFY(m_session->start());
+            QCOMPARE(m_session->serviceName(), u"org.mpris.MediaPlayer2.halvane"_s);
+        }
+    }
+
+    void cleanup()
+    {
+        m_session.reset();
+        m_handler.reset();
+    }
+
+    void listedAndFollowsHandler()
+    {
+        QVERIFY(runClient(u"playerctl"_s, {u"-l"_s}).out.split(u'\n').contains(player));
+        QCOMPARE(playerctl(player, {u"status"_s}).out, u"Stopped"_s);
+
+        loadThree(true);
+        QCOMPARE(playerctl(player, {u"status"_s}).out, u"Playing"_s);
+        const Run metadata = playerctl(
+            player, {u"metadata"_s, u"--format"_s,
+                     u"{{mpris:trackid}}|{{xesam:title}}|{{xesam:artist}}|{{xesam:album}}|{{mpris:length}}|{{mpris:artUrl}}"_s});
+        // playerctl quotes the object path.
+        QCOMPARE(metadata.out, u"'/org/halvane/track/b'|Title b|Tobiah Arvel Quense|All|90000000|"
+                               u"http://127.0.0.1:8731/player/img/taq.jpg"_s);
+
+        QVERIFY(settle(m_handler->pause()).ok());
+        QCOMPARE(playerctl(player, {u"status"_s}).out, u"Paused"_s);
+        QVERIFY(settle(m_handler->stop()).ok());
+        QCOMPARE(playerctl(player, {u"status"_s}).out, u"Stopped"_s);
+    }
+
+    void positionIsReadLive()
+    {
+        loadThree(true);
+        m_player->setPosition(42500ms);
+        // playerctl prints seconds with six decimals.
+        QCOMPARE(qRound64(playerctl(player, {u"position"_s}).out.toDouble() * 1000), 42500);
+    }
+
+    void requestsReachHandler_data()
+    {
+        QTest::addColumn<bool>("playing");
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<QStringList>("calls");
+        QTest::newRow("play-pause while playing") << true << QStringList{u"play-pause"_s} << QStringList{u"pause"_s};
+        QTest::newRow("play-pause while paused") << false << QStringList{u"play-pause"_s} << QStringList{u"play"_s};
+        QTest::newRow("play") << false << QStringList{u"play"_s} << QStringList{u"play"_s};
+        QTest::newRow("stop") << true << QStringList{u"stop"_s} << QStringList{u"stop"_s};
+        QTest::newRow("next") << true << QStringList{u"next"_s} << QStringList{u"seekToNext"_s, u"seek 0 2"_s};
+        QTest::newRow("previous") << true << QStringList{u"previous"_s}
+                                  << QStringList{u"seekToPrevious"_s, u"seek 0 0"_s};
+        QTest::newRow("absolute position") << true << QStringList{u"position"_s, u"30"_s}
+                                           << QStringList{u"seek 30000000 -1"_s};
+        QTest::newRow("relative seek") << true << QStringList{u"position"_s, u"10+"_s}
+                                       << QStringList{u"seek 10000000 -1"_s};
+        QTest::newRow("seek past the end goes on") << true << QStringList{u"position"_s, u"100+"_s}
+                                                   << QStringList{u"seekToNext"_s, u"seek 0 2"_s};
+        QTest::newRow("loop track") << true << QStringList{u"loop"_s, u"Track"_s}
+                                    << QStringList{u"setLoopMode One"_s};
+        QTest::newRow("loop playlist") << true << QStringList{u"loop"_s, u"Playlist"_s}
+                                       << QStringList{u"setLoopMode All"_s};
+        QTest::newRow("shuffle on") << true << QStringList{u"shuffle"_s, u"On"_s}
+                                    << QStringList{u"shuffle"_s, u"setShuffleModeEnabled 1"_s};
+    }
+
+    void requestsReachHandler()
+    {
+        QFETCH(bool, playing);
+        QFETCH(QStringList, command);
+        QFETCH(QStringList, calls);
+        loadThree(playing);
+        const Run run = playerctl(player, command);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QTRY_COMPARE(m_player->calls(), calls);
+    }
+
+    void writesAreReadBack()
+    {
+        loadThree(true);
+        QCOMPARE(playerctl(player, {u"loop"_s}).out, u"None"_s);
+        QCOMPARE(playerctl(player, {u"loop"_s, u"Track"_s}).exitCode, 0);
+        QTRY_COMPARE(m_handler->playbackState().repeatMode, RepeatMode::One);
+        QCOMPARE(playerctl(player, {u"loop"_s}).out, u"Track"_s);
+        QCOMPARE(playerctl(player, {u"shuffle"_s}).out, u"Off"_s);
+        QCOMPARE(playerctl(player, {u"shuffle"_s, u"On"_s}).exitCode, 0);
+        QTRY_COMPARE(m_handler->playbackState().shuffleMode, ShuffleMode::All);
+        QCOMPARE(playerctl(player, {u"shuffle"_s}).out, u"On"_s);
+    }
+
+    void positionForAnotherTrackIsIgnored()
+    {
+        loadThree(true);
+        const Run run = runClient(u"dbus-send"_s,
+                                  {u"--session"_s, u"--print-reply"_s, u"--dest=org.mpris.MediaPlayer2.halvane"_s,
+                                   objectPath, u"org.mpris.MediaPlayer2.Player.SetPosition"_s,
+                                   u"objpath:/org/halvane/track/a"_s, u"int64:30000000"_s});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QCOMPARE(m_player->calls(), QStringList());
+    }
+
+    void rootInterface_data()
+    {
+        QTest::addColumn<QString>("property");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("Identity") << "Identity" << R"(string "Halvane")";
+        QTest::newRow("DesktopEntry") << "DesktopEntry" << R"(string "halvane")";
+        QTest::newRow("CanQuit") << "CanQuit" << "boolean true";
+        QTest::newRow("CanRaise") << "CanRaise" << "boolean true";
+        QTest::newRow("HasTrackList") << "HasTrackList" << "boolean false";
+    }
+
+    void rootInterface()
+    {
+        QFETCH(QString, property);
+        QFETCH(QString, value);
+        const Run run = runClient(u"dbus-send"_s,
+                                  {u"--session"_s, u"--print-reply"_s, u"--dest=org.mpris.MediaPlayer2.halvane"_s,
+                                   objectPath, u"org.freedesktop.DBus.Properties.Get"_s,
+                                   u"string:org.mpris.MediaPlayer2"_s, u"string:"_s + property});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QVERIFY2(run.out.contains(value), qPrintable(run.out));
+    }
+
+    void raiseBringsWindowForward()
+    {
+        const Run run = runClient(u"dbus-send"_s, {u"--session"_s, u"--print-reply"_s,
+                                                   u"--dest=org.mpris.MediaPlayer2.halvane"_s, objectPath,
+                                                   u"org.mpris.MediaPlayer2.Raise"_s});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QCOMPARE(m_raised, 1);
+    }
+
+    void secondSessionFallsBackToInstanceName()
+    {
+        MprisMediaSession second(*m_handler, {});
+        QVERIFY(second.start());
+        const QString instance = u"halvane.instance"_s + QString::number(QCoreApplication::applicationPid());
+        QCOMPARE(second.serviceName(), u"org.mpris.MediaPlayer2."_s + instance);
+        const QStringList players = runClient(u"playerctl"_s, {u"-l"_s}).out.split(u'\n');
+        QVERIFY2(players.contains(player) && players.contains(instance), qPrintable(players.join(u", "_s)));
+        loadThree(true);
+        QCOMPARE(playerctl(instance, {u"status"_s}).out, u"Playing"_s);
+    }
+
+    void announcesChangesAndJumps()
+    {
+        BusSignals bus;
+        QDBusConnection client = QDBusConnection::sessionBus();
+        QVERIFY(client.connect(m_session->serviceName(), objectPath, u"org.freedesktop.DBus.Properties"_s,
+                               u"PropertiesChanged"_s, &bus,
+                               SLOT(propertiesChanged(QString, QVariantMap, QStringList))));
+        QVERIFY(client.connect(m_session->serviceName(), objectPath, u"org.mpris.MediaPlayer2.Player"_s,
+                               u"Seeked"_s, &bus, SLOT(seeked(qlonglong))));
+
+        loadThree(true);
+        QTRY_VERIFY(!bus.changes.isEmpty() && bus.changes.last().value(u"PlaybackStatus"_s) == u"Playing"_s);
+        QCOMPARE(bus.changes.last().value(u"Metadata"_s).value<QDBusArgument>().currentType(),
+                 QDBusArgument::MapType);
+
+        // Ticks of playback are neither announced nor Seeked; the pause after
+        // them is, and anything sent before it has arrived by then.
+        bus.changes.clear();
+        bus.seeks.clear();
+        m_player->setPosition(200ms);
+        m_player->setPosition(400ms);
+        QVERIFY(settle(m_handler->pause()).ok());
+        QTRY_COMPARE(bus.changes.size(), 1);
+        QCOMPARE(bus.changes.first(), (QVariantMap{{u"PlaybackStatus"_s, u"Paused"_s}}));
+        QCOMPARE(bus.seeks, QList<qlonglong>());
+
+        // A jump is Seeked once, with the new position.
+        QCOMPARE(playerctl(player, {u"position"_s, u"30"_s}).exitCode, 0);
+        QTRY_COMPARE(bus.seeks, QList<qlonglong>{30'000'000});
+        QVERIFY(settle(m_handler->play()).ok());
+        QTRY_COMPARE(bus.changes.size(), 2);
+        QCOMPARE(bus.seeks, QList<qlonglong>{30'000'000});
+        for (const QVariantMap &changed : std::as_const(bus.changes)) {
+            QVERIFY(!changed.contains(u"Position"_s));
+        }
+    }
+
+    void startsWithoutBus()
+    {
+        if (!qEnvironmentVariableIsSet("HALVANE_TEST_NO_BUS")) {
+            QSKIP("runs as tst_mpris_session_without_bus, with an unreachable bus address");
+        }
+        QVERIFY(!m_session->start());
+        QVERIFY(!m_session->isStarted());
+        loadThree(true);
+        QCOMPARE(m_handler->playbackState().playing, true);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMprisSession)
+#include "tst_mpris_session.moc"
