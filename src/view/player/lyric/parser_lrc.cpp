@@ -90,13 +90,14 @@ std::optional<qint64> ParserLrc::timeTagToTS(QStringView tag)
         return std::nullopt;
     }
 
-    // The fraction follows the last full stop; when the tag has none (its
-    // seconds end with another character) the whole value stands in for it
-    // and cannot be read.
-    const qsizetype dot = value.lastIndexOf(u'.');
-    const QStringView clock = dot < 0 ? value : value.first(dot);
+    // Minutes and seconds stand before the full stop, the fraction after it.
+    // When the seconds end with another character, as in [01:02:47], the
+    // whole value stands in for both, and the fraction "01:" cannot be read.
+    const qsizetype firstDot = value.indexOf(u'.');
+    const qsizetype lastDot = value.lastIndexOf(u'.');
+    const QStringView clock = firstDot < 0 ? value : value.first(firstDot);
     // Padded on the right to three digits, or cut to its first three.
-    const QStringView fractionText = dot < 0 ? value : value.sliced(dot + 1);
+    const QStringView fractionText = lastDot < 0 ? value : value.sliced(lastDot + 1);
     const QStringView fraction = fractionText.first(std::min<qsizetype>(3, fractionText.size()));
 
     const qsizetype firstColon = clock.indexOf(u':');

@@ -27,11 +27,21 @@ PlayingLineIndex::PlayingLineIndex(const QList<TranscriptLine> &lines)
 
 int PlayingLineIndex::lineAt(qint64 positionMs) const
 {
-    const auto after = std::upper_bound(m_starts.begin(), m_starts.end(), positionMs);
-    if (after == m_starts.begin()) {
+    if (m_starts.empty()) {
         return -1;
     }
-    return m_rows[size_t(after - m_starts.begin() - 1)];
+    // The last start time not after the position lies in [first, first + count)
+    // if there is one. Halving without a branch on the comparison keeps
+    // the search fast for positions that jump (seeks), not only for those
+    // that move forward little by little.
+    const qint64 *first = m_starts.data();
+    size_t count = m_starts.size();
+    while (count > 1) {
+        const size_t half = count / 2;
+        first = first[half] <= positionMs ? first + half : first;
+        count -= half;
+    }
+    return *first <= positionMs ? m_rows[size_t(first - m_starts.data())] : -1;
 }
 
 } // namespace halvane
