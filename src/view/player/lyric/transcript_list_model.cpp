@@ -1,0 +1,89 @@
+#include "view/player/lyric/transcript_list_model.h"
+
+namespace halvane {
+
+namespace {
+
+qint64 timeOrNone(const std::optional<qint64> &time)
+{
+    return time.value_or(-1);
+}
+
+} // namespace
+
+TranscriptListModel::TranscriptListModel(QObject *parent)
+    : QAbstractListModel(parent)
+{
+}
+
+int TranscriptListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_transcript.lines.size());
+}
+
+QVariant TranscriptListModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
+        return {};
+    }
+    const TranscriptLine &line = m_transcript.lines.at(index.row());
+    switch (role) {
+    case MainTextRole:
+        return line.mainText.value_or(QString());
+    case ExtTextRole:
+        return line.extText.value_or(QString());
+    case StartMsRole:
+        return timeOrNone(line.startTime);
+    case EndMsRole:
+        return timeOrNone(line.endTime);
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> TranscriptListModel::roleNames() const
+{
+    return {
+        {MainTextRole, QByteArrayLiteral("mainText")},
+        {ExtTextRole, QByteArrayLiteral("extText")},
+        {StartMsRole, QByteArrayLiteral("startMs")},
+        {EndMsRole, QByteArrayLiteral("endMs")},
+    };
+}
+
+void TranscriptListModel::setTranscript(TranscriptModel transcript)
+{
+    const int oldCount = rowCount();
+    beginResetModel();
+    m_transcript = std::move(transcript);
+    m_index = PlayingLineIndex(m_transcript.lines);
+    m_currentIndex = m_index.lineAt(m_position);
+    endResetModel();
+    if (rowCount() != oldCount) {
+        emit countChanged();
+    }
+    // Announced even when the number stays: it names a row of the new lines,
+    // and a view loses its current item with the reset.
+    emit currentIndexChanged();
+}
+
+void TranscriptListModel::setPosition(qint64 positionMs)
+{
+    if (positionMs == m_position) {
+        return;
+    }
+    m_position = positionMs;
+    emit positionChanged();
+    updateCurrentIndex();
+}
+
+void TranscriptListModel::updateCurrentIndex()
+{
+    const int index = m_index.lineAt(m_position);
+    if (index != m_currentIndex) {
+        m_currentIndex = index;
+        emit currentIndexChanged();
+    }
+}
+
+} // namespace halvane

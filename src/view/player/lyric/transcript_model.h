@@ -1,0 +1,56 @@
+// The transcript model that the transcript view draws: the lines of a
+// message's transcript, each with its start and end time, its main text and
+// the matching line of the extension transcript.
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+#include <stdexcept>
+
+namespace halvane {
+
+// A transcript whose time tags cannot be read. It ends the whole parse; the
+// caller shows the empty transcript.
+class LyricParseError : public std::runtime_error
+{
+public:
+    explicit LyricParseError(const QString &message)
+        : std::runtime_error(message.toStdString())
+    {
+    }
+    QString message() const { return QString::fromStdString(what()); }
+};
+
+// One word of the word-timed form.
+struct TranscriptSpan {
+    QString text;
+    qsizetype offset = 0; // where the word starts in its line's text
+    qint64 start = 0;     // milliseconds
+    qint64 duration = 0;  // milliseconds
+
+    qint64 end() const { return start + duration; }
+    bool operator==(const TranscriptSpan &) const = default;
+};
+
+// One line of the transcript. Times are in milliseconds.
+struct TranscriptLine {
+    std::optional<qint64> startTime;          // from the line's time tag
+    std::optional<qint64> endTime;            // filled in by LyricsModelBuilder
+    std::optional<QString> mainText;
+    std::optional<QString> extText;           // the matching extension line's text
+    std::optional<QList<TranscriptSpan>> spans; // word-timed form only
+
+    bool operator==(const TranscriptLine &) const = default;
+};
+
+// The main lines in the order of the main text (not sorted by time).
+struct TranscriptModel {
+    QList<TranscriptLine> lines;
+
+    bool isEmpty() const { return lines.isEmpty(); }
+    bool operator==(const TranscriptModel &) const = default;
+};
+
+} // namespace halvane
