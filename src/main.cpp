@@ -2,9 +2,12 @@
 // and wires the services to the window. No behaviour lives here.
 #include "app_config/launch_options.h"
 #include "audio_helpers/page_manager.h"
+#include "audio_helpers/player_invoke.h"
 #include "audio_helpers/service_locator.h"
 #include "audio_helpers/service_setup.h"
 #include "common/detached.h"
+#include "db_helpers/library_records.h"
+#include "db_helpers/sql_manager.h"
 #include "db_helpers/sys_init.h"
 #include "generated/localized_texts.h"
 #include "platform/content_server.h"
@@ -57,7 +60,12 @@ int main(int argc, char *argv[])
     QQmlApplicationEngine engine;
     LocalizedTexts texts;
     qmlRegisterSingletonInstance("Halvane.Core", 1, 0, "S", &texts);
-    qmlRegisterSingletonInstance("Halvane.Core", 1, 0, "PageManager", &locator.get<PageManager>());
+    PageManager &pageManager = locator.get<PageManager>();
+    qmlRegisterSingletonInstance("Halvane.Core", 1, 0, "PageManager", &pageManager);
+    PlayerInvoke playerInvoke(pageManager, options.mediaHost);
+    qmlRegisterSingletonInstance("Halvane.Core", 1, 0, "PlayerInvoke", &playerInvoke);
+    LibraryRecords libraryRecords(locator.get<SqlManager>());
+    qmlRegisterSingletonInstance("Halvane.Core", 1, 0, "LibraryRecords", &libraryRecords);
     engine.rootContext()->setContextProperty(u"mediaHost"_s, options.mediaHost);
 
     engine.load(QUrl(u"qrc:/qt/qml/Halvane/Main.qml"_s));
