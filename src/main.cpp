@@ -3,9 +3,12 @@
 #include "app_config/launch_options.h"
 #include "app_config/service_handles.h"
 #include "audio_helpers/page_manager.h"
+#include "audio_helpers/player_invoke.h"
 #include "audio_helpers/service_locator.h"
 #include "audio_helpers/service_setup.h"
 #include "common/detached.h"
+#include "db_helpers/library_records.h"
+#include "db_helpers/sql_manager.h"
 #include "db_helpers/sys_init.h"
 #include "generated/localized_texts.h"
 #include "platform/content_server.h"
@@ -63,7 +66,12 @@ int main(int argc, char *argv[])
     QQmlApplicationEngine engine;
     LocalizedTexts texts;
     qmlRegisterSingletonInstance("Halvane.Core", 1, 0, "S", &texts);
-    qmlRegisterSingletonInstance("Halvane.Core", 1, 0, "PageManager", &locator.get<PageManager>());
+    PageManager &pageManager = locator.get<PageManager>();
+    qmlRegisterSingletonInstance("Halvane.Core", 1, 0, "PageManager", &pageManager);
+    PlayerInvoke playerInvoke(pageManager, options.mediaHost);
+    qmlRegisterSingletonInstance("Halvane.Core", 1, 0, "PlayerInvoke", &playerInvoke);
+    LibraryRecords libraryRecords(locator.get<SqlManager>());
+    qmlRegisterSingletonInstance("Halvane.Core", 1, 0, "LibraryRecords", &libraryRecords);
     qmlRegisterType<AllMessage>("Halvane.Core", 1, 0, "AllMessage");
     qmlRegisterUncreatableType<MessageListModel>("Halvane.Core", 1, 0, "MessageListModel", u"made by screens"_s);
     qmlRegisterUncreatableType<SqlManager>("Halvane.Core", 1, 0, "SqlManager", u"a shared service"_s);

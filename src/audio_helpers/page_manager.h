@@ -1,27 +1,180 @@
-// The player state that every screen observes. The home page calls init when
-// it is created and dispose when it goes away; dispose releases the player.
+// The player state that every screen observes, and the controls they use.
+//
+// PageManager listens to the audio handler's three published values (playback
+// state, queue, current media item) and to the position reports while playing,
+// and keeps ten observable values: currentSong, processingState, playlist,
+// progress, repeatButton, isFirstSong, playButton, isLastSong, shuffleEnabled
+// and isPlaying. Setting one to a value equal to the current one neither
+// stores nor notifies; media items are equal by id, lists and progress records
+// are never equal. Each value is a property with a change signal for QML.
+//
+// The home page calls init when it is created and dispose when it goes away;
+// dispose releases the player. At the last 15 seconds of a message the
+// message is marked listened (records::noteListen).
 #pragma once
 
+#include "audio_helpers/media_item.h"
+#include "audio_helpers/observable_value.h"
+#include "audio_helpers/playback_state.h"
+
 #include <QObject>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <memory>
+#include <optional>
 
 namespace halvane {
 
 class MyAudioHandler;
+class PositionReporter;
+class SqlManager;
+
+// The progress bar's record: position, buffered position and the duration of
+// the current media item (zero while it has none). A new record is made for
+// every change. QML reads the three values in milliseconds.
+struct ProgressBarState {
+    Q_GADGET
+    Q_PROPERTY(qint64 current READ currentMs CONSTANT)
+    Q_PROPERTY(qint64 buffered READ bufferedMs CONSTANT)
+    Q_PROPERTY(qint64 total READ totalMs CONSTANT)
+public:
+    std::chrono::microseconds current{0};
+    std::chrono::microseconds buffered{0};
+    std::chrono::microseconds total{0};
+
+    qint64 currentMs() const { return std::chrono::duration_cast<std::chrono::milliseconds>(current).count(); }
+    qint64 bufferedMs() const { return std::chrono::duration_cast<std::chrono::milliseconds>(buffered).count(); }
+    qint64 totalMs() const { return std::chrono::duration_cast<std::chrono::milliseconds>(total).count(); }
+};
 
 class PageManager : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(QVariantMap currentSong READ currentSongMap NOTIFY currentSongChanged)
+    Q_PROPERTY(halvane::ProcessingState processingState READ processingState NOTIFY processingStateChanged)
+    Q_PROPERTY(QVariantList playlist READ playlistList NOTIFY playlistChanged)
+    Q_PROPERTY(halvane::ProgressBarState progress READ progress NOTIFY progressChanged)
+    Q_PROPERTY(RepeatState repeatButton READ repeatButton NOTIFY repeatButtonChanged)
+    Q_PROPERTY(bool isFirstSong READ isFirstSong NOTIFY isFirstSongChanged)
+    Q_PROPERTY(ButtonState playButton READ playButton NOTIFY playButtonChanged)
+    Q_PROPERTY(bool isLastSong READ isLastSong NOTIFY isLastSongChanged)
+    Q_PROPERTY(bool shuffleEnabled READ shuffleEnabled NOTIFY shuffleEnabledChanged)
+    Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY isPlayingChanged)
+
 public:
-    explicit PageManager(MyAudioHandler &audioHandler, QObject *parent = nullptr);
+    // The play button. Text form: "ButtonState.paused" and so on.
+    enum class ButtonState { Paused, Playing, Loading };
+    Q_ENUM(ButtonState)
+    // The repeat button, in the order of its cycle. Text form: "RepeatState.off",
+    // "RepeatState.repeatSong", "RepeatState.repeatPlaylist".
+    enum class RepeatState { Off, RepeatSong, RepeatPlaylist };
+    Q_ENUM(RepeatState)
 
+    using Duration = std::chrono::microseconds;
+
+    // Both outlive the PageManager. The database receives the listened marks.
+    PageManager(MyAudioHandler &audioHandler, SqlManager &sql, QObject *parent = nullptr);
+    ~PageManager() override;
+
+    static QString toString(ButtonState state);
+    static QString toString(RepeatState state);
+    // The state that follows in the cycle off, repeat one, repeat all, off.
+    static RepeatState nextState(RepeatState state);
+
+    // --- the observable values ---------------------------------------------------
+    const std::optional<MediaItem> &currentSong() const { return m_currentSong.value(); }
+    ProcessingState processingState() const { return m_processingState.value(); }
+    const QList<MediaItem> &playlist() const { return m_playlist.value(); }
+    ProgressBarState progress() const { return m_progress.value(); }
+    RepeatState repeatButton() const { return m_repeatButton.value(); }
+    bool isFirstSong() const { return m_isFirstSong.value(); }
+    ButtonState playButton() const { return m_playButton.value(); }
+    bool isLastSong() const { return m_isLastSong.value(); }
+    bool shuffleEnabled() const { return m_shuffleEnabled.value(); }
+    bool isPlaying() const { return m_isPlaying.value(); }
+
+    // For QML: a media item as a map (id, title, album, artist, artUri,
+    // duration in ms or -1, url, number, address); an empty map for none.
+    static QVariantMap toVariantMap(const std::optional<MediaItem> &item);
+    QVariantMap currentSongMap() const { return toVariantMap(currentSong()); }
+    QVariantList playlistList() const;
+
+    // --- lifecycle -----------------------------------------------------------------
+    // Registers the six listeners in order; the handler's current values take
+    // effect at once. Called once.
     Q_INVOKABLE void init();
+    // Sends the handler the custom action "dispose" (not waited for).
     Q_INVOKABLE void dispose();
-
     bool isInitialized() const { return m_initialized; }
 
+    // --- controls for the screens (not waited for; failures are printed) -------
+    Q_INVOKABLE void play();
+    Q_INVOKABLE void pause();
+    Q_INVOKABLE void seek(qint64 positionMs);
+    Q_INVOKABLE void previous();
+    Q_INVOKABLE void next();
+    // Advances repeatButton and sets the handler's repeat mode from it.
+    Q_INVOKABLE void repeat();
+    // Flips shuffleEnabled and asks the handler for shuffle all or none.
+    Q_INVOKABLE void shuffle();
+
+    // --- operations that play requests wait for ----------------------------------
+    // The handler's seek.
+    QCoro::Task<> seekTo(Duration position);
+    // shuffleEnabled follows the mode at once; then the handler's setShuffleMode.
+    QCoro::Task<> setShuffleMode(ShuffleMode mode);
+    // The handler's stop, then its seek to zero; then currentSong is none.
+    QCoro::Task<> stop();
+    // Each play-request map becomes a media item; the handler takes them as
+    // its new queue at `startPosition`.
+    QCoro::Task<> loadPlaylistAndSet(QList<QVariantMap> playList, int startPosition);
+    // The handler's play.
+    QCoro::Task<> playAS();
+
+Q_SIGNALS:
+    void currentSongChanged();
+    void processingStateChanged();
+    void playlistChanged();
+    void progressChanged();
+    void repeatButtonChanged();
+    void isFirstSongChanged();
+    void playButtonChanged();
+    void isLastSongChanged();
+    void shuffleEnabledChanged();
+    void isPlayingChanged();
+
 private:
+    void _listenToChangesInPlaylist(const QList<MediaItem> &queue);
+    void _listenToPlaybackState(const PlaybackState &state);
+    void _listenToCurrentPosition(Duration position);
+    void _listenToBufferedPosition(const PlaybackState &state);
+    void _listenToTotalDuration(const std::optional<MediaItem> &item);
+    void _listenToChangesInSong(const std::optional<MediaItem> &item);
+    void _updateSkipButtons();
+    void markListened();
+
     MyAudioHandler &m_audioHandler;
+    SqlManager &m_sql;
+    std::unique_ptr<PositionReporter> m_positionReporter;
     bool m_initialized = false;
+
+    ObservableValue<std::optional<MediaItem>> m_currentSong;
+    ObservableValue<ProcessingState> m_processingState;
+    ObservableValue<QList<MediaItem>, NeverEqual> m_playlist;
+    ObservableValue<ProgressBarState, NeverEqual> m_progress;
+    ObservableValue<RepeatState> m_repeatButton;
+    ObservableValue<bool> m_isFirstSong;
+    ObservableValue<ButtonState> m_playButton;
+    ObservableValue<bool> m_isLastSong;
+    ObservableValue<bool> m_shuffleEnabled;
+    ObservableValue<bool> m_isPlaying;
 };
+
+using ButtonState = PageManager::ButtonState;
+using RepeatState = PageManager::RepeatState;
 
 } // namespace halvane

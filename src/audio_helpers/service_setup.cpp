@@ -12,7 +12,7 @@ QCoro::Task<> setupServiceLocator(ServiceLocator &locator, QString databasePath)
     std::unique_ptr<MyAudioHandler> handler = co_await initAudioService();
     locator.registerSingleton<MyAudioHandler>(std::move(handler));
     locator.registerLazySingleton<PageManager>(
-        [&locator] { return std::make_unique<PageManager>(locator.get<MyAudioHandler>()); });
+        [&locator] { return std::make_unique<PageManager>(locator.get<MyAudioHandler>(), locator.get<SqlManager>()); });
     locator.registerLazySingleton<SqlManager>([databasePath] {
         return databasePath.isEmpty() ? std::make_unique<SqlManager>() : std::make_unique<SqlManager>(databasePath);
     });

@@ -1,0 +1,337 @@
+// The player state: its ten values, the skip flags, the completed state and
+// the listened mark, over the fake player and a real database file.
+#include "audio_helpers/my_audio_handler.h"
+#include "audio_helpers/page_manager.h"
+#include "db_helpers/settings_records.h"
+#include "db_helpers/sql_manager.h"
+#include "platform/fake_audio_player.h"
+#include "support/settle.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using namespace halvane;
+using halvane::testing::settle;
+using std::chrono::microseconds;
+
+namespace {
+
+MediaItem item(const QString &id)
+{
+    MediaItem media;
+    media.id = id;
+    media.title = u"Title "_s + id;
+    media.album = u"All"_s;
+    media.artist = id + u" Tobiah Arvel Quense"_s;
+    media.extras = {{u"url"_s, u"http://127.0.0.1:9/"_s + id + u".mp3"_s}, {u"number"_s, id}, {u"address"_s, u""_s}};
+    return media;
+}
+
+QList<MediaItem> items(int count)
+{
+    QList<MediaItem> list;
+    for (int i = 0; i < count; ++i) {
+        list.append(item(u"n%1"_s.arg(i)));
+    }
+    return list;
+}
+
+} // namespace
+
+class TestPageManager : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<SqlManager> m_sql;
+    FakeAudioPlayer *m_player = nullptr;
+    std::unique_ptr<MyAudioHandler> m_handler;
+    std::unique_ptr<PageManager> m_page;
+
+    void setNoteListen(const QString &value)
+    {
+        settle(m_sql->insertByMap(u"settings"_s, {{u"id"_s, 5}, {u"project"_s, settings::noteListen}, {u"setup"_s, value}}));
+    }
+
+    qsizetype listenedRows(const QString &number)
+    {
+        return settle(m_sql->queryByParams(u"listened"_s, u"number"_s, number)).value.value_or(Rows{}).size();
+    }
+
+    // Plays the first of `count` messages, of the given length.
+    void playFirst(int count, microseconds total)
+    {
+        settle(m_handler->setNewPlaylist(items(count), 0));
+        settle(m_page->playAS());
+        m_player->setDuration(total);
+    }
+
+    // Moves the player and waits until a position report has carried it.
+    void reportAt(microseconds position)
+    {
+        m_player->setPosition(position);
+        QTRY_COMPARE(m_page->progress().current, position);
+    }
+
+private slots:
+    void init()
+    {
+        m_sql = std::make_unique<SqlManager>(m_dir.filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + u".db"_s));
+        setNoteListen(settings::on);
+        auto player = std::make_unique<FakeAudioPlayer>();
+        m_player = player.get();
+        m_handler = std::make_unique<MyAudioHandler>(std::move(player));
+        QVERIFY(settle(m_handler->initialize()).ok());
+        m_page = std::make_unique<PageManager>(*m_handler, *m_sql);
+    }
+
+    void cleanup()
+    {
+        m_page.reset();
+        m_handler.reset();
+        m_sql.reset();
+    }
+
+    void valuesBeforeAndAfterInit()
+    {
+        const auto check = [this] {
+            QVERIFY(!m_page->currentSong());
+            QCOMPARE(m_page->processingState(), ProcessingState::Idle);
+            QVERIFY(m_page->playlist().isEmpty());
+            QCOMPARE(m_page->progress().total, 0us);
+            QCOMPARE(m_page->repeatButton(), RepeatState::Off);
+            QVERIFY(m_page->isFirstSong());
+            QCOMPARE(m_page->playButton(), ButtonState::Paused);
+            QVERIFY(m_page->isLastSong());
+            QVERIFY(!m_page->shuffleEnabled());
+            QVERIFY(!m_page->isPlaying());
+        };
+        check();
+        m_page->init();
+        check();
+        QVERIFY(m_page->currentSongMap().isEmpty());
+    }
+
+    void textForms()
+    {
+        QCOMPARE(PageManager::toString(ButtonState::Paused), u"ButtonState.paused"_s);
+        QCOMPARE(PageManager::toString(ButtonState::Loading), u"ButtonState.loading"_s);
+        QCOMPARE(PageManager::toString(RepeatState::Off), u"RepeatState.off"_s);
+        QCOMPARE(PageManager::toString(RepeatState::RepeatSong), u"RepeatState.repeatSong"_s);
+        QCOMPARE(PageManager::toString(RepeatState::RepeatPlaylist), u"RepeatState.repeatPlaylist"_s);
+    }
+
+    void valuesAreReadableThroughTheMetaObject()
+    {
+        m_page->init();
+        settle(m_handler->setNewPlaylist(items(2), 1));
+        m_player->setDuration(90s);
+        QCOMPARE(m_page->property("currentSong").toMap().value(u"number"_s), u"n1"_s);
+        QCOMPARE(m_page->property("playlist").toList().size(), 2);
+        const auto progress = m_page->property("progress").value<ProgressBarState>();
+        QCOMPARE(progress.totalMs(), 90000);
+        QCOMPARE(m_page->property("isLastSong").toBool(), true);
+        QCOMPARE(m_page->property("playButton").value<ButtonState>(), ButtonState::Paused);
+    }
+
+    void sameIdIsNotNotifiedButEveryListAndRecordIs()
+    {
+        m_page->init();
+        settle(m_handler->setNewPlaylist(items(2), 0));
+        QSignalSpy song(m_page.get(), &PageManager::currentSongChanged);
+        QSignalSpy list(m_page.get(), &PageManager::playlistChanged);
+        QSignalSpy progress(m_page.get(), &PageManager::progressChanged);
+        m_player->setDuration(90s); // republishes the queue and the same item with its duration
+        QCOMPARE(song.size(), 0);
+        QVERIFY(!m_page->currentSong()->duration);
+        QVERIFY(list.size() >= 1);
+        QVERIFY(progress.size() >= 1);
+        QCOMPARE(m_page->progress().total, microseconds(90s));
+    }
+
+    void playButtonFollowsTheState_data()
+    {
+        QTest::addColumn<ProcessingState>("state");
+        QTest::addColumn<bool>("playing");
+        QTest::addColumn<ButtonState>("button");
+        QTest::addColumn<bool>("isPlaying");
+        QTest::newRow("loading") << ProcessingState::Loading << true << ButtonState::Loading << true;
+        QTest::newRow("buffering") << ProcessingState::Buffering << true << ButtonState::Loading << true;
+        QTest::newRow("ready, paused") << ProcessingState::Ready << false << ButtonState::Paused << false;
+        QTest::newRow("ready, playing") << ProcessingState::Ready << true << ButtonState::Playing << true;
+        QTest::newRow("idle, playing") << ProcessingState::Idle << true << ButtonState::Playing << true;
+    }
+
+    void playButtonFollowsTheState()
+    {
+        QFETCH(ProcessingState, state);
+        QFETCH(bool, playing);
+        QFETCH(ButtonState, button);
+        QFETCH(bool, isPlaying);
+        m_page->init();
+        settle(m_handler->setNewPlaylist(items(2), 0));
+        settle(m_page->playAS());
+        if (!playing) {
+            settle(m_handler->pause());
+        }
+        m_player->setProcessingState(state);
+        QCOMPARE(m_page->processingState(), state);
+        QCOMPARE(m_page->playButton(), button);
+        QCOMPARE(m_page->isPlaying(), isPlaying); // loading leaves it as it was
+    }
+
+    void repeatCyclesBackToOff()
+    {
+        m_page->init();
+        settle(m_handler->setNewPlaylist(items(2), 0));
+        const QList<std::pair<RepeatState, LoopMode>> cycle{{RepeatState::RepeatSong, LoopMode::One},
+                                                           {RepeatState::RepeatPlaylist, LoopMode::All},
+                                                           {RepeatState::Off, LoopMode::Off}};
+        for (const auto &[state, loop] : cycle) {
+            m_page->repeat();
+            QCOMPARE(m_page->repeatButton(), state);
+            QTRY_COMPARE(m_player->loopMode(), loop);
+        }
+        QCOMPARE(m_handler->playbackState().repeatMode, RepeatMode::None);
+    }
+
+    void skipFlags_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<int>("repeatPresses");
+        QTest::addColumn<bool>("first");
+        QTest::addColumn<bool>("last");
+        QTest::newRow("one item") << 1 << 0 << 0 << true << true;
+        QTest::newRow("one item, repeat one") << 1 << 0 << 1 << false << false;
+        QTest::newRow("one item, repeat all") << 1 << 0 << 2 << false << false;
+        QTest::newRow("first of three") << 3 << 0 << 0 << true << false;
+        QTest::newRow("middle of three") << 3 << 1 << 0 << false << false;
+        QTest::newRow("last of three") << 3 << 2 << 0 << false << true;
+        QTest::newRow("last of three, repeat all") << 3 << 2 << 2 << false << false;
+    }
+
+    void skipFlags()
+    {
+        QFETCH(int, count);
+        QFETCH(int, current);
+        QFETCH(int, repeatPresses);
+        QFETCH(bool, first);
+        QFETCH(bool, last);
+        m_page->init();
+        settle(m_handler->setNewPlaylist(items(count), current));
+        for (int i = 0; i < repeatPresses; ++i) {
+            m_page->repeat();
+        }
+        QTRY_COMPARE(m_page->isFirstSong(), first);
+        QTRY_COMPARE(m_page->isLastSong(), last);
+    }
+
+    void skipFlagsFollowTheShuffledOrder()
+    {
+        m_page->init();
+        settle(m_handler->setNewPlaylist(items(4), 0));
+        m_page->shuffle();
+        QVERIFY(m_page->shuffleEnabled());
+        QTRY_VERIFY(m_player->shuffleModeEnabled());
+        // The shuffled order starts with the current entry.
+        QCOMPARE(m_handler->queue().first().id, u"n0"_s);
+        QVERIFY(m_page->isFirstSong());
+        QVERIFY(!m_page->isLastSong());
+    }
+
+    void emptyQueueClearsTheCurrentSong()
+    {
+        m_page->init();
+        settle(m_handler->setNewPlaylist(items(2), 1));
+        QCOMPARE(m_page->currentSong()->id, u"n1"_s);
+        settle(m_handler->setNewPlaylist({}, 0));
+        QVERIFY(m_handler->mediaItem()); // the handler still names one
+        QVERIFY(!m_page->currentSong());
+        QVERIFY(m_page->playlist().isEmpty());
+        QVERIFY(m_page->isFirstSong() && m_page->isLastSong());
+    }
+
+    void completionReturnsToTheStartAndPauses()
+    {
+        m_page->init();
+        playFirst(1, 60s);
+        m_player->setPosition(59s);
+        m_player->clearCalls();
+        m_player->completeCurrent();
+        QTRY_COMPARE(m_page->playButton(), ButtonState::Paused);
+        QCOMPARE(m_player->calls(), (QStringList{u"seek 0 -1"_s, u"pause"_s}));
+        QCOMPARE(m_player->position(), 0us);
+        QVERIFY(!m_page->isPlaying());
+        QCOMPARE(m_page->currentSong()->id, u"n0"_s);
+    }
+
+    void stopLeavesNoCurrentSong()
+    {
+        m_page->init();
+        playFirst(3, 60s);
+        m_player->setPosition(20s);
+        m_player->clearCalls();
+        QVERIFY(settle(m_page->stop()).ok());
+        QCOMPARE(m_player->calls(), (QStringList{u"stop"_s, u"seek 0 -1"_s}));
+        QVERIFY(!m_page->currentSong());
+        QCOMPARE(m_page->playButton(), ButtonState::Paused);
+    }
+
+    // ---- the listened mark -----------------------------------------------------
+
+    void listenedMark_data()
+    {
+        QTest::addColumn<qint64>("totalMs");
+        QTest::addColumn<QList<qint64>>("positionsMs");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("100 s at 85.000") << qint64(100000) << QList<qint64>{85000} << 1;
+        QTest::newRow("100 s at 85.999") << qint64(100000) << QList<qint64>{85999} << 1;
+        QTest::newRow("100 s, many reports in second 85") << qint64(100000) << QList<qint64>{85000, 85300, 85600, 85999} << 1;
+        QTest::newRow("100 s, seek back into second 85") << qint64(100000) << QList<qint64>{85100, 90000, 85500} << 1;
+        QTest::newRow("100 s at 84.999 and 86.000") << qint64(100000) << QList<qint64>{84999, 86000} << 0;
+        QTest::newRow("15.5 s in its first second") << qint64(15500) << QList<qint64>{0, 400} << 1;
+        QTest::newRow("14.9 s never") << qint64(14900) << QList<qint64>{0, 1000, 14000} << 0;
+    }
+
+    void listenedMark()
+    {
+        QFETCH(qint64, totalMs);
+        QFETCH(QList<qint64>, positionsMs);
+        QFETCH(int, rows);
+        m_page->init();
+        playFirst(2, std::chrono::milliseconds(totalMs));
+        for (qint64 ms : positionsMs) {
+            reportAt(std::chrono::milliseconds(ms));
+        }
+        QCOMPARE(listenedRows(u"n0"_s), rows);
+    }
+
+    void noListenedMarkWhileTheTotalIsZero()
+    {
+        m_page->init();
+        settle(m_handler->setNewPlaylist(items(1), 0));
+        settle(m_page->playAS());
+        for (qint64 seconds : {0, 1, 15}) {
+            reportAt(std::chrono::seconds(seconds));
+        }
+        QCOMPARE(m_page->progress().total, 0us);
+        QCOMPARE(listenedRows(u"n0"_s), 0);
+    }
+
+    void noListenedMarkWhenTurnedOff()
+    {
+        setNoteListen(settings::off);
+        m_page->init();
+        playFirst(1, 100s);
+        reportAt(85500ms);
+        QCOMPARE(listenedRows(u"n0"_s), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPageManager)
+#include "tst_page_manager.moc"
