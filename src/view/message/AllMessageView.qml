@@ -11,6 +11,20 @@ Item {
     AllMessage {
         id: screen
         sql: Services.sql
+        playerInvoke: PlayerInvoke
+    }
+
+    Connections {
+        target: PageManager
+        function onCurrentSongChanged() { root.markPlaying() }
+    }
+    Connections {
+        target: screen
+        function onLoaded() { root.markPlaying() }
+    }
+    function markPlaying() {
+        const song = PageManager.currentSong
+        screen.setPlaying(song.id === undefined ? "" : song.id, song.album === undefined ? "" : song.album)
     }
 
     ColumnLayout {
@@ -53,6 +67,7 @@ Item {
                 height: 64
                 Accessible.name: number + " " + title
                 Accessible.onPressAction: clicked()
+                onClicked: screen.play(index)
 
                 contentItem: RowLayout {
                     spacing: 12

@@ -1,5 +1,6 @@
 #include "view/message/all_message.h"
 
+#include "audio_helpers/player_invoke.h"
 #include "common/console.h"
 #include "db_helpers/settings_records.h"
 #include "db_helpers/sql_manager.h"
@@ -33,6 +34,19 @@ void AllMessage::switchMessages(const QString &code)
     _switchMessages(code);
 }
 
+void AllMessage::play(int index)
+{
+    if (!m_playerInvoke || index < 0 || index >= m_model.count()) {
+        return;
+    }
+    QList<QVariantMap> maps;
+    maps.reserve(m_model.count());
+    for (const Message &message : m_model.messages()) {
+        maps.append(m_playerInvoke->playRequestMap(message, album, m_source));
+    }
+    m_playerInvoke->playerPlayProcessDebounce(std::move(maps), index);
+}
+
 QCoro::Task<> AllMessage::readArtistName()
 {
     QPointer<AllMessage> self(this);
@@ -45,6 +59,7 @@ QCoro::Task<> AllMessage::readArtistName()
     for (const Row &row : settingsRows) {
         source = row.value(u"setup"_s).toString();
     }
+    m_source = source;
     if (source == u"32ke"_s && m_artistName != englishArtist) {
         m_artistName = englishArtist;
         Q_EMIT artistNameChanged();

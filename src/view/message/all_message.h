@@ -2,6 +2,7 @@
 // unlistened messages, with the playing message marked.
 #pragma once
 
+#include "audio_helpers/player_invoke.h"
 #include "db_helpers/sql_manager.h"
 #include "view/message/message_list_model.h"
 
@@ -16,6 +17,7 @@ class AllMessage : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(halvane::SqlManager *sql READ sql WRITE setSql NOTIFY sqlChanged)
+    Q_PROPERTY(halvane::PlayerInvoke *playerInvoke MEMBER m_playerInvoke NOTIFY playerInvokeChanged)
     Q_PROPERTY(halvane::MessageListModel *model READ model CONSTANT)
     Q_PROPERTY(QString artistName READ artistName NOTIFY artistNameChanged)
     Q_PROPERTY(QString choice READ choice NOTIFY choiceChanged)
@@ -37,6 +39,8 @@ public:
     Q_INVOKABLE void fetchMessages(const QString &order = QString()) { _fetchMessages(order); }
     // "a" descending, "b" ascending, "c" listened, "e" unlistened.
     Q_INVOKABLE void switchMessages(const QString &code);
+    // Plays the shown list from the row at `index`.
+    Q_INVOKABLE void play(int index);
     // Marks the row of the playing item.
     Q_INVOKABLE void setPlaying(const QString &id, const QString &album) { m_model.setPlaying(id, album); }
 
@@ -46,6 +50,7 @@ public:
 
 Q_SIGNALS:
     void sqlChanged();
+    void playerInvokeChanged();
     void artistNameChanged();
     void choiceChanged();
     // A load finished (or failed, leaving the list as it was).
@@ -56,6 +61,8 @@ private:
     void show(const Rows &rows);
 
     QPointer<SqlManager> m_sql;
+    QPointer<PlayerInvoke> m_playerInvoke;
+    QString m_source = QStringLiteral("32k");
     MessageListModel m_model;
     QString m_artistName = chineseArtist;
     QString m_choice;
