@@ -4,6 +4,9 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
+
+#include <algorithm>
 #include <QVariant>
 #include <QVariantMap>
 
@@ -36,16 +39,20 @@ public:
     qint64 execute(const QString &sql, const QVariantList &values = {});
     qint64 lastInsertId() const;
 
-    // Statement texts built from checked names, remembered by a key of the
-    // caller's choosing so that a burst of alike operations builds one once.
+    // The text of an insert into `table` of the columns named by the keys of
+    // `values`, built by `build` the first time this shape is seen, so that a
+    // burst of alike inserts builds it once and compares names only.
     template<typename Build>
-    const QString &statementFor(const QString &key, Build build)
+    const QString &insertStatement(const QString &table, const QVariantMap &values, Build build)
     {
-        auto it = m_texts.constFind(key);
-        if (it == m_texts.cend()) {
-            it = m_texts.insert(key, build());
+        for (const InsertShape &shape : std::as_const(m_inserts)) {
+            if (shape.table == table && shape.columns.size() == values.size()
+                && std::equal(shape.columns.cbegin(), shape.columns.cend(), values.keyBegin())) {
+                return shape.sql;
+            }
         }
-        return *it;
+        m_inserts.append(InsertShape{table, values.keys(), build()});
+        return m_inserts.constLast().sql;
     }
     bool inTransaction() const;
 
@@ -60,7 +67,12 @@ private:
     QString m_path;
     sqlite3 *m_db = nullptr;
     QHash<QString, sqlite3_stmt *> m_statements;
-    QHash<QString, QString> m_texts;
+    struct InsertShape {
+        QString table;
+        QStringList columns;
+        QString sql;
+    };
+    QList<InsertShape> m_inserts;
 };
 
 } // namespace halvane

@@ -13,10 +13,9 @@ namespace {
 
 // At most this many operations share one transaction, so the first of a long
 // burst does not wait for the last.
-constexpr size_t maxBatch = 4096;
-// A write lingers this long for company before its transaction starts (and
-// again while company keeps coming), so a burst issued one by one shares one
-// commit. A lone write waits no longer than this.
+constexpr size_t maxBatch = 32768;
+// An open transaction waits this long for more work before it commits, so a
+// burst issued one by one shares one commit. A lone write waits no longer.
 constexpr auto linger = std::chrono::microseconds(1000);
 
 std::optional<QString> runGuarded(const std::function<void()> &work)
@@ -64,6 +63,22 @@ void DatabaseWorker::submit(Operation operation)
     }
 }
 
+bool DatabaseWorker::takeQueued(std::vector<Operation> &batch, std::chrono::microseconds wait)
+{
+    std::unique_lock lock(m_mutex);
+    if (wait.count() > 0 && m_queue.empty() && !m_stopping) {
+        m_wake.wait_for(lock, wait, [this] { return m_stopping || !m_queue.empty(); });
+    }
+    if (m_queue.empty()) {
+        return false;
+    }
+    while (!m_queue.empty() && batch.size() < maxBatch) {
+        batch.push_back(std::move(m_queue.front()));
+        m_queue.pop_front();
+    }
+    return true;
+}
+
 void DatabaseWorker::loop()
 {
     std::vector<Operation> batch;
@@ -74,23 +89,8 @@ void DatabaseWorker::loop()
             if (m_queue.empty()) {
                 break; // stopping, and everything submitted has run
             }
-            auto hasWrite = [this] {
-                return std::any_of(m_queue.begin(), m_queue.end(),
-                                   [](const Operation &o) { return o.kind != Kind::Read; });
-            };
-            // Writes linger while more work keeps coming, so a burst shares one commit.
-            size_t seen = 0;
-            while (!m_stopping && m_queue.size() < maxBatch && m_queue.size() != seen && hasWrite()) {
-                seen = m_queue.size();
-                lock.unlock();
-                std::this_thread::sleep_for(linger);
-                lock.lock();
-            }
-            while (!m_queue.empty() && batch.size() < maxBatch) {
-                batch.push_back(std::move(m_queue.front()));
-                m_queue.pop_front();
-            }
         }
+        takeQueued(batch, std::chrono::microseconds{0});
         runBatch(batch);
         batch.clear();
     }
@@ -108,46 +108,57 @@ void DatabaseWorker::runBatch(std::vector<Operation> &batch)
     }
 
     bool shared = false; // inside the batch's own transaction
-    auto begin = [&] {
-        const size_t writes =
-            std::count_if(batch.begin(), batch.end(), [](const Operation &o) { return o.kind != Kind::Read; });
-        shared = writes > 1 && !db.inTransaction() && !runGuarded([&] { db.execute(u"BEGIN IMMEDIATE"_s); });
-    };
-    begin();
+    auto begin = [&] { shared = !db.inTransaction() && !runGuarded([&] { db.execute(u"BEGIN IMMEDIATE"_s); }); };
 
-    for (size_t i = 0; i < batch.size(); ++i) {
-        Operation &operation = batch[i];
-        // A compound write runs in a savepoint, so it is undone whole; a single
-        // statement that fails is undone alone by SQLite itself.
-        const bool savepoint = operation.kind == Kind::CompoundWrite;
-        errors[i] = runGuarded([&] {
-            if (savepoint) {
-                db.execute(u"SAVEPOINT operation"_s);
-            }
-            operation.run(db);
-            if (savepoint) {
-                db.execute(u"RELEASE operation"_s);
-            }
-        });
-        if (!errors[i] || operation.kind == Kind::Read) {
-            continue;
-        }
-        if (db.inTransaction()) {
-            if (savepoint) {
-                runGuarded([&] {
-                    db.execute(u"ROLLBACK TO operation"_s);
-                    db.execute(u"RELEASE operation"_s);
-                });
-            }
-        } else if (shared) {
-            // SQLite gave up the whole transaction (a full disk, an I/O error):
-            // the writes before this one are lost with it and must say so.
-            for (size_t j = 0; j < i; ++j) {
-                if (batch[j].kind != Kind::Read && !errors[j]) {
-                    errors[j] = u"rolled back after a later failure: %1"_s.arg(*errors[i]);
-                }
-            }
+    size_t done = 0;
+    for (;;) {
+        const bool writes = std::any_of(batch.begin() + qsizetype(done), batch.end(),
+                                        [](const Operation &o) { return o.kind != Kind::Read; });
+        if (!shared && writes) {
             begin();
+        }
+        errors.resize(batch.size());
+        for (size_t i = done; i < batch.size(); ++i) {
+            Operation &operation = batch[i];
+            // A compound write runs in a savepoint, so it is undone whole; a single
+            // statement that fails is undone alone by SQLite itself.
+            const bool savepoint = operation.kind == Kind::CompoundWrite;
+            errors[i] = runGuarded([&] {
+                if (savepoint) {
+                    db.execute(u"SAVEPOINT operation"_s);
+                }
+                operation.run(db);
+                if (savepoint) {
+                    db.execute(u"RELEASE operation"_s);
+                }
+            });
+            if (!errors[i] || operation.kind == Kind::Read) {
+                continue;
+            }
+            if (db.inTransaction()) {
+                if (savepoint) {
+                    runGuarded([&] {
+                        db.execute(u"ROLLBACK TO operation"_s);
+                        db.execute(u"RELEASE operation"_s);
+                    });
+                }
+            } else if (shared) {
+                // SQLite gave up the whole transaction (a full disk, an I/O error):
+                // the writes before this one are lost with it and must say so.
+                for (size_t j = 0; j < i; ++j) {
+                    if (batch[j].kind != Kind::Read && !errors[j]) {
+                        errors[j] = u"rolled back after a later failure: %1"_s.arg(*errors[i]);
+                    }
+                }
+                begin();
+            }
+        }
+        done = batch.size();
+        // While the transaction is open, work that arrives meanwhile joins it:
+        // a burst issued one by one is written while it is still being issued
+        // and shares one commit.
+        if (!shared || batch.size() >= maxBatch || !takeQueued(batch, linger)) {
+            break;
         }
     }
 

@@ -2,8 +2,9 @@
 // submitted, on the one connection.
 //
 // Writes that arrive in a burst share one transaction (and so one disk sync);
-// each of them still runs in a savepoint of its own, so it succeeds or fails
-// on its own. Results are handed back only after their transaction commits.
+// each of them still succeeds or fails on its own (a failed statement is
+// undone alone; a compound write runs in a savepoint). Results are handed
+// back only after their transaction commits.
 #pragma once
 
 #include "db_helpers/connection.h"
@@ -11,6 +12,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -48,6 +50,9 @@ public:
 private:
     void loop();
     void runBatch(std::vector<Operation> &batch);
+    // Moves queued operations onto the batch, waiting up to `wait` for some;
+    // false when none came.
+    bool takeQueued(std::vector<Operation> &batch, std::chrono::microseconds wait);
 
     void deliver(std::vector<Operation> batch, std::vector<std::optional<QString>> errors);
 

@@ -91,14 +91,12 @@ DbFuture<Rows> SqlManager::queryByParams(const QString &table, const QString &co
 DbFuture<qint64> SqlManager::insertByMap(const QString &table, const QVariantMap &values)
 {
     return submit<qint64>(u"insertByMap"_s, table, Kind::Write, [=](Connection &db) {
-        QString key = table;
         QVariantList bound;
         bound.reserve(values.size());
         for (auto it = values.cbegin(); it != values.cend(); ++it) {
-            key += u'\x1f' + it.key();
             bound.append(it.value());
         }
-        const QString &sql = db.statementFor(u"insert\x1f"_s + key, [&] {
+        const QString &sql = db.insertStatement(table, values, [&] {
             const QString name = checkedTable(table);
             if (values.isEmpty()) {
                 return u"INSERT OR REPLACE INTO %1 DEFAULT VALUES"_s.arg(name);
