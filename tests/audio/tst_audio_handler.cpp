@@ -4,6 +4,7 @@
 #include "audio_helpers/position_reporter.h"
 #include "platform/fake_audio_player.h"
 #include "platform/mpv_audio_player.h"
+#include "support/media_items.h"
 #include "support/settle.h"
 
 #include "ContentServerProcess.h"
@@ -22,15 +23,7 @@ namespace {
 
 MediaItem item(const QString &id, const QString &url = QString())
 {
-    MediaItem media;
-    media.id = id;
-    media.title = u"Title "_s + id;
-    media.album = u"All"_s;
-    media.artist = u"Tobiah Arvel Quense"_s;
-    media.extras = {{u"url"_s, url.isEmpty() ? u"http://127.0.0.1:9/"_s + id + u".mp3"_s : url},
-                    {u"number"_s, id},
-                    {u"address"_s, u""_s}};
-    return media;
+    return testing::mediaItem(id, url);
 }
 
 QStringList ids(const QList<MediaItem> &items)

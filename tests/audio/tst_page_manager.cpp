@@ -5,6 +5,7 @@
 #include "db_helpers/settings_records.h"
 #include "db_helpers/sql_manager.h"
 #include "platform/fake_audio_player.h"
+#include "support/media_items.h"
 #include "support/settle.h"
 
 #include <QSignalSpy>
@@ -22,13 +23,7 @@ namespace {
 
 MediaItem item(const QString &id)
 {
-    MediaItem media;
-    media.id = id;
-    media.title = u"Title "_s + id;
-    media.album = u"All"_s;
-    media.artist = id + u" Tobiah Arvel Quense"_s;
-    media.extras = {{u"url"_s, u"http://127.0.0.1:9/"_s + id + u".mp3"_s}, {u"number"_s, id}, {u"address"_s, u""_s}};
-    return media;
+    return testing::mediaItem(id);
 }
 
 QList<MediaItem> items(int count)

@@ -5,6 +5,7 @@
 #include "audio_helpers/my_audio_handler.h"
 #include "platform/fake_audio_player.h"
 #include "platform/mpris/mpris_media_session.h"
+#include "support/media_items.h"
 #include "support/settle.h"
 
 #include <QCoreApplication>
@@ -56,14 +57,7 @@ Run playerctl(const QString &player, const QStringList &arguments)
 
 MediaItem item(const QString &id)
 {
-    MediaItem media;
-    media.id = id;
-    media.title = u"Title "_s + id;
-    media.album = u"All"_s;
-    media.artist = u"Tobiah Arvel Quense"_s;
-    media.artUri = QUrl(u"http://127.0.0.1:8731/player/img/taq.jpg"_s);
-    media.extras = {{u"url"_s, u"http://127.0.0.1:9/"_s + id + u".mp3"_s}, {u"number"_s, id}, {u"address"_s, u""_s}};
-    return media;
+    return testing::mediaItem(id);
 }
 
 const QString player = u"halvane"_s;

@@ -3,6 +3,8 @@
 
 #include <QTest>
 
+#include "support/media_items.h"
+
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using namespace halvane;
@@ -12,14 +14,9 @@ namespace {
 
 MediaItem item(const QString &id)
 {
-    MediaItem media;
-    media.id = id;
-    media.title = u"Title "_s + id;
-    media.album = u"All"_s;
-    media.artist = u"Tobiah Arvel Quense"_s;
-    media.artUri = QUrl(u"http://127.0.0.1:8731/player/img/taq.jpg"_s);
+    MediaItem media = testing::mediaItem(id, u"http://127.0.0.1:8731/"_s + id + u".mp3"_s);
     media.duration = 90s;
-    media.extras = {{u"url"_s, u"http://127.0.0.1:8731/"_s + id + u".mp3"_s}, {u"number"_s, id}};
+    media.extras.remove(u"address"_s);
     return media;
 }
 
