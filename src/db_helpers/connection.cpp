@@ -133,8 +133,9 @@ void Connection::checkSchema()
     qint64 version = 0;
     try {
         version = query(u"PRAGMA user_version"_s).value(0).value(u"user_version"_s).toLongLong();
-    } catch (const DbError &error) {
-        throw DbError(u"cannot use the database %1: %2; the file is left untouched"_s.arg(m_path, error.message()));
+    } catch (const DbError &) {
+        throw DbError(u"cannot use the database %1: %2; the file is left untouched"_s.arg(
+            m_path, QString::fromUtf8(sqlite3_errmsg(m_db))));
     }
     if (version != schema::version) {
         throw DbError(u"cannot use the database %1: it has schema version %2, not %3; the file is left untouched"_s
