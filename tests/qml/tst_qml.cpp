@@ -1,12 +1,26 @@
 // Runs the Qt Quick tests (tst_*.qml beside this file) with the objects the
 // program registers for its views.
 #include "generated/localized_texts.h"
+#include "view/player/lyric/lyrics_model_builder.h"
+#include "view/player/lyric/transcript_list_model.h"
 
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QtQuickTest>
 
 using namespace halvane;
+
+// Fills a transcript model from LRC text for the view tests.
+class TranscriptFixture : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    Q_INVOKABLE void fill(halvane::TranscriptListModel *model, const QString &lrc)
+    {
+        model->setTranscript(LyricsModelBuilder::create().bindLyricToMain(lrc).getModel());
+    }
+};
 
 class Setup : public QObject
 {
@@ -17,6 +31,8 @@ public slots:
     {
         auto *texts = new LocalizedTexts(QLocale(QLocale::Chinese), engine);
         qmlRegisterSingletonInstance("Halvane.Core", 1, 0, "S", texts);
+        qmlRegisterType<TranscriptListModel>("Halvane.Core", 1, 0, "TranscriptListModel");
+        qmlRegisterSingletonInstance("Halvane.Core", 1, 0, "TranscriptFixture", new TranscriptFixture(engine));
     }
 };
 

@@ -1,0 +1,303 @@
+// Fetching, caching and reading the transcript of the current song, against
+// the real content server and real files in a temporary directory.
+#include "view/player/lyric/playing_lrc.h"
+
+#include "db_helpers/settings_records.h"
+#include "view/player/lyric/lyrics_model_builder.h"
+#include "support/settle.h"
+
+#include "ContentServerProcess.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace halvane;
+using halvane::testing::settle;
+
+namespace {
+
+QString readText(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QString::fromUtf8(file.readAll());
+}
+
+void writeText(const QString &path, const QString &text)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text.toUtf8());
+}
+
+QString firstLine(const TranscriptListModel &model)
+{
+    return model.transcript().isEmpty() ? QString() : model.transcript().lines.first().mainText.value_or(QString());
+}
+
+} // namespace
+
+class TestLyricRetrieval : public QObject
+{
+    Q_OBJECT
+
+    ContentServerProcess m_serverProcess;
+    QString m_withExt;    // a 32k number whose transcript has an extension
+    QString m_withoutExt; // one without
+    QString m_withExtMain, m_withExtExt, m_withoutExtMain; // the served files
+    QUrl m_closedUrl;     // nobody listens there
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<SqlManager> m_sql;
+    std::unique_ptr<ContentServer> m_server;
+    std::unique_ptr<PlayingLrc> m_lrc;
+
+    void useSource(const QString &source)
+    {
+        settle(m_sql->insertByMap(u"settings"_s, {{u"project"_s, settings::source}, {u"setup"_s, source}}));
+    }
+    QString cacheDir() const { return m_dir->filePath(u"a/b/cache"_s); }
+    QStringList cachedFiles() const { return QDir(cacheDir()).entryList(QDir::Files | QDir::Hidden); }
+    TranscriptModel served(bool withExt) const
+    {
+        auto builder = LyricsModelBuilder::create();
+        if (withExt) {
+            builder.bindLyricToMain(readText(m_withExtMain)).bindLyricToExt(readText(m_withExtExt));
+        } else {
+            builder.bindLyricToMain(readText(m_withoutExtMain));
+        }
+        return builder.getModel();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_serverProcess.start(), qPrintable(m_serverProcess.errorString()));
+        const QString content = ContentServerProcess::demoContentDir();
+        const QJsonArray pool = ContentServerProcess::demoManifest().value(u"pool"_s).toArray();
+        for (const QJsonValue &value : pool) {
+            const QJsonObject entry = value.toObject();
+            if (entry.value(u"source"_s).toString() != u"32k"_s || entry.value(u"short"_s).toBool()) {
+                continue;
+            }
+            const QString number = entry.value(u"sampleNumbers"_s).toArray().first().toString();
+            const QString ext = entry.value(u"extension"_s).toString();
+            if (!ext.isEmpty() && m_withExt.isEmpty()) {
+                m_withExt = number;
+                m_withExtMain = QDir(content).filePath(entry.value(u"transcript"_s).toString());
+                m_withExtExt = QDir(content).filePath(ext);
+            } else if (ext.isEmpty() && m_withoutExt.isEmpty()) {
+                m_withoutExt = number;
+                m_withoutExtMain = QDir(content).filePath(entry.value(u"transcript"_s).toString());
+            }
+        }
+        QVERIFY(!m_withExt.isEmpty() && !m_withoutExt.isEmpty());
+
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        m_closedUrl = QUrl(u"http://127.0.0.1:%1"_s.arg(closed.serverPort()));
+    }
+
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(QDir().mkpath(cacheDir()));
+        m_sql = std::make_unique<SqlManager>(m_dir->filePath(u"message_db.db"_s));
+        QVERIFY(settle(m_sql->createDatabase()).ok());
+        m_server = std::make_unique<ContentServer>(m_serverProcess.baseUrl());
+        m_lrc = std::make_unique<PlayingLrc>(m_sql.get(), m_server.get());
+        m_lrc->setCacheDirectory(cacheDir());
+    }
+
+    void cleanup()
+    {
+        m_lrc.reset();
+        m_server.reset();
+        m_sql.reset();
+        m_dir.reset();
+    }
+
+    // A visit shows the cached transcript at once, then the downloaded one
+    // with its extension; the cache now holds what was served.
+    void cachedShownThenReplaced()
+    {
+        writeText(m_lrc->mainFilePath(m_withExt), u"[00:01.00]cached line\n"_s);
+        QStringList shown;
+        connect(m_lrc->model(), &QAbstractItemModel::modelReset, this, [&] { shown.append(firstLine(*m_lrc->model())); });
+        QSignalSpy finished(m_lrc.get(), &PlayingLrc::downloadFinished);
+
+        m_lrc->setNumber(m_withExt);
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(finished.first().at(1).toBool(), true);
+
+        const TranscriptModel expected = served(true);
+        QVERIFY(expected.lines.size() > 1);
+        QVERIFY(expected.lines.first().extText.has_value());
+        QCOMPARE(shown, (QStringList{u"cached line"_s, *expected.lines.first().mainText}));
+        QCOMPARE(m_lrc->model()->transcript(), expected);
+        QVERIFY(m_lrc->hasExtension());
+        QCOMPARE(readText(m_lrc->mainFilePath(m_withExt)), readText(m_withExtMain));
+        QCOMPARE(readText(m_lrc->extFilePath(m_withExt)), readText(m_withExtExt));
+        QCOMPARE(cachedFiles().size(), 2);
+    }
+
+    // Without a network the cached transcript stays; without one the model
+    // stays empty. The failed download leaves no file.
+    void noNetwork_data()
+    {
+        QTest::addColumn<bool>("cached");
+        QTest::newRow("cached") << true;
+        QTest::newRow("not cached") << false;
+    }
+    void noNetwork()
+    {
+        QFETCH(bool, cached);
+        m_server->setBaseUrl(m_closedUrl);
+        if (cached) {
+            writeText(m_lrc->mainFilePath(m_withExt), u"[00:01.00]cached line\n"_s);
+        }
+        QSignalSpy finished(m_lrc.get(), &PlayingLrc::downloadFinished);
+        m_lrc->setNumber(m_withExt);
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(finished.first().at(1).toBool(), false);
+        QCOMPARE(firstLine(*m_lrc->model()), cached ? u"cached line"_s : QString());
+        QCOMPARE(m_lrc->model()->rowCount(), cached ? 1 : 0);
+        QVERIFY(!m_lrc->hasExtension());
+        QCOMPARE(cachedFiles().size(), cached ? 1 : 0);
+    }
+
+    // An empty url2: only the main file, lines without extension text.
+    void noExtension()
+    {
+        QSignalSpy finished(m_lrc.get(), &PlayingLrc::downloadFinished);
+        m_lrc->setNumber(m_withoutExt);
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(finished.first().at(1).toBool(), true);
+        QVERIFY(!m_lrc->hasExtension());
+        QCOMPARE(m_lrc->model()->transcript(), served(false));
+        QVERIFY(!m_lrc->model()->transcript().lines.first().extText.has_value());
+        QCOMPARE(cachedFiles(), QStringList{QFileInfo(m_lrc->mainFilePath(m_withoutExt)).fileName()});
+    }
+
+    // Other sources have no transcripts: no request, nothing shown. The
+    // source is read at each load, so switching to "32k" then loads.
+    void otherSources_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::newRow("128k") << u"128k"_s;
+        QTest::newRow("32ke") << u"32ke"_s;
+    }
+    void otherSources()
+    {
+        QFETCH(QString, source);
+        const auto requests = [this] { return m_serverProcess.log().count(u"Message.Audiobook.Get"_s); };
+        const qsizetype before = requests();
+        writeText(m_lrc->mainFilePath(m_withExt), u"[00:01.00]cached line\n"_s);
+        useSource(source);
+        QSignalSpy finished(m_lrc.get(), &PlayingLrc::downloadFinished);
+        m_lrc->setNumber(m_withExt);
+        settle(m_sql->queryCount(u"settings"_s)); // after the load's read of the source
+        QCOMPARE(m_lrc->model()->rowCount(), 0);
+
+        settle(m_sql->updateByParams(settings::source, {{u"setup"_s, u"32k"_s}}));
+        m_lrc->reload();
+        QTRY_COMPARE(finished.size(), 1);
+        QTRY_COMPARE(requests(), before + 1);
+        QCOMPARE(m_lrc->model()->transcript(), served(true));
+    }
+
+    // The song changes before the first song's answers arrive: they fill the
+    // cache but never the model or hasExtension of the new song.
+    void lateAnswerIgnored()
+    {
+        writeText(m_lrc->mainFilePath(m_withExt), u"[00:01.00]cached line\n"_s);
+        QSignalSpy finished(m_lrc.get(), &PlayingLrc::downloadFinished);
+        QSignalSpy reset(m_lrc->model(), &QAbstractItemModel::modelReset);
+        m_lrc->setNumber(m_withExt);
+        QTRY_COMPARE(reset.size(), 1); // the cached one is shown: its download is on its way
+        QCOMPARE(finished.size(), 0);
+        m_lrc->setNumber(m_withoutExt);
+        QTRY_COMPARE(finished.size(), 2);
+        QVERIFY(QFile::exists(m_lrc->extFilePath(m_withExt)));
+        QVERIFY(!m_lrc->hasExtension());
+        QCOMPARE(m_lrc->model()->transcript(), served(false));
+    }
+
+    // A number from the server names a file in the cache directory and no
+    // other, whatever it holds.
+    void hostileNumber_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::newRow("parent dirs") << u"../../etc/x"_s;
+        QTest::newRow("slash and NUL") << (u"47/0101"_s + QChar(0) + u"x"_s);
+        QTest::newRow("dot dot") << u".."_s;
+        QTest::newRow("absolute") << u"/etc/passwd"_s;
+        QTest::newRow("backslash") << u"..\\x"_s;
+    }
+    void hostileNumber()
+    {
+        QFETCH(QString, number);
+        const QString dir = QDir(cacheDir()).canonicalPath();
+        for (const QString &path : {m_lrc->mainFilePath(number), m_lrc->extFilePath(number)}) {
+            const QFileInfo info(path);
+            QCOMPARE(QDir(info.absolutePath()).canonicalPath(), dir);
+            QVERIFY(!info.fileName().contains(u'/'));
+            QVERIFY(!info.fileName().contains(QChar(0)));
+            QVERIFY(!info.fileName().startsWith(u'.'));
+        }
+        QVERIFY(PlayingLrc::safeFileStem(number) != PlayingLrc::safeFileStem(u"47-0101"_s));
+
+        // A load of it touches nothing outside the cache directory.
+        QSignalSpy finished(m_lrc.get(), &PlayingLrc::downloadFinished);
+        m_lrc->setNumber(number);
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(QDir(m_dir->filePath(u"a"_s)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{u"b"_s});
+        QCOMPARE(QDir(m_dir->filePath(u"a/b"_s)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{u"cache"_s});
+        QVERIFY(!QFileInfo::exists(m_dir->filePath(u"etc"_s)));
+        QCOMPARE(m_lrc->model()->rowCount(), 0);
+    }
+
+    void settingsReadEachTime_data()
+    {
+        QTest::addColumn<QStringList>("highlightRows");
+        QTest::addColumn<QStringList>("alignRows");
+        QTest::addColumn<bool>("highlight");
+        QTest::addColumn<int>("alignment");
+        QTest::newRow("none") << QStringList() << QStringList() << false << int(Qt::AlignRight);
+        QTest::newRow("open, left") << QStringList{u"open"_s} << QStringList{u"1.left"_s} << true << int(Qt::AlignLeft);
+        QTest::newRow("close, center") << QStringList{u"close"_s} << QStringList{u"2.center"_s} << false
+                                       << int(Qt::AlignHCenter);
+        QTest::newRow("last align wins") << QStringList{u"close"_s, u"open"_s} << QStringList{u"2.center"_s, u"3.right"_s}
+                                         << true << int(Qt::AlignRight);
+    }
+    void settingsReadEachTime()
+    {
+        QFETCH(QStringList, highlightRows);
+        QFETCH(QStringList, alignRows);
+        QFETCH(bool, highlight);
+        QFETCH(int, alignment);
+        for (const QString &setup : highlightRows) {
+            m_sql->insertByMap(u"settings"_s, {{u"project"_s, settings::isHighlight}, {u"setup"_s, setup}});
+        }
+        for (const QString &setup : alignRows) {
+            m_sql->insertByMap(u"settings"_s, {{u"project"_s, settings::lyricAlign}, {u"setup"_s, setup}});
+        }
+        QVERIFY(settle(m_lrc->_loadSetting()).ok());
+        QCOMPARE(m_lrc->highlight(), highlight);
+        QCOMPARE(m_lrc->alignment(), alignment);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLyricRetrieval)
+#include "tst_lyric_retrieval.moc"
