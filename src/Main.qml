@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import Halvane.Core
 import "view/home"
+import "view/route"
 
 ApplicationWindow {
     id: window
@@ -26,7 +27,12 @@ ApplicationWindow {
     onLanguageChanged: S.setLocale(Qt.locale(language === "zh" ? "zh_CN" : "en_US"))
     Component.onCompleted: S.setLocale(Qt.locale(language === "zh" ? "zh_CN" : "en_US"))
 
-    HomePage {
+    RouteStack {
+        id: routes
         anchors.fill: parent
+        navigator: Router
+        homeComponent: Component {
+            HomePage {}
+        }
     }
 }

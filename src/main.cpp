@@ -15,6 +15,7 @@
 #include "generated/localized_texts.h"
 #include "platform/content_server.h"
 #include "platform/mpris/mpris_media_session.h"
+#include "route/navigator.h"
 #include "audio_helpers/my_audio_handler.h"
 #include "db_helpers/sql_manager.h"
 #include "view/message/all_message.h"
@@ -88,6 +89,10 @@ int main(int argc, char *argv[])
     toolkitTranslations.apply(appConfig.state().language);
     QObject::connect(&appConfig, &AppConfigCubit::stateChanged, &toolkitTranslations,
                      [&toolkitTranslations](const AppConfig &config) { toolkitTranslations.apply(config.language); });
+    // The navigation stack every screen pushes to.
+    Navigator navigator;
+    qmlRegisterSingletonInstance("Halvane.Core", 1, 0, "Router", &navigator);
+    qmlRegisterType<Navigator>("Halvane.Core", 1, 0, "Navigator");
 
     engine.load(QUrl(u"qrc:/qt/qml/Halvane/Main.qml"_s));
     if (engine.rootObjects().isEmpty()) {

@@ -1,6 +1,7 @@
 // Runs the Qt Quick tests (tst_*.qml beside this file) with the objects the
 // program registers for its views.
 #include "generated/localized_texts.h"
+#include "route/navigator.h"
 
 #include <QQmlEngine>
 #include <QQuickStyle>
@@ -17,6 +18,7 @@ public slots:
     {
         auto *texts = new LocalizedTexts(QLocale(QLocale::Chinese), engine);
         qmlRegisterSingletonInstance("Halvane.Core", 1, 0, "S", texts);
+        qmlRegisterType<Navigator>("Halvane.Core", 1, 0, "Navigator");
     }
 };
 
