@@ -1,7 +1,9 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Halvane.Core
 import "view/home"
+import "view/route"
 
 ApplicationWindow {
     id: window
@@ -12,11 +14,25 @@ ApplicationWindow {
     visible: true
     title: "Halvane"
 
-    Material.theme: Material.Light
-    Material.primary: "#1565C0"
-    Material.accent: "#039BE5"
+    // The shell follows the configuration in place, so open screens keep their state.
+    Material.theme: Theme.dark ? Material.Dark : Material.Light
+    Material.primary: Theme.primary
+    Material.accent: Theme.secondary
+    Material.background: Theme.surface
+    Material.foreground: Theme.contentOnSurface
+    color: Theme.surface
 
-    HomePage {
+    // The interface language: zh is Chinese, en English.
+    readonly property string language: AppConfigCubit.language
+    onLanguageChanged: S.setLocale(Qt.locale(language === "zh" ? "zh_CN" : "en_US"))
+    Component.onCompleted: S.setLocale(Qt.locale(language === "zh" ? "zh_CN" : "en_US"))
+
+    RouteStack {
+        id: routes
         anchors.fill: parent
+        navigator: Router
+        homeComponent: Component {
+            HomePage {}
+        }
     }
 }

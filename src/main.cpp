@@ -1,7 +1,9 @@
 // Halvane's composition root: parses the options, runs the start-up sequence
 // and wires the services to the window. No behaviour lives here.
+#include "app_config/app_config_cubit.h"
 #include "app_config/launch_options.h"
 #include "app_config/service_handles.h"
+#include "app_config/toolkit_translations.h"
 #include "audio_helpers/page_manager.h"
 #include "audio_helpers/player_invoke.h"
 #include "audio_helpers/service_locator.h"
@@ -13,6 +15,7 @@
 #include "generated/localized_texts.h"
 #include "platform/content_server.h"
 #include "platform/mpris/mpris_media_session.h"
+#include "route/navigator.h"
 #include "audio_helpers/my_audio_handler.h"
 #include "db_helpers/sql_manager.h"
 #include "view/message/all_message.h"
@@ -78,6 +81,18 @@ int main(int argc, char *argv[])
     ServiceHandles services(&locator.get<SqlManager>());
     qmlRegisterSingletonInstance("Halvane.Core", 1, 0, "Services", &services);
     engine.rootContext()->setContextProperty(u"mediaHost"_s, options.mediaHost);
+
+    // The look and language, read from the settings; the window and the theme follow it.
+    AppConfigCubit appConfig(locator.get<SqlManager>());
+    qmlRegisterSingletonInstance("Halvane.Core", 1, 0, "AppConfigCubit", &appConfig);
+    ToolkitTranslations toolkitTranslations(&engine);
+    toolkitTranslations.apply(appConfig.state().language);
+    QObject::connect(&appConfig, &AppConfigCubit::stateChanged, &toolkitTranslations,
+                     [&toolkitTranslations](const AppConfig &config) { toolkitTranslations.apply(config.language); });
+    // The navigation stack every screen pushes to.
+    Navigator navigator;
+    qmlRegisterSingletonInstance("Halvane.Core", 1, 0, "Router", &navigator);
+    qmlRegisterType<Navigator>("Halvane.Core", 1, 0, "Navigator");
 
     engine.load(QUrl(u"qrc:/qt/qml/Halvane/Main.qml"_s));
     if (engine.rootObjects().isEmpty()) {

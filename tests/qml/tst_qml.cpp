@@ -3,6 +3,7 @@
 #include "generated/localized_texts.h"
 #include "view/player/lyric/lyrics_model_builder.h"
 #include "view/player/lyric/transcript_list_model.h"
+#include "route/navigator.h"
 
 #include <QQmlEngine>
 #include <QQuickStyle>
@@ -33,6 +34,7 @@ public slots:
         qmlRegisterSingletonInstance("Halvane.Core", 1, 0, "S", texts);
         qmlRegisterType<TranscriptListModel>("Halvane.Core", 1, 0, "TranscriptListModel");
         qmlRegisterSingletonInstance("Halvane.Core", 1, 0, "TranscriptFixture", new TranscriptFixture(engine));
+        qmlRegisterType<Navigator>("Halvane.Core", 1, 0, "Navigator");
     }
 };
 

@@ -1,0 +1,54 @@
+// AppConfigCubit: holds the current AppConfig, fills it from the settings
+// records when created, writes each change back and publishes every new value.
+//
+// Publication: a value equal to the current one is not published again, except
+// for the very first publication after creation, which always goes out.
+#pragma once
+
+#include "app_config/app_config.h"
+
+#include <QObject>
+#include <QString>
+
+#include <QCoroTask>
+
+namespace halvane {
+
+class SqlManager;
+
+class AppConfigCubit : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString themeMode READ themeModeName NOTIFY stateChanged)
+    Q_PROPERTY(QString language READ languageName NOTIFY stateChanged)
+public:
+    // Starts reading the stored theme mode, then the stored language; waits for neither.
+    explicit AppConfigCubit(SqlManager &sql, QObject *parent = nullptr);
+    ~AppConfigCubit() override;
+
+    AppConfig state() const { return m_state; }
+    QString themeModeName() const { return themeModeText(m_state.themeMode); }
+    QString languageName() const { return languageText(m_state.language); }
+
+    // "zh" stores and publishes zh; any other text en. The write is not waited for.
+    Q_INVOKABLE void changeLanguage(const QString &language);
+    // "system", "light", anything else dark. The write is not waited for.
+    Q_INVOKABLE void toggleThemeMode(const QString &mode);
+
+signals:
+    // Once per publication.
+    void stateChanged(const halvane::AppConfig &config);
+
+private:
+    void publish(const AppConfig &config);
+    QCoro::Task<> _getThemeMode();
+    QCoro::Task<> _getLanguage();
+
+    SqlManager &m_sql;
+    AppConfig m_state;
+    bool m_published = false;
+    // Tells the pending reads that the cubit is gone.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace halvane

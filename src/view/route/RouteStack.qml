@@ -1,0 +1,87 @@
+// The navigation stack: follows the navigator's pushes and pops. Every page
+// over the home page fades in over 300 ms and out over 300 ms, linearly; the
+// pages below keep their state while covered.
+import QtQuick
+import QtQuick.Controls
+
+StackView {
+    id: stack
+
+    // The Navigator that screens push to and pop from.
+    required property QtObject navigator
+    // The page for "/", the bottom of the stack.
+    property Component homeComponent
+    readonly property int fadeDuration: 300
+    // The fades, by transition, for whoever checks them.
+    readonly property var fades: ({ pushEnter: pushEnterFade, popExit: popExitFade, replaceEnter: replaceEnterFade, replaceExit: replaceExitFade })
+
+    // The screens behind the named routes; until a screen exists its route
+    // shows a placeholder naming it.
+    property var screens: ({})
+
+    initialItem: homeComponent
+
+    function pageFor(entry) {
+        if (!entry.found)
+            return notFound
+        const screen = screens[entry.path]
+        return screen !== undefined ? screen : placeholder
+    }
+
+    function back() {
+        if (stack.busy)
+            return
+        stack.navigator.pop()
+    }
+
+    Connections {
+        target: stack.navigator
+        function onPushed(entry) {
+            stack.push(stack.pageFor(entry), {
+                location: entry.location,
+                routeName: entry.name,
+                routePath: entry.path,
+                params: entry.params,
+                navigator: stack.navigator
+            })
+        }
+        function onPopped() {
+            stack.pop()
+        }
+    }
+
+    Shortcut {
+        sequences: ["Esc", "Alt+Left"]
+        enabled: stack.depth > 1
+        onActivated: stack.back()
+    }
+
+    Component {
+        id: placeholder
+        RoutePlaceholder {}
+    }
+    Component {
+        id: notFound
+        NotFoundPage {}
+    }
+
+    pushEnter: Transition {
+        NumberAnimation { id: pushEnterFade; property: "opacity"; from: 0; to: 1; duration: stack.fadeDuration; easing.type: Easing.Linear }
+    }
+    pushExit: Transition {
+        // The covered page stays as it is underneath.
+        NumberAnimation { property: "opacity"; from: 1; to: 1; duration: stack.fadeDuration }
+    }
+    popEnter: Transition {
+        NumberAnimation { property: "opacity"; from: 1; to: 1; duration: stack.fadeDuration }
+    }
+    popExit: Transition {
+        NumberAnimation { id: popExitFade; property: "opacity"; from: 1; to: 0; duration: stack.fadeDuration; easing.type: Easing.Linear }
+    }
+    replaceEnter: Transition {
+        NumberAnimation { id: replaceEnterFade; property: "opacity"; from: 0; to: 1; duration: stack.fadeDuration; easing.type: Easing.Linear }
+    }
+    replaceExit: Transition {
+        NumberAnimation { id: replaceExitFade; property: "opacity"; from: 1; to: 0; duration: stack.fadeDuration; easing.type: Easing.Linear }
+    }
+}
