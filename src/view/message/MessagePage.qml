@@ -9,13 +9,13 @@ Page {
     id: page
 
     header: ToolBar {
-        Material.background: Material.primary
+        Material.background: Theme.primary
         Label {
             anchors.centerIn: parent
             text: S.home_message
             font.pixelSize: 18
             font.bold: true
-            color: "white"
+            color: Theme.contentOnPrimary
             Accessible.role: Accessible.Heading
         }
     }
