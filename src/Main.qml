@@ -4,6 +4,7 @@ import QtQuick.Controls.Material
 import Halvane.Core
 import "view/home"
 import "view/route"
+import "view/player"
 
 ApplicationWindow {
     id: window
@@ -34,5 +35,11 @@ ApplicationWindow {
         homeComponent: Component {
             HomePage {}
         }
+        screens: ({ "/player": playerScreen })
+    }
+
+    Component {
+        id: playerScreen
+        MainPlayer {}
     }
 }

@@ -19,6 +19,8 @@
 #include "audio_helpers/my_audio_handler.h"
 #include "db_helpers/sql_manager.h"
 #include "view/message/all_message.h"
+#include "view/player/lyric/playing_lrc.h"
+#include "view/player/lyric/transcript_list_model.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -78,7 +80,12 @@ int main(int argc, char *argv[])
     qmlRegisterType<AllMessage>("Halvane.Core", 1, 0, "AllMessage");
     qmlRegisterUncreatableType<MessageListModel>("Halvane.Core", 1, 0, "MessageListModel", u"made by screens"_s);
     qmlRegisterUncreatableType<SqlManager>("Halvane.Core", 1, 0, "SqlManager", u"a shared service"_s);
-    ServiceHandles services(&locator.get<SqlManager>());
+    qmlRegisterUncreatableType<PageManager>("Halvane.Core", 1, 0, "PlayerState", u"the player's button states"_s);
+    qmlRegisterUncreatableMetaObject(halvane::staticMetaObject, "Halvane.Core", 1, 0, "Processing", u"the player's processing states"_s);
+    qmlRegisterType<PlayingLrc>("Halvane.Core", 1, 0, "PlayingLrc");
+    qmlRegisterUncreatableType<TranscriptListModel>("Halvane.Core", 1, 0, "TranscriptListModel", u"made by PlayingLrc"_s);
+    qmlRegisterUncreatableType<ContentServer>("Halvane.Core", 1, 0, "ContentServer", u"a shared service"_s);
+    ServiceHandles services(&locator.get<SqlManager>(), &contentServer);
     qmlRegisterSingletonInstance("Halvane.Core", 1, 0, "Services", &services);
     engine.rootContext()->setContextProperty(u"mediaHost"_s, options.mediaHost);
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "db_helpers/sql_manager.h"
+#include "platform/content_server.h"
 
 #include <QObject>
 
@@ -12,16 +13,20 @@ class ServiceHandles : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(halvane::SqlManager *sql READ sql CONSTANT)
+    Q_PROPERTY(halvane::ContentServer *contentServer READ contentServer CONSTANT)
 public:
-    explicit ServiceHandles(SqlManager *sql, QObject *parent = nullptr)
+    explicit ServiceHandles(SqlManager *sql, ContentServer *contentServer = nullptr, QObject *parent = nullptr)
         : QObject(parent)
         , m_sql(sql)
+        , m_contentServer(contentServer)
     {
     }
     SqlManager *sql() const { return m_sql; }
+    ContentServer *contentServer() const { return m_contentServer; }
 
 private:
     SqlManager *m_sql;
+    ContentServer *m_contentServer;
 };
 
 } // namespace halvane

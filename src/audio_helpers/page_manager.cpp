@@ -239,6 +239,11 @@ void PageManager::play()
     runDetached(m_audioHandler.play(), u"play"_s);
 }
 
+void PageManager::stopPlaying()
+{
+    runDetached(stop(), u"stop"_s);
+}
+
 void PageManager::pause()
 {
     runDetached(m_audioHandler.pause(), u"pause"_s);

@@ -121,6 +121,8 @@ public:
     Q_INVOKABLE void repeat();
     // Flips shuffleEnabled and asks the handler for shuffle all or none.
     Q_INVOKABLE void shuffle();
+    // stop, not waited for: the mini player's downward swipe.
+    Q_INVOKABLE void stopPlaying();
 
     // --- operations that play requests wait for ----------------------------------
     // The handler's seek.

@@ -4,6 +4,7 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Halvane.Core
 import "../message"
+import "../player"
 
 Page {
     id: homePage
@@ -13,6 +14,7 @@ Page {
     Component.onDestruction: PageManager.dispose()
 
     StackLayout {
+        id: pages
         anchors.fill: parent
         currentIndex: homePage.selectedIndex
 
@@ -24,6 +26,14 @@ Page {
                 font.pixelSize: 22
             }
         }
+    }
+
+    // Over the bottom of both pages, above the bottom bar.
+    MiniPlayer {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        backdrop: pages
     }
 
     footer: TabBar {

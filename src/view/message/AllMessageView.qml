@@ -67,7 +67,10 @@ Item {
                 height: 64
                 Accessible.name: number + " " + title
                 Accessible.onPressAction: clicked()
-                onClicked: screen.play(index)
+                onClicked: {
+                    Router.push("/player")
+                    screen.play(index)
+                }
 
                 contentItem: RowLayout {
                     spacing: 12

@@ -1,0 +1,94 @@
+// A player symbol drawn in one colour: "previous", "next", "play", "pause",
+// "repeat", "repeatOne", "shuffle", "close" (a downward chevron), "more"
+// (three dots). Drawn, so it looks the same with every installed font.
+import QtQuick
+
+Canvas {
+    id: icon
+    property string name: "play"
+    property color color: "black"
+    property real size: 24
+    implicitWidth: size
+    implicitHeight: size
+    width: size
+    height: size
+
+    onNameChanged: requestPaint()
+    onColorChanged: requestPaint()
+    onSizeChanged: requestPaint()
+
+    onPaint: {
+        const c = getContext("2d")
+        const s = size
+        c.reset()
+        c.fillStyle = color
+        c.strokeStyle = color
+        c.lineWidth = Math.max(1.5, s / 12)
+        c.lineCap = "round"
+        c.lineJoin = "round"
+        function tri(x0, dir) {
+            c.beginPath()
+            if (dir > 0) {
+                c.moveTo(x0, s * 0.2); c.lineTo(x0 + s * 0.5, s * 0.5); c.lineTo(x0, s * 0.8)
+            } else {
+                c.moveTo(x0 + s * 0.5, s * 0.2); c.lineTo(x0, s * 0.5); c.lineTo(x0 + s * 0.5, s * 0.8)
+            }
+            c.closePath()
+            c.fill()
+        }
+        switch (name) {
+        case "play":
+            c.beginPath()
+            c.moveTo(s * 0.28, s * 0.15); c.lineTo(s * 0.85, s * 0.5); c.lineTo(s * 0.28, s * 0.85)
+            c.closePath(); c.fill()
+            break
+        case "pause":
+            c.fillRect(s * 0.24, s * 0.18, s * 0.17, s * 0.64)
+            c.fillRect(s * 0.59, s * 0.18, s * 0.17, s * 0.64)
+            break
+        case "previous":
+            c.fillRect(s * 0.18, s * 0.2, s * 0.1, s * 0.6)
+            tri(s * 0.3, -1)
+            break
+        case "next":
+            tri(s * 0.22, 1)
+            c.fillRect(s * 0.72, s * 0.2, s * 0.1, s * 0.6)
+            break
+        case "repeat":
+        case "repeatOne":
+            c.beginPath()
+            c.moveTo(s * 0.2, s * 0.55); c.lineTo(s * 0.2, s * 0.32); c.lineTo(s * 0.75, s * 0.32)
+            c.moveTo(s * 0.63, s * 0.2); c.lineTo(s * 0.77, s * 0.32); c.lineTo(s * 0.63, s * 0.44)
+            c.moveTo(s * 0.8, s * 0.45); c.lineTo(s * 0.8, s * 0.68); c.lineTo(s * 0.25, s * 0.68)
+            c.moveTo(s * 0.37, s * 0.56); c.lineTo(s * 0.23, s * 0.68); c.lineTo(s * 0.37, s * 0.8)
+            c.stroke()
+            if (name === "repeatOne") {
+                c.font = "bold " + Math.round(s * 0.3) + "px sans-serif"
+                c.textAlign = "center"
+                c.textBaseline = "middle"
+                c.fillText("1", s * 0.5, s * 0.51)
+            }
+            break
+        case "shuffle":
+            c.beginPath()
+            c.moveTo(s * 0.15, s * 0.3); c.lineTo(s * 0.35, s * 0.3); c.lineTo(s * 0.65, s * 0.7); c.lineTo(s * 0.85, s * 0.7)
+            c.moveTo(s * 0.15, s * 0.7); c.lineTo(s * 0.35, s * 0.7); c.lineTo(s * 0.65, s * 0.3); c.lineTo(s * 0.85, s * 0.3)
+            c.moveTo(s * 0.74, s * 0.2); c.lineTo(s * 0.85, s * 0.3); c.lineTo(s * 0.74, s * 0.4)
+            c.moveTo(s * 0.74, s * 0.6); c.lineTo(s * 0.85, s * 0.7); c.lineTo(s * 0.74, s * 0.8)
+            c.stroke()
+            break
+        case "close":
+            c.beginPath()
+            c.moveTo(s * 0.22, s * 0.38); c.lineTo(s * 0.5, s * 0.66); c.lineTo(s * 0.78, s * 0.38)
+            c.stroke()
+            break
+        case "more":
+            for (let i = 0; i < 3; ++i) {
+                c.beginPath()
+                c.arc(s * 0.5, s * (0.25 + 0.25 * i), s * 0.07, 0, Math.PI * 2)
+                c.fill()
+            }
+            break
+        }
+    }
+}

@@ -1,0 +1,48 @@
+// The current song's cover: the image at its art address, with the bundled
+// cover while it loads and when it fails. Rounded corners at `radius`.
+import QtQuick
+import Qt5Compat.GraphicalEffects
+
+Item {
+    id: root
+    property url source
+    property real radius: 6
+    readonly property url fallback: "qrc:/qt/qml/Halvane/assets/img/cover.jpg"
+    readonly property bool showingFallback: art.status !== Image.Ready
+
+    Accessible.role: Accessible.Graphic
+    Accessible.name: "Cover"
+
+    Item {
+        id: content
+        anchors.fill: parent
+        visible: false
+
+        Image {
+            anchors.fill: parent
+            source: root.fallback
+            fillMode: Image.PreserveAspectCrop
+            visible: root.showingFallback
+            asynchronous: true
+        }
+        Image {
+            id: art
+            anchors.fill: parent
+            source: root.source
+            fillMode: Image.PreserveAspectCrop
+            asynchronous: true
+            cache: true
+        }
+    }
+    Rectangle {
+        id: mask
+        anchors.fill: parent
+        radius: root.radius
+        visible: false
+    }
+    OpacityMask {
+        anchors.fill: parent
+        source: content
+        maskSource: mask
+    }
+}

@@ -1,0 +1,200 @@
+// The full player screen ("/player"): the Playing and AudioBook tabs. Only
+// the selected tab's page exists; selecting a tab makes its page anew.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import "../.."
+import Halvane.Core
+import "../../controls"
+import "../route"
+
+RoutePage {
+    id: screen
+
+    readonly property var song: PageManager.currentSong
+    readonly property bool hasSong: song.id !== undefined
+    readonly property alias selectedTab: tabs.currentIndex
+
+    header: ToolBar {
+        Material.background: Theme.surface
+        Material.foreground: Theme.contentOnSurface
+        RowLayout {
+            anchors.fill: parent
+            spacing: 0
+            ToolButton {
+                objectName: "closeButton"
+                Accessible.name: "Close"
+                Accessible.role: Accessible.Button
+                Accessible.onPressAction: clicked()
+                contentItem: Item {
+                    PlayerIcon { anchors.centerIn: parent; name: "close"; size: 26; color: Material.foreground }
+                }
+                onClicked: Router.pop()
+            }
+            TabBar {
+                id: tabs
+                Layout.fillWidth: true
+                Material.background: "transparent"
+                Accessible.name: "Player tabs"
+                TabButton {
+                    text: S.Playing
+                    width: implicitWidth + 12
+                    Accessible.name: text
+                    Accessible.onPressAction: tabs.currentIndex = 0
+                }
+                TabButton {
+                    text: S.AudioBook
+                    width: implicitWidth + 12
+                    Accessible.name: text
+                    Accessible.onPressAction: tabs.currentIndex = 1
+                }
+            }
+            ToolButton {
+                id: menuButton
+                Accessible.name: "Menu"
+                Accessible.role: Accessible.Button
+                Accessible.onPressAction: clicked()
+                contentItem: Item {
+                    PlayerIcon { anchors.centerIn: parent; name: "more"; size: 24; color: Material.foreground }
+                }
+                onClicked: menu.open()
+                Menu {
+                    id: menu
+                    y: menuButton.height
+                    MenuItem {
+                        text: S.APlist
+                        Accessible.name: text
+                        onTriggered: if (screen.hasSong) Router.push("/PlayListAdd/" + Router.escape(screen.song.number))
+                    }
+                }
+            }
+        }
+    }
+
+    Loader {
+        id: page
+        anchors.fill: parent
+        sourceComponent: tabs.currentIndex === 0 ? playingPage : lrcPage
+    }
+
+    Component {
+        id: lrcPage
+        MainPlayerLrc {}
+    }
+
+    Component {
+        id: playingPage
+        Flickable {
+            id: flick
+            contentHeight: column.implicitHeight
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+
+            ColumnLayout {
+                id: column
+                x: 20
+                width: flick.width - 40
+                spacing: 0
+
+                Item { Layout.preferredHeight: 20 }
+                CoverImage {
+                    objectName: "playerCover"
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.preferredWidth: screen.width * 0.4
+                    Layout.preferredHeight: screen.width * 0.4
+                    radius: 30
+                    visible: screen.hasSong
+                    source: screen.hasSong && screen.song.artUri ? screen.song.artUri : ""
+                }
+                Item { Layout.preferredHeight: 20 }
+                ScrollingTitle {
+                    objectName: "playerTitle"
+                    Layout.fillWidth: true
+                    text: screen.hasSong ? screen.song.title : ""
+                    font.pixelSize: 15 * 1.5
+                }
+                Label {
+                    objectName: "playerArtist"
+                    Layout.fillWidth: true
+                    Layout.topMargin: 6
+                    horizontalAlignment: Text.AlignHCenter
+                    elide: Text.ElideRight
+                    text: screen.hasSong && screen.song.artist ? screen.song.artist : ""
+                    opacity: 0.8
+                    Accessible.name: text
+                }
+                Label {
+                    objectName: "playerAddress"
+                    Layout.fillWidth: true
+                    Layout.topMargin: 4
+                    horizontalAlignment: Text.AlignHCenter
+                    elide: Text.ElideRight
+                    text: screen.hasSong && screen.song.address ? screen.song.address : ""
+                    opacity: 0.65
+                    Accessible.name: text
+                }
+                Item { Layout.preferredHeight: 120 }
+                AudioProgressBar {
+                    objectName: "progressBar"
+                    Layout.fillWidth: true
+                }
+                Item { Layout.preferredHeight: 20 }
+                ControlButtons {
+                    objectName: "controlButtons"
+                    Layout.fillWidth: true
+                    names: ["Previous", "Play/Pause", "Next"]
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 60
+                    spacing: 0
+                    Item {
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        ToolButton {
+                            objectName: "repeatButton"
+                            anchors.centerIn: parent
+                            readonly property int state: PageManager.repeatButton
+                            Accessible.name: state == PlayerState.RepeatSong ? "Repeat one"
+                                           : state == PlayerState.RepeatPlaylist ? "Repeat all" : "Repeat off"
+                            Accessible.role: Accessible.Button
+                            Accessible.onPressAction: clicked()
+                            contentItem: Item {
+                                PlayerIcon {
+                                    anchors.centerIn: parent
+                                    size: 28
+                                    name: PageManager.repeatButton == PlayerState.RepeatSong ? "repeatOne" : "repeat"
+                                    color: PageManager.repeatButton == PlayerState.Off ? "grey" : Material.foreground
+                                }
+                            }
+                            onClicked: PageManager.repeat()
+                        }
+                    }
+                    Item {
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        ToolButton {
+                            objectName: "shuffleButton"
+                            anchors.centerIn: parent
+                            Accessible.name: PageManager.shuffleEnabled ? "Shuffle on" : "Shuffle off"
+                            Accessible.role: Accessible.Button
+                            Accessible.onPressAction: clicked()
+                            contentItem: Item {
+                                PlayerIcon {
+                                    anchors.centerIn: parent
+                                    size: 28
+                                    name: "shuffle"
+                                    color: PageManager.shuffleEnabled ? Material.foreground : "grey"
+                                }
+                            }
+                            onClicked: PageManager.shuffle()
+                        }
+                    }
+                }
+                Item { Layout.preferredHeight: 20 }
+            }
+        }
+    }
+}

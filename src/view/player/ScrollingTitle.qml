@@ -1,0 +1,40 @@
+// One line of text that scrolls sideways, 50 px/s with a 3 s pause after
+// each pass, only while it is wider than its place.
+import QtQuick
+import QtQuick.Controls
+
+Item {
+    id: root
+    property alias text: label.text
+    property alias font: label.font
+    readonly property bool scrolling: label.implicitWidth > width && width > 0
+
+    implicitHeight: label.implicitHeight
+    clip: true
+    Accessible.role: Accessible.StaticText
+    Accessible.name: text
+
+    Label {
+        id: label
+        x: 0
+        anchors.verticalCenter: parent.verticalCenter
+        horizontalAlignment: Text.AlignHCenter
+        width: root.scrolling ? implicitWidth : root.width
+    }
+
+    SequentialAnimation {
+        running: root.scrolling
+        loops: Animation.Infinite
+        onStopped: label.x = 0
+        PauseAnimation { duration: 3000 }
+        NumberAnimation {
+            target: label
+            property: "x"
+            from: 0
+            to: root.width - label.implicitWidth
+            duration: Math.max(1, (label.implicitWidth - root.width) / 50 * 1000)
+        }
+        PauseAnimation { duration: 3000 }
+        PropertyAction { target: label; property: "x"; value: 0 }
+    }
+}

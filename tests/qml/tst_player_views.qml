@@ -1,0 +1,120 @@
+import QtQuick
+import QtTest
+import Halvane
+import Halvane.Core
+
+Item {
+    id: window
+    width: 400
+    height: 600
+
+    Component {
+        id: miniComponent
+        MiniPlayer { width: 400; anchors.bottom: parent.bottom }
+    }
+    Component {
+        id: barComponent
+        AudioProgressBar { width: 300 }
+    }
+    Component {
+        id: buttonsComponent
+        ControlButtons { width: 300; height: 70 }
+    }
+
+    function song() {
+        return { id: "u1", title: "A title", album: "All", artist: "Artist", artUri: "", duration: -1, url: "u1", number: "1", address: "" }
+    }
+    function setProgress(current, total) {
+        PageManager.progress = { current: current, buffered: 0, total: total }
+    }
+
+    TestCase {
+        name: "PlayerViews"
+        when: windowShown
+
+        function init() {
+            PageManager.currentSong = {}
+            PageManager.processingState = Processing.Idle
+            PageManager.playButton = PlayerState.Paused
+            setProgress(0, 0)
+            PageManager.reset()
+        }
+
+        function test_miniPlayerHiddenWithoutSong() {
+            const mini = createTemporaryObject(miniComponent, window)
+            verify(!mini.visible)
+            compare(mini.height, 0)
+            PageManager.processingState = Processing.Ready
+            verify(!mini.visible)      // playing state but no song
+            PageManager.currentSong = song()
+            verify(mini.visible)
+            compare(mini.height, 77)
+            PageManager.processingState = Processing.Idle
+            verify(!mini.visible)
+        }
+
+        function test_progressLineHiddenWhileTotalIsZero() {
+            PageManager.currentSong = song()
+            PageManager.processingState = Processing.Loading
+            const mini = createTemporaryObject(miniComponent, window)
+            const line = findChild(mini, "progressLine")
+            verify(line)
+            verify(!line.visible)
+            verify(findChild(mini, "miniTitle").visible)
+            setProgress(5000, 60000)
+            verify(line.visible)
+            compare(line.value, 5)
+            compare(line.to, 60)
+        }
+
+        function test_loadingRing() {
+            const buttons = createTemporaryObject(buttonsComponent, window)
+            waitForRendering(buttons)
+            const ring = findChild(buttons, "loadingRing")
+            verify(ring)
+            verify(!ring.visible)
+            PageManager.playButton = PlayerState.Loading
+            verify(ring.visible)
+            verify(ring.running)
+            PageManager.playButton = PlayerState.Playing
+            verify(!ring.visible)
+        }
+
+        function test_skipButtonsFollowQueueEnds() {
+            const buttons = createTemporaryObject(buttonsComponent, window)
+            const previous = findChild(buttons, "previousButton")
+            const next = findChild(buttons, "nextButton")
+            PageManager.isFirstSong = true
+            PageManager.isLastSong = false
+            verify(!previous.enabled)
+            verify(next.enabled)
+            PageManager.isFirstSong = false
+            verify(previous.enabled)
+        }
+
+        function test_timeFormat() {
+            const bar = createTemporaryObject(barComponent, window)
+            compare(bar.formatTime(0), "0:00")
+            compare(bar.formatTime(9500), "0:09")
+            compare(bar.formatTime(65000), "1:05")
+            compare(bar.formatTime(3599000), "59:59")
+            compare(bar.formatTime(3600000), "1:00:00")
+            compare(bar.formatTime(3725000), "1:02:05")
+        }
+
+        function test_stepsOfFivePercent() {
+            const bar = createTemporaryObject(barComponent, window)
+            setProgress(50000, 100000)
+            bar.increase()
+            compare(PageManager.lastSeek, 55000)
+            bar.decrease()
+            compare(PageManager.lastSeek, 45000)
+            setProgress(98000, 100000)
+            bar.increase()
+            compare(PageManager.lastSeek, 100000)   // never past the end
+            setProgress(1000, 100000)
+            bar.decrease()
+            compare(PageManager.lastSeek, 0)
+        }
+    }
+}
