@@ -72,7 +72,11 @@ shoot() {
   echo "$out/player-$theme-$language.png"
 }
 
-# The first run creates the database, so its settings are the defaults.
+# A first start creates the database and loads the catalogue into it; the
+# lists show it from the next start on.
+HOME="$home" timeout 15 "$build/bin/halvane" --content-server "$address" --media-host "$address" \
+  >"$out/halvane-first-start.log" 2>&1 || true
+
 shoot light zh
 shoot dark zh
 shoot light en

@@ -29,16 +29,25 @@ Page {
             Layout.fillWidth: true
             currentIndex: 1
             Accessible.name: S.home_message
-            Repeater {
-                model: [S.play, S.all, S.years]
-                TabButton {
-                    required property string modelData
-                    required property int index
-                    text: modelData
-                    width: implicitWidth
-                    Accessible.name: modelData
-                    Accessible.onPressAction: tabs.currentIndex = index
-                }
+            // Fixed buttons, not a repeater over the texts: a change of
+            // language must not rebuild them and lose the selected tab.
+            TabButton {
+                text: S.play
+                width: implicitWidth
+                Accessible.name: text
+                Accessible.onPressAction: tabs.currentIndex = 0
+            }
+            TabButton {
+                text: S.all
+                width: implicitWidth
+                Accessible.name: text
+                Accessible.onPressAction: tabs.currentIndex = 1
+            }
+            TabButton {
+                text: S.years
+                width: implicitWidth
+                Accessible.name: text
+                Accessible.onPressAction: tabs.currentIndex = 2
             }
         }
 
