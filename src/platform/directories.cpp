@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace halvane::platform {
@@ -19,7 +21,7 @@ QString documentsDirectory()
 
 QString temporaryDirectory()
 {
-    const QString path = QDir(QDir::tempPath()).filePath(u"halvane-%1"_s.arg(QString::fromLocal8Bit(qgetenv("USER"))));
+    const QString path = QDir(QDir::tempPath()).filePath(u"halvane-%1"_s.arg(::getuid()));
     QDir().mkpath(path);
     return path;
 }

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -179,12 +180,15 @@ void PlayingLrc::readLyric(const QString &number, quint64 generation)
     // the reading of the main and the extension file.
     TranscriptModel transcript;
     try {
-        auto builder = LyricsModelBuilder::create();
-        builder.bindLyricToMain(readUtf8File(mainFilePath(number)));
-        if (m_hasExtension) {
-            builder.bindLyricToExt(readUtf8File(extFilePath(number)));
+        // Nothing cached yet is the ordinary case: an empty transcript, no message.
+        if (QFileInfo::exists(mainFilePath(number))) {
+            auto builder = LyricsModelBuilder::create();
+            builder.bindLyricToMain(readUtf8File(mainFilePath(number)));
+            if (m_hasExtension) {
+                builder.bindLyricToExt(readUtf8File(extFilePath(number)));
+            }
+            transcript = builder.getModel();
         }
-        transcript = builder.getModel();
     } catch (const LyricParseError &error) {
         printError(u"reading the transcript of %1"_s.arg(number), error.message());
     } catch (const std::exception &error) {
