@@ -2,34 +2,18 @@
 // out exact event orders.
 #include "platform/fake_audio_player.h"
 
+#include "tracked_task.h"
+
 #include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
 
 using namespace halvane;
+using namespace halvane::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-struct Outcome {
-    bool done = false;
-    QString error;
-};
-
-std::shared_ptr<Outcome> track(QCoro::Task<> task)
-{
-    auto outcome = std::make_shared<Outcome>();
-    [](QCoro::Task<> task, std::shared_ptr<Outcome> outcome) -> QCoro::Task<> {
-        try {
-            co_await task;
-        } catch (const PlayerError &e) {
-            outcome->error = e.failure().message;
-        }
-        outcome->done = true;
-    }(std::move(task), outcome);
-    return outcome;
-}
 
 QList<QueueEntry> makeEntries(int count)
 {

@@ -3,6 +3,8 @@
 #include "loopback_server.h"
 #include "platform/mpv_audio_player.h"
 
+#include "tracked_task.h"
+
 #include <QSignalSpy>
 #include <QTest>
 
@@ -15,26 +17,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int kTimeout = 20000; // ms; loading from loopback takes a fraction of a second
-
-struct Outcome {
-    bool done = false;
-    QString error;
-};
-
-// Runs an operation of the player to its end, keeping its failure if any.
-std::shared_ptr<Outcome> track(QCoro::Task<> task)
-{
-    auto outcome = std::make_shared<Outcome>();
-    [](QCoro::Task<> task, std::shared_ptr<Outcome> outcome) -> QCoro::Task<> {
-        try {
-            co_await task;
-        } catch (const PlayerError &e) {
-            outcome->error = e.failure().message;
-        }
-        outcome->done = true;
-    }(std::move(task), outcome);
-    return outcome;
-}
 
 #define AWAIT_OK(task)                                                                             \
     do {                                                                                           \
