@@ -58,7 +58,7 @@ pids+=($app)
 sleep "${HALVANE_SCREENSHOT_DELAY:-6}"
 shot="$build/screenshots/halvane-$(date +%Y%m%d-%H%M%S).png"
 mkdir -p "$(dirname "$shot")"
-window=$(xwininfo -root -tree 2>/dev/null | awk '/"Halvane": \("halvane"/ {print $1; exit}')
+window=$(xwininfo -root -tree 2>/dev/null | awk '/\("halvane" "halvane"\)/ {print $1; exit}')
 import -window "${window:-root}" "$shot"
 echo "halvane: running on the virtual display $display; screenshot: $shot"
 if [ "$keep" = 1 ]; then

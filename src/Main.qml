@@ -13,7 +13,8 @@ ApplicationWindow {
     minimumWidth: 320
     minimumHeight: 560
     visible: true
-    title: "Halvane"
+    // The window title names the playing message.
+    title: PageManager.currentSong.title ? PageManager.currentSong.title + " – Halvane" : "Halvane"
 
     // The shell follows the configuration in place, so open screens keep their state.
     Material.theme: Theme.dark ? Material.Dark : Material.Light
@@ -36,6 +37,24 @@ ApplicationWindow {
             HomePage {}
         }
         screens: ({ "/player": playerScreen })
+    }
+
+    // Desktop keys: Space plays or pauses, Left and Right seek 10 s.
+    readonly property bool hasSong: PageManager.currentSong.id !== undefined
+    Shortcut {
+        sequence: "Space"
+        enabled: window.hasSong
+        onActivated: PageManager.isPlaying ? PageManager.pause() : PageManager.play()
+    }
+    Shortcut {
+        sequence: StandardKey.MoveToPreviousChar
+        enabled: window.hasSong
+        onActivated: PageManager.seek(Math.max(0, PageManager.progress.current - 10000))
+    }
+    Shortcut {
+        sequence: StandardKey.MoveToNextChar
+        enabled: window.hasSong
+        onActivated: PageManager.seek(Math.min(PageManager.progress.total, PageManager.progress.current + 10000))
     }
 
     Component {
