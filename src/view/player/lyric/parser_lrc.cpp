@@ -45,14 +45,7 @@ QList<TranscriptLine> ParserLrc::parseLines(bool isMain) const
 {
     QList<TranscriptLine> lines;
     const QStringView text(m_text);
-    qsizetype from = 0;
-    while (from <= text.size()) {
-        qsizetype to = text.indexOf(u'\n', from);
-        if (to < 0) {
-            to = text.size();
-        }
-        const QStringView piece = text.sliced(from, to - from);
-        from = to + 1;
+    for (const QStringView piece : transcriptPieces(text)) {
 
         const QRegularExpressionMatch tag = tagPattern().match(piece);
         if (!tag.hasMatch()) {

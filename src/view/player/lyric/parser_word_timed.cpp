@@ -61,14 +61,7 @@ QList<TranscriptLine> ParserWordTimed::parseLines(bool isMain) const
     }
 
     QList<TranscriptLine> lines;
-    qsizetype from = 0;
-    while (from <= text.size()) {
-        qsizetype to = text.indexOf(u'\n', from);
-        if (to < 0) {
-            to = text.size();
-        }
-        const QStringView piece = text.sliced(from, to - from);
-        from = to + 1;
+    for (const QStringView piece : transcriptPieces(text)) {
 
         const QRegularExpressionMatch tag = lineTagPattern().match(piece);
         if (!tag.hasMatch()) {

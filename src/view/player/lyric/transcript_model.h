@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringView>
 
 #include <optional>
 #include <stdexcept>
@@ -52,5 +53,22 @@ struct TranscriptModel {
     bool isEmpty() const { return lines.isEmpty(); }
     bool operator==(const TranscriptModel &) const = default;
 };
+
+// The pieces of a transcript text between line feeds, in order; a carriage
+// return stays in its piece.
+inline QList<QStringView> transcriptPieces(QStringView text)
+{
+    QList<QStringView> pieces;
+    qsizetype from = 0;
+    while (from <= text.size()) {
+        qsizetype to = text.indexOf(u'\n', from);
+        if (to < 0) {
+            to = text.size();
+        }
+        pieces.append(text.sliced(from, to - from));
+        from = to + 1;
+    }
+    return pieces;
+}
 
 } // namespace halvane
