@@ -16,7 +16,7 @@ PACKAGES=(
   # libraries
   qcoro-qt6-dev libmpv-dev libsqlite3-dev libcpp-httplib-dev
   # run and test
-  xvfb xauth x11-utils xdotool dbus dbus-x11 playerctl mpv imagemagick fonts-noto-cjk
+  xvfb xauth x11-utils xdotool dbus dbus-x11 playerctl mpv imagemagick fonts-noto-cjk sqlite3
   # demo content
   espeak-ng ffmpeg
 )
