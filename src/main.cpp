@@ -19,6 +19,7 @@
 #include "audio_helpers/my_audio_handler.h"
 #include "db_helpers/sql_manager.h"
 #include "view/message/all_message.h"
+#include "view/player/playing_page.h"
 #include "view/player/lyric/playing_lrc.h"
 #include "view/player/lyric/transcript_list_model.h"
 
@@ -78,6 +79,7 @@ int main(int argc, char *argv[])
     LibraryRecords libraryRecords(locator.get<SqlManager>());
     qmlRegisterSingletonInstance("Halvane.Core", 1, 0, "LibraryRecords", &libraryRecords);
     qmlRegisterType<AllMessage>("Halvane.Core", 1, 0, "AllMessage");
+    qmlRegisterType<PlayingPage>("Halvane.Core", 1, 0, "PlayingPage");
     qmlRegisterUncreatableType<MessageListModel>("Halvane.Core", 1, 0, "MessageListModel", u"made by screens"_s);
     qmlRegisterUncreatableType<SqlManager>("Halvane.Core", 1, 0, "SqlManager", u"a shared service"_s);
     qmlRegisterUncreatableType<PageManager>("Halvane.Core", 1, 0, "PlayerState", u"the player's button states"_s);

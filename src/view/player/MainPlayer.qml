@@ -87,6 +87,13 @@ RoutePage {
         id: playingPage
         Flickable {
             id: flick
+
+            // Whether the playing message is marked listened or a favourite.
+            PlayingPage {
+                id: marks
+                sql: Services.sql
+                number: PageManager.currentSong.number !== undefined ? PageManager.currentSong.number : ""
+            }
             contentHeight: column.implicitHeight
             clip: true
             boundsBehavior: Flickable.StopAtBounds
@@ -170,6 +177,40 @@ RoutePage {
                                 }
                             }
                             onClicked: PageManager.repeat()
+                        }
+                    }
+                    Item {
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        ToolButton {
+                            objectName: "listenedButton"
+                            anchors.centerIn: parent
+                            enabled: marks.number !== ""
+                            text: "♫+"
+                            font.pixelSize: 22
+                            Material.foreground: marks.listened ? Theme.primary : Theme.contentOnSurfaceVariant
+                            Accessible.name: marks.listened ? S.listened : S.unListen
+                            Accessible.role: Accessible.CheckBox
+                            Accessible.checked: marks.listened
+                            Accessible.onPressAction: clicked()
+                            onClicked: marks.fetchListened()
+                        }
+                    }
+                    Item {
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        ToolButton {
+                            objectName: "favouriteButton"
+                            anchors.centerIn: parent
+                            enabled: marks.number !== ""
+                            text: marks.favourite ? "♥" : "♡"
+                            font.pixelSize: 26
+                            Material.foreground: marks.favourite ? "#E53935" : Theme.contentOnSurfaceVariant
+                            Accessible.name: S.MyFavorites
+                            Accessible.role: Accessible.CheckBox
+                            Accessible.checked: marks.favourite
+                            Accessible.onPressAction: clicked()
+                            onClicked: marks.fetchFavorite()
                         }
                     }
                     Item {

@@ -1,0 +1,83 @@
+// The Playing page's listened and favourite marks over a real database file.
+#include "db_helpers/sql_manager.h"
+#include "support/settle.h"
+#include "view/player/playing_page.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace halvane;
+using halvane::testing::settle;
+
+class TestPlayingPage : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<SqlManager> m_sql;
+
+    qint64 count(const QString &table, const QString &number)
+    {
+        const auto rows = settle(m_sql->queryByParams(table, u"number"_s, number));
+        return rows.value ? rows.value->size() : -1;
+    }
+
+private slots:
+    void init()
+    {
+        m_sql = std::make_unique<SqlManager>(m_dir.filePath(QString::fromLatin1(QTest::currentTestFunction()) + u".db"_s));
+    }
+    void cleanup() { m_sql.reset(); }
+
+    void marksFollowTheRecordsAndTheToggles()
+    {
+        settle(m_sql->insertByMap(u"collect"_s, {{u"number"_s, u"47-0101"_s}}));
+        PlayingPage page;
+        QSignalSpy loaded(&page, &PlayingPage::flagsLoaded);
+        page.setSql(m_sql.get());
+        page.setNumber(u"47-0101"_s);
+        QVERIFY(loaded.wait(5000));
+        QVERIFY(page.favourite());
+        QVERIFY(!page.listened());
+
+        page.fetchListened();
+        page.fetchFavorite();
+        QVERIFY(page.listened());
+        QVERIFY(!page.favourite());
+        QCOMPARE(count(u"listened"_s, u"47-0101"_s), 1);
+        QCOMPARE(count(u"collect"_s, u"47-0101"_s), 0);
+
+        // Marked by hand, then again: still one row.
+        page.fetchListened();
+        page.fetchListened();
+        QCOMPARE(count(u"listened"_s, u"47-0101"_s), 1);
+    }
+
+    void aLateAnswerForAnEarlierMessageIsDropped()
+    {
+        settle(m_sql->insertByMap(u"listened"_s, {{u"number"_s, u"old"_s}}));
+        PlayingPage page;
+        page.setSql(m_sql.get());
+        QSignalSpy loaded(&page, &PlayingPage::flagsLoaded);
+        page.setNumber(u"old"_s);
+        page.setNumber(u"new"_s); // before the first answer came
+        QVERIFY(loaded.wait(5000));
+        QTest::qWait(50);
+        QCOMPARE(loaded.size(), 1);
+        QVERIFY(!page.listened());
+    }
+
+    void noMessageNoMarks()
+    {
+        PlayingPage page;
+        page.setSql(m_sql.get());
+        page.fetchFavorite();
+        QVERIFY(!page.favourite());
+        QCOMPARE(*settle(m_sql->queryCount(u"collect"_s)).value, 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPlayingPage)
+#include "tst_playing_page.moc"
