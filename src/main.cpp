@@ -14,6 +14,7 @@
 #include "db_helpers/sys_init.h"
 #include "generated/localized_texts.h"
 #include "platform/content_server.h"
+#include "platform/image_cache.h"
 #include "platform/mpris/mpris_media_session.h"
 #include "route/navigator.h"
 #include "audio_helpers/my_audio_handler.h"
@@ -69,7 +70,10 @@ int main(int argc, char *argv[])
     runDetached(sysInit(locator, contentServer), u"start-up"_s);
 
     QQuickStyle::setStyle(u"Material"_s);
+    // Outlives the engine, which uses it until its end.
+    platform::CachedNetworkAccessManagerFactory imageCache;
     QQmlApplicationEngine engine;
+    engine.setNetworkAccessManagerFactory(&imageCache);
     LocalizedTexts texts;
     qmlRegisterSingletonInstance("Halvane.Core", 1, 0, "S", &texts);
     PageManager &pageManager = locator.get<PageManager>();
