@@ -53,6 +53,48 @@ Item {
             verify(!mini.visible)
         }
 
+        function shownMiniPlayer() {
+            PageManager.currentSong = song()
+            PageManager.processingState = Processing.Ready
+            setProgress(10000, 100000)
+            const mini = createTemporaryObject(miniComponent, window)
+            verify(mini.visible)
+            return mini
+        }
+
+        function test_swipes_data() {
+            return [
+                { tag: "right past 40 %: previous", horizontal: true, dx: 0.5, dy: 0, vx: 0, vy: 0, call: "previous" },
+                { tag: "left past 40 %: next", horizontal: true, dx: -0.5, dy: 0, vx: 0, vy: 0, call: "next" },
+                { tag: "down past 40 %: stop", horizontal: false, dx: 0, dy: 0.5, vx: 0, vy: 0, call: "stop" },
+                { tag: "a short fling right: previous", horizontal: true, dx: 0.1, dy: 0, vx: 1200, vy: 0, call: "previous" },
+                { tag: "a short fling down: stop", horizontal: false, dx: 0, dy: 0.1, vx: 0, vy: 1200, call: "stop" },
+                { tag: "right below 40 %: nothing", horizontal: true, dx: 0.3, dy: 0, vx: 0, vy: 0, call: "" },
+                { tag: "down below 40 %: nothing", horizontal: false, dx: 0, dy: 0.3, vx: 0, vy: 0, call: "" },
+            ]
+        }
+
+        function test_swipes(data) {
+            const mini = shownMiniPlayer()
+            const bar = findChild(mini, "swipeBar")
+            verify(bar)
+            mini.finishDrag(data.horizontal, data.dx * mini.width, data.dy * mini.height, data.vx, data.vy)
+            if (data.call !== "") {
+                tryVerify(() => PageManager.calls.indexOf(data.call) >= 0, 3000, "expected " + data.call)
+            } else {
+                // Springs back and calls nothing.
+                tryCompare(bar, "x", 0, 3000)
+                tryCompare(bar, "y", 0, 3000)
+                compare(PageManager.calls.length, 0)
+            }
+        }
+
+        function test_dragWithTheMouse() {
+            const mini = shownMiniPlayer()
+            mouseDrag(mini, 20, 40, mini.width * 0.6, 0, Qt.LeftButton, Qt.NoModifier, 30)
+            tryVerify(() => PageManager.calls.indexOf("previous") >= 0, 3000)
+        }
+
         function test_progressLineHiddenWhileTotalIsZero() {
             PageManager.currentSong = song()
             PageManager.processingState = Processing.Loading

@@ -125,6 +125,7 @@ Item {
 
     Item {
         id: bar
+        objectName: "swipeBar"
         width: root.width
         height: 77
         transformOrigin: Item.Bottom
