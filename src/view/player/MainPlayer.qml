@@ -107,6 +107,7 @@ RoutePage {
 
                 Item { Layout.preferredHeight: 20 }
                 CoverImage {
+                    id: cover
                     objectName: "playerCover"
                     Layout.alignment: Qt.AlignHCenter
                     Layout.preferredWidth: screen.width * 0.4
@@ -114,6 +115,29 @@ RoutePage {
                     radius: 30
                     visible: screen.hasSong
                     source: screen.hasSong && screen.song.artUri ? screen.song.artUri : ""
+
+                    // The cover flies up from the mini player's cover (40 wide, at the
+                    // bottom left above the bar) while the screen fades in.
+                    transform: [
+                        Scale { id: coverScale },
+                        Translate { id: coverShift }
+                    ]
+                    ParallelAnimation {
+                        id: coverFlight
+                        property real fromX: 0
+                        property real fromY: 0
+                        NumberAnimation { target: coverScale; properties: "xScale,yScale"; from: 40 / Math.max(1, cover.width); to: 1; duration: 300; easing.type: Easing.OutCubic }
+                        NumberAnimation { target: coverShift; property: "x"; from: coverFlight.fromX; to: 0; duration: 300; easing.type: Easing.OutCubic }
+                        NumberAnimation { target: coverShift; property: "y"; from: coverFlight.fromY; to: 0; duration: 300; easing.type: Easing.OutCubic }
+                    }
+                    Component.onCompleted: Qt.callLater(() => {
+                        if (!screen.hasSong || !cover.Window.window)
+                            return
+                        const here = cover.mapToItem(null, 0, 0)
+                        coverFlight.fromX = 16 - here.x
+                        coverFlight.fromY = cover.Window.height - 56 - 77 + 18 - here.y
+                        coverFlight.start()
+                    })
                 }
                 Item { Layout.preferredHeight: 20 }
                 ScrollingTitle {
