@@ -162,7 +162,8 @@ RoutePage {
                     Layout.topMargin: 4
                     horizontalAlignment: Text.AlignHCenter
                     elide: Text.ElideRight
-                    text: screen.hasSong && screen.song.address ? screen.song.address : ""
+                    // Lists send the text "null" for a message without a place; show nothing then.
+                    text: screen.hasSong && screen.song.address && screen.song.address !== "null" ? screen.song.address : ""
                     opacity: 0.65
                     Accessible.name: text
                 }
