@@ -26,7 +26,6 @@
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickStyle>
 #include <QQuickWindow>
 
@@ -65,6 +64,12 @@ int main(int argc, char *argv[])
 
     ServiceLocator &locator = ServiceLocator::instance();
     QCoro::waitFor(setupServiceLocator(locator));
+    // The services go last, after the window and everything below that uses
+    // them: the home page calls PageManager's dispose as it goes away.
+    struct ServicesShutdown {
+        ServiceLocator &locator;
+        ~ServicesShutdown() { locator.shutdown(); }
+    } servicesShutdown{locator};
 
     ContentServer contentServer(options.contentServer);
     runDetached(sysInit(locator, contentServer), u"start-up"_s);
@@ -93,7 +98,6 @@ int main(int argc, char *argv[])
     qmlRegisterUncreatableType<ContentServer>("Halvane.Core", 1, 0, "ContentServer", u"a shared service"_s);
     ServiceHandles services(&locator.get<SqlManager>(), &contentServer);
     qmlRegisterSingletonInstance("Halvane.Core", 1, 0, "Services", &services);
-    engine.rootContext()->setContextProperty(u"mediaHost"_s, options.mediaHost);
 
     // The look and language, read from the settings; the window and the theme follow it.
     AppConfigCubit appConfig(locator.get<SqlManager>());
@@ -120,7 +124,5 @@ int main(int argc, char *argv[])
         window->requestActivate();
     });
     mediaSession.start();
-    const int code = QGuiApplication::exec();
-    locator.shutdown();
-    return code;
+    return QGuiApplication::exec();
 }

@@ -88,8 +88,6 @@ public:
     DbFuture &operator=(const DbFuture &) = delete;
     ~DbFuture() { release(); }
 
-    bool isFinished() const { return m_state && m_state->done; }
-
     // Awaitable interface.
     bool await_ready() const noexcept { return m_state->done; }
     void await_suspend(std::coroutine_handle<> waiter) noexcept { m_state->waiter = waiter; }
