@@ -97,6 +97,7 @@ const char *reasonPhrase(int status)
     case 413: return "the request body is too large";
     case 414: return "the request address is too long";
     case 416: return "range not satisfiable";
+    case 429: return "too many requests; try again later";
     case 500: return "internal error";
     default: return "error";
     }
@@ -106,7 +107,41 @@ const char *reasonPhrase(int status)
 class HttpServer : public httplib::Server {
 public:
     int socket() const { return svr_sock_; }
+    // Answers one whole request that the connection layer has read.
+    bool processRequest(httplib::Stream &stream, bool closeConnection, bool &connectionClosed)
+    {
+        return process_request(stream, closeConnection, connectionClosed, nullptr);
+    }
 };
+
+// What a saved list may be: the listened numbers joined by ",". Each piece is
+// what a catalogue number can look like (short, printable ASCII; blanks and
+// empty pieces are kept as they came, since a device stores what it was
+// given), and there are not more pieces than maxNumbers.
+bool isListenedList(const std::string &list, int maxNumbers)
+{
+    if (list.empty())
+        return true;
+    int numbers = 1;
+    std::size_t piece = 0;
+    for (const char c : list) {
+        if (c == ',') {
+            if (++numbers > maxNumbers)
+                return false;
+            piece = 0;
+            continue;
+        }
+        if (c < 0x20 || c > 0x7e || ++piece > 32)
+            return false;
+    }
+    return true;
+}
+
+void tooMany(httplib::Response &res, std::int64_t retryAfterMs, const std::string &message)
+{
+    res.set_header("Retry-After", std::to_string(std::max<std::int64_t>(1, (retryAfterMs + 999) / 1000)));
+    fail(res, 429, message);
+}
 
 // Whether this worker thread's current request is counted as busy.
 thread_local bool t_busy = false;
@@ -161,17 +196,35 @@ bool ContentServer::setUp(std::string *error)
     }
     if (!m_store.open(m_options.storePath, error))
         return false;
+    m_store.setQuota(m_options.storeMaxEntries, m_options.storeMaxBytes);
+    m_failedLookups = std::make_unique<AddressLimiter>(m_options.failedLookupsPerMinute, 60 * 1000);
+    m_saves = std::make_unique<AddressLimiter>(m_options.savesPerHour, 60 * 60 * 1000);
     m_http = std::make_unique<HttpServer>();
     installRoutes();
+
+    ConnectionLimits limits = m_options.connections;
+    limits.threads = std::max(1, m_options.threads);
+    limits.maxBody = m_options.payloadMax;
+    limits.workersPerAddress = m_options.workersPerAddress > 0 ? m_options.workersPerAddress
+                                                               : std::max(1, limits.threads / 2);
+    auto *http = static_cast<HttpServer *>(m_http.get());
+    m_connections = std::make_unique<HttpConnections>(
+        limits,
+        [http](httplib::Stream &stream, bool closeConnection, bool &connectionClosed) {
+            return http->processRequest(stream, closeConnection, connectionClosed);
+        },
+        [this](const std::string &client, const std::string &method, const std::string &target, int status,
+               std::size_t bytes) { logLine(client, method, target, status, std::to_string(bytes)); });
     return true;
 }
 
 void ContentServer::installRoutes()
 {
-    const int threads = std::max(1, m_options.threads);
-    m_http->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+    // The connection layer (HttpConnections) reads every request whole and
+    // bounds it before the library sees it; the library parses and answers.
     m_http->set_payload_max_length(m_options.payloadMax);
-    m_http->set_keep_alive_max_count(100);
+    m_http->set_keep_alive_max_count(size_t(std::max(1, m_options.connections.maxRequestsPerConnection)));
+    m_http->set_keep_alive_timeout(std::max<time_t>(1, time_t(m_options.connections.idleTimeout.count() / 1000)));
 
     const std::string anyPath = R"([\s\S]*)";
     m_http->Get(anyPath, [this](const httplib::Request &req, httplib::Response &res) { handleGet(req, res); });
@@ -244,14 +297,16 @@ int ContentServer::bind(std::string *error)
 
 bool ContentServer::run()
 {
-    return m_http->listen_after_bind();
+    if (m_port < 0)
+        return false;
+    return m_connections->run(static_cast<HttpServer &>(*m_http).socket());
 }
 
 void ContentServer::beginStop()
 {
     m_stopping = true;
-    if (m_http)
-        m_http->stop();
+    if (m_connections)
+        m_connections->stop();
 }
 
 bool ContentServer::waitUntilIdle(std::chrono::milliseconds timeout)
@@ -265,9 +320,14 @@ void ContentServer::logRequest(const httplib::Request &req, const httplib::Respo
     std::string bytes = res.get_header_value("Content-Length");
     if (bytes.empty())
         bytes = std::to_string(res.body.size());
-    m_log.line(isoUtc(systemClock()()) + " " + (req.remote_addr.empty() ? "-" : req.remote_addr) + " "
-               + loggable(req.method) + " " + loggable(req.target) + " " + std::to_string(res.status) + " "
-               + bytes);
+    logLine(req.remote_addr, req.method, req.target, res.status, bytes);
+}
+
+void ContentServer::logLine(const std::string &client, const std::string &method, const std::string &target,
+                            int status, const std::string &bytes)
+{
+    m_log.line(isoUtc(systemClock()()) + " " + (client.empty() ? "-" : client) + " " + loggable(method) + " "
+               + loggable(target) + " " + std::to_string(status) + " " + bytes);
 }
 
 std::string ContentServer::baseUrl(const httplib::Request &req) const
@@ -350,7 +410,19 @@ void ContentServer::saveListened(const httplib::Request &req, httplib::Response 
     const auto list = textMember(*body, "list", res);
     if (!list)
         return;
-    const auto saved = m_store.save(list->toStdString());
+    const std::string text = list->toStdString();
+    if (!isListenedList(text, m_options.maxListNumbers))
+        return fail(res, 400,
+                    "list must be at most " + std::to_string(m_options.maxListNumbers)
+                        + " catalogue numbers joined by \",\"");
+    const std::string client = HttpConnections::addressKey(req.remote_addr);
+    const std::int64_t now = m_clock();
+    if (const std::int64_t wait = m_saves->retryAfter(client, now))
+        return tooMany(res, wait, "too many saves from this address; try again later");
+    m_saves->record(client, now);
+    const auto saved = m_store.save(text);
+    if (saved.full)
+        return fail(res, 507, "the store is full for today");
     if (!saved.code) {
         m_log.line("halvane-content-server: error: " + saved.error);
         return fail(res, 500, "the listening record could not be stored");
@@ -366,11 +438,20 @@ void ContentServer::getListened(const httplib::Request &req, httplib::Response &
     const auto code = textMember(*body, "userid", res);
     if (!code)
         return;
+    // Codes cannot be found by trying: an address that failed too often is
+    // not even looked up (so a right guess then tells nothing) until its
+    // window has passed.
+    const std::string client = HttpConnections::addressKey(req.remote_addr);
+    const std::int64_t now = m_clock();
+    if (const std::int64_t wait = m_failedLookups->retryAfter(client, now))
+        return tooMany(res, wait, "too many failed lookups from this address; try again later");
     const auto found = m_store.get(code->toStdString());
     if (!found.ok) {
         m_log.line("halvane-content-server: error: " + found.error);
         return fail(res, 500, "the listening record could not be read");
     }
+    if (!found.list)
+        m_failedLookups->record(client, now);
     answer(res, QJsonObject{{"list", found.list ? QJsonValue(QString::fromStdString(*found.list))
                                                 : QJsonValue(QJsonValue::Null)}});
 }
@@ -450,9 +531,6 @@ void ContentServer::serveFile(const httplib::Request &req, httplib::Response &re
 void ContentServer::serveLookup(const httplib::Request &req, httplib::Response &res,
                                 const ContentRoot::Lookup &lookup)
 {
-    // Ranges are ours to apply: the library must not cut the answer again.
-    const_cast<httplib::Request &>(req).ranges.clear();
-
     if (lookup.status == ContentRoot::Status::Forbidden)
         return fail(res, 403, "outside the content directory");
     if (lookup.status == ContentRoot::Status::NotFound)
@@ -470,7 +548,9 @@ void ContentServer::serveLookup(const httplib::Request &req, httplib::Response &
     const std::string type = mimeTypeFor(lookup.file);
     res.set_header("Accept-Ranges", "bytes");
 
-    const ByteRange range = parseByteRange(req.get_header_value("Range"), size);
+    // The connection layer hands the client's Range header over under another
+    // name, so that the library neither applies nor refuses it by itself.
+    const ByteRange range = parseByteRange(req.get_header_value(kForwardedRangeHeader), size);
     if (range.kind == ByteRange::Kind::Unsatisfiable) {
         res.set_header("Content-Range", "bytes */" + std::to_string(size));
         return fail(res, 416, "range not satisfiable");

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "AddressLimiter.h"
 #include "Catalogue.h"
 #include "Clock.h"
+#include "HttpConnections.h"
 #include "ListenedStore.h"
 #include "Log.h"
 #include "MediaFiles.h"
@@ -31,7 +33,21 @@ struct ServerOptions {
     std::string publicUrl; // without a trailing slash; empty: from the Host header
     std::string versionAnswer = "1.0.0";
     int threads = 32;
-    std::size_t payloadMax = 256 * 1024;
+    std::size_t payloadMax = 256 * 1024; // every request body, chunked or not
+    // What one client may cost: deadlines, header bounds, connections and
+    // workers per address (see HttpConnections). threads and payloadMax
+    // above override the fields of the same meaning.
+    ConnectionLimits connections;
+    int workersPerAddress = 0; // 0: half the threads
+    // Failed Message.Listened.Get lookups per address and minute; more get 429.
+    int failedLookupsPerMinute = 10;
+    // Message.Listened.Save requests per address and hour; more get 429.
+    int savesPerHour = 60;
+    // Live listening records at most (count and bytes of list text).
+    std::int64_t storeMaxEntries = 100000;
+    std::int64_t storeMaxBytes = 64ll << 20;
+    // Numbers in one saved list at most.
+    int maxListNumbers = 10000;
 };
 
 // The content server and media host in one: the JSON operations on "/?s=...",
@@ -77,6 +93,8 @@ private:
     void serveLookup(const httplib::Request &req, httplib::Response &res, const ContentRoot::Lookup &lookup);
     std::string baseUrl(const httplib::Request &req) const;
     void logRequest(const httplib::Request &req, const httplib::Response &res);
+    void logLine(const std::string &client, const std::string &method, const std::string &target, int status,
+                 const std::string &bytes);
 
     ServerOptions m_options;
     Clock m_clock;
@@ -85,6 +103,9 @@ private:
     std::map<std::string, Catalogue> m_catalogues; // by source key
     ListenedStore m_store;
     std::unique_ptr<httplib::Server> m_http;
+    std::unique_ptr<HttpConnections> m_connections;
+    std::unique_ptr<AddressLimiter> m_failedLookups;
+    std::unique_ptr<AddressLimiter> m_saves;
     int m_port = -1;
 
     std::atomic<bool> m_stopping{false};

@@ -71,6 +71,13 @@ bool ListenedStore::open(const std::string &path, std::string *error)
                 error);
 }
 
+void ListenedStore::setQuota(std::int64_t maxEntries, std::int64_t maxBytes)
+{
+    std::lock_guard lock(m_mutex);
+    m_maxEntries = maxEntries;
+    m_maxBytes = maxBytes;
+}
+
 ListenedStore::SaveResult ListenedStore::save(const std::string &list)
 {
     std::lock_guard lock(m_mutex);
@@ -92,8 +99,25 @@ ListenedStore::SaveResult ListenedStore::save(const std::string &list)
         }
     }
 
+    {
+        Statement usage;
+        sqlite3_prepare_v2(m_db, "SELECT count(*), total(length(CAST(list AS BLOB))) FROM listened", -1,
+                           &usage.stmt, nullptr);
+        if (sqlite3_step(usage.stmt) != SQLITE_ROW) {
+            result.error = sqliteError(m_db, "store: usage query failed");
+            return result;
+        }
+        const std::int64_t entries = sqlite3_column_int64(usage.stmt, 0);
+        const auto bytes = static_cast<std::int64_t>(sqlite3_column_double(usage.stmt, 1));
+        if (entries + 1 > m_maxEntries || bytes + static_cast<std::int64_t>(list.size()) > m_maxBytes) {
+            result.full = true;
+            result.error = "store: the quota for today is used up";
+            return result;
+        }
+    }
+
     // After the purge every row left is live, so the primary key keeps codes
-    // unique among live entries. A collision (about one in 2^30 per live
+    // unique among live entries. A collision (about one in 2^40 per live
     // entry) just draws again.
     Statement insert;
     if (sqlite3_prepare_v2(m_db, "INSERT INTO listened(code, list, saved_at) VALUES(?1, ?2, ?3)", -1,

@@ -36,8 +36,15 @@ public:
     // Later saves and reads fail until the store is opened again.
     void close();
 
+    // What the live entries (those of the current UTC day) may hold at most:
+    // a save that would pass either bound is refused with `full`, so that
+    // uploads cannot fill the disk. Codes stay hard to guess as long as the
+    // live entries are few against the code space (see TransferCode.h).
+    void setQuota(std::int64_t maxEntries, std::int64_t maxBytes);
+
     struct SaveResult {
         std::optional<std::string> code; // set on success
+        bool full = false;               // refused: the day's quota is used up
         std::string error;
     };
     SaveResult save(const std::string &list);
@@ -54,6 +61,8 @@ private:
     bool exec(const char *sql, std::string *error);
 
     Clock m_clock;
+    std::int64_t m_maxEntries = 100000;
+    std::int64_t m_maxBytes = 64ll << 20;
     std::mutex m_mutex;
     sqlite3 *m_db = nullptr;
 };

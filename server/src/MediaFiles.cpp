@@ -17,6 +17,9 @@ ContentRoot::Lookup ContentRoot::resolveUrlPath(std::string_view urlPath) const
 {
     if (urlPath.empty() || urlPath.front() != '/')
         return {Status::Forbidden, {}};
+    // A path that ends in a slash names a directory, never a file.
+    if (urlPath.back() == '/')
+        return {Status::NotFound, {}};
     return resolveSegments(urlPath);
 }
 
@@ -108,18 +111,22 @@ ByteRange parseByteRange(std::string_view header, std::uint64_t size)
             s.remove_suffix(1);
         return s;
     };
+    // Only the exact form counts; anything else (another unit, blanks inside,
+    // several ranges, no numbers) is ignored and the whole file is sent.
     header = trim(header);
     constexpr std::string_view unit = "bytes=";
-    if (header.size() <= unit.size() || header.substr(0, unit.size()) != unit)
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    if (header.size() <= unit.size()
+        || !std::equal(unit.begin(), unit.end(), header.begin(), [&](char u, char h) { return u == lower(h); }))
         return {};
-    const std::string_view spec = trim(header.substr(unit.size()));
-    if (spec.find(',') != std::string_view::npos)
+    const std::string_view spec = header.substr(unit.size());
+    if (spec.find_first_of(", \t") != std::string_view::npos)
         return {};
     const std::size_t dash = spec.find('-');
     if (dash == std::string_view::npos)
         return {};
-    const std::string_view a = trim(spec.substr(0, dash));
-    const std::string_view b = trim(spec.substr(dash + 1));
+    const std::string_view a = spec.substr(0, dash);
+    const std::string_view b = spec.substr(dash + 1);
 
     ByteRange r;
     if (a.empty()) { // suffix: the last n bytes

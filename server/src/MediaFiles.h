@@ -49,11 +49,10 @@ struct ByteRange {
     std::uint64_t length = 0;
 };
 
-// Reads "bytes=a-b", "bytes=a-" and "bytes=-n". Several ranges at once are
-// ignored (the whole file is sent), as HTTP allows. A range that starts at or
+// Reads "bytes=a-b", "bytes=a-" and "bytes=-n", exactly. Anything else is
+// ignored (the whole file is sent), as HTTP allows: another unit, blanks
+// inside, several ranges at once, missing numbers. A range that starts at or
 // past the end, a reversed range or an empty suffix cannot be satisfied.
-// (Headers that cpp-httplib cannot parse at all, such as another unit, never
-// get here: the library answers them with 416 itself.)
 ByteRange parseByteRange(std::string_view header, std::uint64_t size);
 
 } // namespace halvane::server

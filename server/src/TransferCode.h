@@ -7,10 +7,18 @@
 namespace halvane::server {
 
 // Transfer codes are what a user reads off one device and types on another:
-// six characters from an alphabet without the look-alikes 0/O and 1/I.
-// 32 symbols carry 5 bits each, so a code holds 30 random bits.
+// eight characters from an alphabet without the look-alikes 0/O and 1/I.
+// 32 symbols carry 5 bits each, so a code holds 40 random bits.
+//
+// Why eight: a guesser's chance per try is live codes / code space. With six
+// characters (2^30) and 100,000 live codes that was one in 10,700, so a
+// fast guesser found codes every few seconds. Eight characters (2^40, about
+// 1.1e12) against the store's quota of at most 100,000 live codes make it
+// one in 11 million; with failed lookups limited per address (10 a minute
+// by default) one address finds a code about once in two years. Eight
+// characters still read and type easily, and case does not matter.
 inline constexpr std::string_view kTransferCodeAlphabet = "23456789ABCDEFGHJKLMNPQRSTUVWXYZ";
-inline constexpr std::size_t kTransferCodeLength = 6;
+inline constexpr std::size_t kTransferCodeLength = 8;
 
 // A fresh code from the kernel's CSPRNG (getrandom). Each code is an
 // independent draw, so knowing some codes tells nothing about others.

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <string>
 #include <thread>
 
@@ -52,8 +53,30 @@ void printHelp()
         "  --public-url URL       base address written into catalogue and transcript addresses\n"
         "                         (default: http:// and the request's Host header)\n"
         "  --version-answer TEXT  the answer to Message.Version.Number (default 1.0.0)\n"
-        "  --threads N            worker threads, one per open connection (default 32)\n"
-        "  --max-body BYTES       largest accepted request body (default 262144)\n"
+        "  --threads N            worker threads, each answering one request at a time\n"
+        "                         (default 32)\n"
+        "  --max-body BYTES       largest accepted request body, chunked or not (default 262144)\n"
+        "\n"
+        "Limits per client (requests over them are refused and the connection closed):\n"
+        "  --header-timeout MS    request line and headers must arrive within MS (default 10000)\n"
+        "  --body-timeout MS      the body must arrive within MS after them (default 30000)\n"
+        "  --idle-timeout MS      a kept connection without a request is closed (default 5000)\n"
+        "  --max-headers N        header lines per request (default 100)\n"
+        "  --max-header-bytes N   bytes of request line and headers (default 32768)\n"
+        "  --max-connections N    open connections in all (default 4096)\n"
+        "  --max-connections-per-address N\n"
+        "                         open connections from one address, or IPv6 /64 (default 256)\n"
+        "  --workers-per-address N\n"
+        "                         workers that one address may keep busy (default: half the threads)\n"
+        "  --max-failed-lookups N failed Message.Listened.Get per address and minute; more get 429\n"
+        "                         (default 10)\n"
+        "  --max-saves N          Message.Listened.Save per address and hour; more get 429\n"
+        "                         (default 60)\n"
+        "  --store-max-entries N  listening records kept per day at most; more saves get 507\n"
+        "                         (default 100000)\n"
+        "  --store-max-bytes N    bytes of listening records kept per day at most (default 67108864)\n"
+        "  --max-list N           numbers in one saved list at most (default 10000)\n"
+        "\n"
         "  --log FILE             append the request log to FILE instead of standard output\n"
         "  --clock-file FILE      for tests: read the current time, in milliseconds since\n"
         "                         1970-01-01 00:00 UTC, from FILE whenever it is needed\n"
@@ -100,7 +123,11 @@ int main(int argc, char **argv)
         }
         static const char *const valued[] = {"--bind", "--port", "--content", "--store", "--public-url",
                                              "--version-answer", "--threads", "--max-body", "--log",
-                                             "--clock-file"};
+                                             "--clock-file", "--header-timeout", "--body-timeout",
+                                             "--idle-timeout", "--max-headers", "--max-header-bytes",
+                                             "--max-connections", "--max-connections-per-address",
+                                             "--workers-per-address", "--max-failed-lookups", "--max-saves",
+                                             "--store-max-entries", "--store-max-bytes", "--max-list"};
         if (std::find(std::begin(valued), std::end(valued), arg) == std::end(valued))
             usageError("unknown option " + arg);
         if (i + 1 >= argc)
@@ -134,11 +161,59 @@ int main(int argc, char **argv)
             if (!parseInt(value, 1, 64ll << 20, n))
                 usageError("--max-body needs a number of bytes from 1 to 67108864");
             options.payloadMax = std::size_t(n);
+        } else if (arg == "--header-timeout" || arg == "--body-timeout" || arg == "--idle-timeout") {
+            if (!parseInt(value, 1, 3600 * 1000, n))
+                usageError(arg + " needs milliseconds from 1 to 3600000");
+            auto &field = arg == "--header-timeout" ? options.connections.headerTimeout
+                : arg == "--body-timeout"           ? options.connections.bodyTimeout
+                                                    : options.connections.idleTimeout;
+            field = std::chrono::milliseconds(n);
+        } else if (arg == "--max-headers") {
+            if (!parseInt(value, 1, 10000, n))
+                usageError("--max-headers needs a number from 1 to 10000");
+            options.connections.maxHeaders = std::size_t(n);
+        } else if (arg == "--max-header-bytes") {
+            if (!parseInt(value, 256, 1 << 20, n))
+                usageError("--max-header-bytes needs a number from 256 to 1048576");
+            options.connections.maxHeaderBytes = std::size_t(n);
+        } else if (arg == "--max-connections" || arg == "--max-connections-per-address") {
+            if (!parseInt(value, 1, 1 << 20, n))
+                usageError(arg + " needs a number from 1 to 1048576");
+            (arg == "--max-connections" ? options.connections.maxConnections
+                                        : options.connections.maxConnectionsPerAddress) = int(n);
+        } else if (arg == "--workers-per-address") {
+            if (!parseInt(value, 1, 1024, n))
+                usageError("--workers-per-address needs a number from 1 to 1024");
+            options.workersPerAddress = int(n);
+        } else if (arg == "--max-failed-lookups" || arg == "--max-saves" || arg == "--max-list") {
+            if (!parseInt(value, 1, 1 << 30, n))
+                usageError(arg + " needs a positive number");
+            (arg == "--max-failed-lookups" ? options.failedLookupsPerMinute
+             : arg == "--max-saves"        ? options.savesPerHour
+                                           : options.maxListNumbers) = int(n);
+        } else if (arg == "--store-max-entries" || arg == "--store-max-bytes") {
+            if (!parseInt(value, 1, 1ll << 40, n))
+                usageError(arg + " needs a positive number");
+            (arg == "--store-max-entries" ? options.storeMaxEntries : options.storeMaxBytes) = n;
         } else if (arg == "--log") {
             logFile = value;
         } else if (arg == "--clock-file") {
             clockFile = value;
         }
+    }
+
+    // Every connection is a descriptor: take what the system allows, and keep
+    // some for the store, the log and the files being sent.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+        if (files.rlim_cur < files.rlim_max && files.rlim_max != RLIM_INFINITY) {
+            files.rlim_cur = files.rlim_max;
+            ::setrlimit(RLIMIT_NOFILE, &files);
+            ::getrlimit(RLIMIT_NOFILE, &files);
+        }
+        const long long usable = static_cast<long long>(files.rlim_cur) - 64 - 2ll * options.threads;
+        if (usable < options.connections.maxConnections)
+            options.connections.maxConnections = int(std::max(16ll, usable));
     }
 
     // A client that goes away mid-answer must not end the process.

@@ -14,7 +14,7 @@
 
 namespace {
 
-const QRegularExpression kCode(QStringLiteral("^[23456789ABCDEFGHJKLMNPQRSTUVWXYZ]{6}$"));
+const QRegularExpression kCode(QStringLiteral("^[23456789ABCDEFGHJKLMNPQRSTUVWXYZ]{8}$"));
 
 QDateTime utc(const char *iso)
 {
@@ -59,6 +59,10 @@ private slots:
         ContentServerProcess::Options options;
         options.fakeClock = true;
         options.now = utc("2024-03-10T12:00:00.000Z");
+        // These tests save and miss far more often than a person would, all
+        // from one address and within one minute of the fake clock; the
+        // per-address limits have their own tests.
+        options.extraArguments = {"--max-saves", "100000", "--max-failed-lookups", "100000"};
         m_server = std::make_unique<ContentServerProcess>(options);
         QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
     }
@@ -104,11 +108,12 @@ private slots:
     void unknownCodeGivesNull_data()
     {
         QTest::addColumn<QString>("code");
-        QTest::newRow("well-formed, never handed out") << "ZZZZZZ";
+        QTest::newRow("well-formed, never handed out") << "ZZZZZZZZ";
         QTest::newRow("the app's initial value") << "nothing";
         QTest::newRow("empty") << "";
-        QTest::newRow("look-alike characters") << "0O1I00";
-        QTest::newRow("too long") << "ABCDEFG";
+        QTest::newRow("look-alike characters") << "0O1I00OO";
+        QTest::newRow("too long") << "ABCDEFGHJ";
+        QTest::newRow("the old, shorter length") << "ABCDEF";
     }
 
     void unknownCodeGivesNull()

@@ -89,7 +89,17 @@ private slots:
         QTest::newRow("start at the end") << "bytes={size}-" << 416 << 0ll << 0ll;
         QTest::newRow("start past the end") << "bytes=999999999-" << 416 << 0ll << 0ll;
         QTest::newRow("empty suffix") << "bytes=-0" << 416 << 0ll << 0ll;
+        QTest::newRow("reversed") << "bytes=100-50" << 416 << 0ll << 0ll;
         QTest::newRow("several ranges: whole file") << "bytes=0-1,5-6" << 200 << 0ll << -1ll;
+        // A Range header that is not exactly one byte range is ignored.
+        QTest::newRow("another unit") << "items=0-99" << 200 << 0ll << -1ll;
+        QTest::newRow("no unit") << "0-99" << 200 << 0ll << -1ll;
+        QTest::newRow("no numbers") << "bytes=abc" << 200 << 0ll << -1ll;
+        QTest::newRow("only a dash") << "bytes=-" << 200 << 0ll << -1ll;
+        QTest::newRow("blank after the unit") << "bytes= 0-99" << 200 << 0ll << -1ll;
+        QTest::newRow("blanks around the dash") << "bytes=0 - 99" << 200 << 0ll << -1ll;
+        QTest::newRow("blank before the equals sign") << "bytes =0-99" << 200 << 0ll << -1ll;
+        QTest::newRow("unit in capitals") << "BYTES=0-99" << 206 << 0ll << 99ll;
     }
 
     void ranges()
@@ -168,7 +178,8 @@ private slots:
     void missingFiles()
     {
         TestHttp http(m_demo.port());
-        for (const char *path : {"/nothing-here.mp3", "/player/img/", "/pool", "/media/32k/", "/lrc/x"}) {
+        for (const char *path : {"/nothing-here.mp3", "/player/img/", "/pool", "/media/32k/", "/lrc/x",
+                                 "/manifest.json/", "/player/img/taq.jpg/", "/pool/lrc/zh-1.lrc//"}) {
             const Reply reply = http.get(QString::fromLatin1(path));
             QCOMPARE(reply.status, 404);
             QVERIFY(!reply.json().contains(u"data"));
