@@ -247,20 +247,20 @@ struct HttpConnections::Impl {
         [[maybe_unused]] ssize_t n = ::write(wakeFd, &one, sizeof one);
     }
 
+    // Edge-triggered, registered once: while a worker has the connection its
+    // events are ignored, and the loop reads whatever came meanwhile when the
+    // connection comes back (service()).
     void watch(Connection &c)
     {
         epoll_event ev{};
-        ev.events = EPOLLIN | EPOLLRDHUP;
+        ev.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
         ev.data.fd = c.fd;
         ::epoll_ctl(epollFd, EPOLL_CTL_ADD, c.fd, &ev);
     }
 
-    void unwatch(Connection &c) { ::epoll_ctl(epollFd, EPOLL_CTL_DEL, c.fd, nullptr); }
-
     void close(Connection &c)
     {
-        unwatch(c);
-        ::close(c.fd);
+        ::close(c.fd); // also leaves the epoll set
         if (auto it = openByKey.find(c.key); it != openByKey.end() && --it->second <= 0)
             openByKey.erase(it);
         connections.erase(c.fd); // destroys c
@@ -344,8 +344,8 @@ struct HttpConnections::Impl {
                 if (c.phase == Connection::Phase::Closing)
                     continue; // dropped
                 c.in.append(buffer, static_cast<size_t>(n));
-                // Never hold more than one request's worth; the rest waits in
-                // the socket until this request has been parsed.
+                // Never hold much more than one request's worth: parse what is
+                // here first (and refuse it if it is too much).
                 if (c.in.size() > limits.maxHeaderBytes + limits.maxBody + sizeof buffer)
                     return true;
                 continue;
@@ -651,7 +651,6 @@ struct HttpConnections::Impl {
 
     void dispatch(Connection &c)
     {
-        unwatch(c);
         c.request = std::move(c.head);
         c.request += "\r\n";
         c.request += c.body;
@@ -705,13 +704,16 @@ struct HttpConnections::Impl {
             lock.lock();
             if (auto it = busyByKey.find(c->key); it != busyByKey.end() && --it->second <= 0)
                 busyByKey.erase(it);
+            // The loop drains the whole list on one wake-up.
+            const bool first = returned.empty();
             returned.push_back(c);
-            // A waiting request of this address may go now.
-            if (!ready.empty())
-                workAvailable.notify_all();
-            lock.unlock();
-            wake();
-            lock.lock();
+            if (first) {
+                lock.unlock();
+                wake();
+                lock.lock();
+            }
+            // Back to the top: this worker itself takes a request that its
+            // address's share kept waiting, so no one else needs waking.
         }
     }
 
@@ -731,8 +733,21 @@ struct HttpConnections::Impl {
             c->resetRequest();
             c->phase = Connection::Phase::Idle;
             c->deadline = SteadyClock::now() + limits.idleTimeout;
-            watch(*c);
-            advance(*c); // a pipelined request may be waiting already
+            service(*c); // what came meanwhile raised no event we listened to
+        }
+    }
+
+    // Reads and moves the request on; closes when the client has gone,
+    // unless a request that arrived whole is with a worker.
+    void service(Connection &c)
+    {
+        const bool open = receive(c);
+        advance(c);
+        if (!open) {
+            if (c.phase == Connection::Phase::Working)
+                c.peerClosed = true;
+            else
+                close(c);
         }
     }
 
@@ -806,16 +821,7 @@ struct HttpConnections::Impl {
                 auto it = connections.find(efd);
                 if (it == connections.end() || it->second->phase == Connection::Phase::Working)
                     continue;
-                Connection &c = *it->second;
-                const bool open = receive(c);
-                advance(c);
-                if (!open) {
-                    // A request that arrived whole is still answered.
-                    if (c.phase == Connection::Phase::Working)
-                        c.peerClosed = true;
-                    else
-                        close(c);
-                }
+                service(*it->second);
             }
             if (SteadyClock::now() >= nextExpiry) {
                 expire();
