@@ -263,9 +263,9 @@ int main(int argc, char **argv)
             log.line(std::string(kName) + ": stopping with requests still unanswered");
         server.closeStore();
         log.line(std::string(kName) + ": stopped");
-        // Every answer is written and the store is closed. Worker threads that
-        // still wait on idle kept-alive connections (up to their 5 s timeout)
-        // have nothing left to finish, so they are not joined.
+        // Every answer is written and the store is closed. Idle kept-alive
+        // connections (closed after --idle-timeout) have nothing left to
+        // finish, so the connection layer is not waited for.
         std::_Exit(0);
     });
 
