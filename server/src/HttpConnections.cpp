@@ -18,6 +18,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -227,6 +228,7 @@ struct HttpConnections::Impl {
     int epollFd = -1;
     int wakeFd = -1;
     std::atomic<bool> stopping{false};
+    std::optional<SteadyClock::time_point> acceptPausedUntil;
 
     // Loop-owned.
     std::unordered_map<int, std::unique_ptr<Connection>> connections;
@@ -296,7 +298,13 @@ struct HttpConnections::Impl {
             if (fd < 0) {
                 if (errno == EINTR || errno == ECONNABORTED)
                     continue;
-                return; // EAGAIN, or out of descriptors: try again on the next event
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                    // The waiting connection would wake the loop at once,
+                    // again and again: stop listening for a moment.
+                    ::epoll_ctl(epollFd, EPOLL_CTL_DEL, listenFd, nullptr);
+                    acceptPausedUntil = SteadyClock::now() + std::chrono::milliseconds(100);
+                }
+                return;
             }
             auto c = std::make_unique<Connection>();
             c->fd = fd;
@@ -323,11 +331,13 @@ struct HttpConnections::Impl {
             ++open;
             Connection &ref = *c;
             connections.emplace(fd, std::move(c));
-            watch(ref);
             if (full) {
+                // Told at once and let go, without holding the descriptor.
                 refuse(ref, 503);
+                close(ref);
                 continue;
             }
+            watch(ref);
             ref.phase = Connection::Phase::Head;
             ref.deadline = SteadyClock::now() + limits.headerTimeout;
         }
@@ -805,6 +815,13 @@ struct HttpConnections::Impl {
             }
             if (stopping && connections.empty())
                 break;
+            if (acceptPausedUntil && SteadyClock::now() >= *acceptPausedUntil && listenFd >= 0) {
+                acceptPausedUntil.reset();
+                epoll_event listen{};
+                listen.events = EPOLLIN;
+                listen.data.fd = listenFd;
+                ::epoll_ctl(epollFd, EPOLL_CTL_ADD, listenFd, &listen);
+            }
             const int n = ::epoll_wait(epollFd, events, 256, kTickMs);
             for (int i = 0; i < n; ++i) {
                 const int efd = events[i].data.fd;
