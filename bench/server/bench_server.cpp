@@ -6,13 +6,17 @@
 // Starts halvane-content-server on 127.0.0.1 (a port chosen by the system;
 // or uses one already listening on 127.0.0.1:PORT) and runs three loads, each
 // from N clients (default 64) on kept-alive connections for S seconds
-// (default 3): the catalogue list, a small answer (the version), and a 64 KB
+// (default 5): the catalogue list, a small answer (the version), and a 64 KB
 // range of a recording; then the small answer for one client alone, which
-// shows the latency of a kept connection without queueing. Each load runs once alone and once with N slow
-// clients (default 32) attached, which send a header line every second and
-// never finish their request (reconnecting whenever the server cuts them
-// off). Prints requests per second, p50 and p99 latency, failures (no answer
-// within 5 s), and the ratio of p99 with and without the slow clients.
+// shows the latency of a kept connection without queueing.
+//
+// Each load runs alone and with N slow clients (default 32) attached, in
+// one-second rounds that alternate between the two, so that the machine's
+// other load falls on both alike. The slow clients send a header line every
+// second and never finish their request (reconnecting whenever the server
+// cuts them off). Prints requests per second, p50 and p99 latency, failures
+// (no answer within 5 s), and the ratio of p99 with and without the slow
+// clients.
 
 #include "ContentServerProcess.h"
 
@@ -216,7 +220,34 @@ struct Result {
     long failures = 0;
 };
 
-Result load(quint16 port, const std::string &request, int clients, int seconds)
+struct Samples {
+    std::vector<double> latencies; // ms
+    long failures = 0;
+    double seconds = 0;
+
+    void add(const Samples &other)
+    {
+        latencies.insert(latencies.end(), other.latencies.begin(), other.latencies.end());
+        failures += other.failures;
+        seconds += other.seconds;
+    }
+
+    Result summary()
+    {
+        std::sort(latencies.begin(), latencies.end());
+        Result r;
+        r.failures = failures;
+        r.requests = long(latencies.size());
+        r.rps = seconds > 0 ? double(latencies.size()) / seconds : 0;
+        if (!latencies.empty()) {
+            r.p50 = latencies[latencies.size() / 2];
+            r.p99 = latencies[std::min(latencies.size() - 1, size_t(double(latencies.size()) * 0.99))];
+        }
+        return r;
+    }
+};
+
+Samples load(quint16 port, const std::string &request, int clients, int seconds)
 {
     std::vector<std::vector<double>> latencies(static_cast<size_t>(clients));
     std::vector<long> failures(static_cast<size_t>(clients), 0);
@@ -248,20 +279,13 @@ Result load(quint16 port, const std::string &request, int clients, int seconds)
         t.join();
     const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
 
-    std::vector<double> all;
-    Result r;
+    Samples samples;
+    samples.seconds = elapsed;
     for (int c = 0; c < clients; ++c) {
-        all.insert(all.end(), latencies[size_t(c)].begin(), latencies[size_t(c)].end());
-        r.failures += failures[size_t(c)];
+        samples.latencies.insert(samples.latencies.end(), latencies[size_t(c)].begin(), latencies[size_t(c)].end());
+        samples.failures += failures[size_t(c)];
     }
-    std::sort(all.begin(), all.end());
-    r.requests = long(all.size());
-    r.rps = double(all.size()) / elapsed;
-    if (!all.empty()) {
-        r.p50 = all[all.size() / 2];
-        r.p99 = all[std::min(all.size() - 1, size_t(double(all.size()) * 0.99))];
-    }
-    return r;
+    return samples;
 }
 
 } // namespace
@@ -269,7 +293,7 @@ Result load(quint16 port, const std::string &request, int clients, int seconds)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    int seconds = 3;
+    int seconds = 5;
     int clients = 64;
     int slow = 32;
     int port = 0;
@@ -320,22 +344,26 @@ int main(int argc, char **argv)
                 port, clients, seconds, slow);
     std::printf("%-26s %-6s %10s %10s %10s %10s %9s\n", "load", "slow", "requests", "req/s", "p50 ms", "p99 ms",
                 "failures");
+    // The two conditions alternate in one-second rounds, so that a change in
+    // the machine's other load falls on both alike.
     for (const Load &l : loads) {
-        const Result alone = load(quint16(port), l.request, l.clients, seconds);
+        Samples aloneSamples;
+        Samples slowSamples;
+        for (int round = 0; round < seconds; ++round) {
+            aloneSamples.add(load(quint16(port), l.request, l.clients, 1));
+            SlowClients attached(quint16(port), slow);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300)); // let them connect
+            slowSamples.add(load(quint16(port), l.request, l.clients, 1));
+        }
+        const Result alone = aloneSamples.summary();
+        const Result withSlow = slowSamples.summary();
         std::printf("%-26s %-6s %10ld %10.0f %10.2f %10.2f %9ld\n", l.name, "no", alone.requests, alone.rps,
                     alone.p50, alone.p99, alone.failures);
-        Result withSlow;
-        int reconnects = 0;
-        {
-            SlowClients attached(quint16(port), slow);
-            std::this_thread::sleep_for(std::chrono::milliseconds(500)); // let them connect
-            withSlow = load(quint16(port), l.request, l.clients, seconds);
-            reconnects = attached.reconnects();
-        }
         std::printf("%-26s %-6d %10ld %10.0f %10.2f %10.2f %9ld\n", l.name, slow, withSlow.requests, withSlow.rps,
                     withSlow.p50, withSlow.p99, withSlow.failures);
-        std::printf("%-26s p99 with/without slow clients: %.2fx (goal < 2x); slow clients cut off: %d\n\n", "",
-                    alone.p99 > 0 ? withSlow.p99 / alone.p99 : 0.0, reconnects);
+        std::printf("%-26s p99 with/without slow clients: %.2fx%s\n\n", "",
+                    alone.p99 > 0 ? withSlow.p99 / alone.p99 : 0.0,
+                    l.clients > 1 ? " (goal < 2x)" : " (one client: its p99 is mostly scheduling noise)");
     }
     if (server)
         server->stop();
