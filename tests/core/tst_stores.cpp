@@ -4,6 +4,7 @@
 #include "db_helpers/settings_records.h"
 #include "db_helpers/sql_manager.h"
 #include "store/catalogue_store.h"
+#include "store/library_store.h"
 #include "store/settings_store.h"
 #include "support/settle.h"
 
@@ -280,6 +281,25 @@ private slots:
         QCOMPARE(numbers(*settle(m_catalogue->all()).value), (QStringList{u"47-0404"_s, u"47-0101"_s}));
         QCOMPARE(numbers(*settle(m_catalogue->byYear(u"1947"_s)).value), (QStringList{u"47-0101"_s, u"47-0404"_s}));
         QCOMPARE(*settle(m_catalogue->count()).value, 4);
+    }
+
+    // The stores share the one issue order: a write through one store, not
+    // waited for, is seen by a read through another issued after it.
+    void storesShareTheIssueOrder()
+    {
+        LibraryStore library(*m_sql);
+        addMessage(1, u"47-0101"_s, u"1947"_s);
+        addMessage(2, u"47-0202"_s, u"1947"_s);
+        library.markListened(u"47-0202"_s);
+        QCOMPARE(numbers(*settle(m_catalogue->byListened(true)).value), QStringList{u"47-0202"_s});
+        library.unmarkListened(u"47-0202"_s);
+        library.markListened(u"47-0101"_s);
+        QCOMPARE(numbers(*settle(m_catalogue->byYearListened(u"1947"_s, false)).value), QStringList{u"47-0202"_s});
+        m_settings->writeNoteListen(false);
+        library.noteListen(u"47-0202"_s); // off: records nothing
+        m_settings->writeNoteListen(true);
+        library.noteListen(u"47-0202"_s);
+        QCOMPARE(numbers(*settle(m_catalogue->byListened(true)).value), (QStringList{u"47-0101"_s, u"47-0202"_s}));
     }
 
     void aReplacementNobodyWaitsForComesBeforeLaterReads()
