@@ -9,7 +9,7 @@
 #include "audio_helpers/service_locator.h"
 #include "audio_helpers/service_setup.h"
 #include "common/detached.h"
-#include "db_helpers/library_records.h"
+#include "db_helpers/message_load.h"
 #include "db_helpers/sql_manager.h"
 #include "db_helpers/sys_init.h"
 #include "generated/localized_texts.h"
@@ -18,7 +18,9 @@
 #include "platform/mpris/mpris_media_session.h"
 #include "route/navigator.h"
 #include "audio_helpers/my_audio_handler.h"
-#include "db_helpers/sql_manager.h"
+#include "store/catalogue_store.h"
+#include "store/library_store.h"
+#include "store/settings_store.h"
 #include "view/message/all_message.h"
 #include "view/player/playing_page.h"
 #include "view/player/lyric/playing_lrc.h"
@@ -72,7 +74,12 @@ int main(int argc, char *argv[])
     } servicesShutdown{locator};
 
     ContentServer contentServer(options.contentServer);
-    runDetached(sysInit(locator, contentServer), u"start-up"_s);
+    SettingsStore &settingsStore = locator.get<SettingsStore>();
+    LibraryStore &libraryStore = locator.get<LibraryStore>();
+    CatalogueStore &catalogueStore = locator.get<CatalogueStore>();
+    // The one catalogue loader: of overlapping loads, the last started wins.
+    MessageLoad messageLoad(settingsStore, catalogueStore, contentServer);
+    runDetached(sysInit(settingsStore, libraryStore, messageLoad), u"start-up"_s);
 
     QQuickStyle::setStyle(u"Material"_s);
     // Outlives the engine, which uses it until its end.
@@ -85,22 +92,23 @@ int main(int argc, char *argv[])
     qmlRegisterSingletonInstance("Halvane.Core", 1, 0, "PageManager", &pageManager);
     PlayerInvoke playerInvoke(pageManager, options.mediaHost);
     qmlRegisterSingletonInstance("Halvane.Core", 1, 0, "PlayerInvoke", &playerInvoke);
-    LibraryRecords libraryRecords(locator.get<SqlManager>());
-    qmlRegisterSingletonInstance("Halvane.Core", 1, 0, "LibraryRecords", &libraryRecords);
     qmlRegisterType<AllMessage>("Halvane.Core", 1, 0, "AllMessage");
     qmlRegisterType<PlayingPage>("Halvane.Core", 1, 0, "PlayingPage");
     qmlRegisterUncreatableType<MessageListModel>("Halvane.Core", 1, 0, "MessageListModel", u"made by screens"_s);
     qmlRegisterUncreatableType<SqlManager>("Halvane.Core", 1, 0, "SqlManager", u"a shared service"_s);
+    qmlRegisterUncreatableType<CatalogueStore>("Halvane.Core", 1, 0, "CatalogueStore", u"a shared store"_s);
+    qmlRegisterUncreatableType<LibraryStore>("Halvane.Core", 1, 0, "LibraryStore", u"a shared store"_s);
+    qmlRegisterUncreatableType<SettingsStore>("Halvane.Core", 1, 0, "SettingsStore", u"a shared store"_s);
     qmlRegisterUncreatableType<PageManager>("Halvane.Core", 1, 0, "PlayerState", u"the player's button states"_s);
     qmlRegisterUncreatableMetaObject(halvane::staticMetaObject, "Halvane.Core", 1, 0, "Processing", u"the player's processing states"_s);
     qmlRegisterType<PlayingLrc>("Halvane.Core", 1, 0, "PlayingLrc");
     qmlRegisterUncreatableType<TranscriptListModel>("Halvane.Core", 1, 0, "TranscriptListModel", u"made by PlayingLrc"_s);
     qmlRegisterUncreatableType<ContentServer>("Halvane.Core", 1, 0, "ContentServer", u"a shared service"_s);
-    ServiceHandles services(&locator.get<SqlManager>(), &contentServer);
+    ServiceHandles services({&catalogueStore, &libraryStore, &settingsStore}, &contentServer, &locator.get<SqlManager>());
     qmlRegisterSingletonInstance("Halvane.Core", 1, 0, "Services", &services);
 
     // The look and language, read from the settings; the window and the theme follow it.
-    AppConfigCubit appConfig(locator.get<SqlManager>());
+    AppConfigCubit appConfig(settingsStore);
     qmlRegisterSingletonInstance("Halvane.Core", 1, 0, "AppConfigCubit", &appConfig);
     ToolkitTranslations toolkitTranslations(&engine);
     toolkitTranslations.apply(appConfig.state().language);

@@ -2,21 +2,16 @@
 
 #include "common/console.h"
 #include "common/detached.h"
-#include "db_helpers/settings_records.h"
-#include "db_helpers/sql_manager.h"
+#include "db_helpers/db_future.h"
+#include "store/settings_store.h"
 
 using namespace Qt::StringLiterals;
 
 namespace halvane {
 
-namespace {
-constexpr int themeModeId = 2;
-constexpr int languageId = 3;
-} // namespace
-
-AppConfigCubit::AppConfigCubit(SqlManager &sql, QObject *parent)
+AppConfigCubit::AppConfigCubit(SettingsStore &settings, QObject *parent)
     : QObject(parent)
-    , m_sql(sql)
+    , m_settings(settings)
 {
     // Both queries are issued here, in this order; the database answers them in order.
     runDetached(_getThemeMode(), u"themeMode"_s);
@@ -41,65 +36,53 @@ void AppConfigCubit::publish(const AppConfig &config)
 QCoro::Task<> AppConfigCubit::_getThemeMode()
 {
     const std::shared_ptr<bool> alive = m_alive;
-    const QString table = u"settings"_s;
-    const QString column = u"project"_s;
-    auto query = m_sql.queryByParams(table, column, settings::themeMode);
-    Rows rows;
+    auto read = m_settings.readThemeMode();
+    std::optional<QString> stored;
     try {
-        rows = co_await std::move(query);
+        stored = co_await std::move(read);
     } catch (const DbError &error) {
         if (*alive) {
             printError(u"reading the theme mode"_s, error.message());
         }
         co_return;
     }
-    if (!*alive) {
+    if (!*alive || !stored) {
         co_return;
     }
-    for (const QVariantMap &row : std::as_const(rows)) {
-        publish(m_state.copyWith(std::nullopt, themeModeFromText(row.value(u"setup"_s).toString())));
-    }
+    publish(m_state.copyWith(std::nullopt, themeModeFromText(*stored)));
 }
 
 QCoro::Task<> AppConfigCubit::_getLanguage()
 {
     const std::shared_ptr<bool> alive = m_alive;
-    const QString table = u"settings"_s;
-    const QString column = u"project"_s;
-    auto query = m_sql.queryByParams(table, column, settings::language);
-    Rows rows;
+    auto read = m_settings.readLanguage();
+    std::optional<QString> stored;
     try {
-        rows = co_await std::move(query);
+        stored = co_await std::move(read);
     } catch (const DbError &error) {
         if (*alive) {
             printError(u"reading the language"_s, error.message());
         }
         co_return;
     }
-    if (!*alive) {
+    if (!*alive || !stored) {
         co_return;
     }
-    for (const QVariantMap &row : std::as_const(rows)) {
-        publish(m_state.copyWith(languageFromText(row.value(u"setup"_s).toString())));
-    }
+    publish(m_state.copyWith(languageFromText(*stored)));
 }
 
 void AppConfigCubit::changeLanguage(const QString &language)
 {
     const Language chosen = languageFromText(language);
-    // Issued and dropped: a failure is printed by the future itself.
-    m_sql.insertByMap(u"settings"_s, {{u"id"_s, languageId},
-                                      {u"project"_s, settings::language},
-                                      {u"setup"_s, languageText(chosen)}});
+    // Issued and not waited for: a failure is printed by the store.
+    m_settings.writeLanguage(languageText(chosen));
     publish(m_state.copyWith(chosen));
 }
 
 void AppConfigCubit::toggleThemeMode(const QString &mode)
 {
     const ThemeMode chosen = themeModeFromText(mode);
-    m_sql.insertByMap(u"settings"_s, {{u"id"_s, themeModeId},
-                                      {u"project"_s, settings::themeMode},
-                                      {u"setup"_s, themeModeText(chosen)}});
+    m_settings.writeThemeMode(themeModeText(chosen));
     publish(m_state.copyWith(std::nullopt, chosen));
 }
 

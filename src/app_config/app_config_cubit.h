@@ -14,7 +14,7 @@
 
 namespace halvane {
 
-class SqlManager;
+class SettingsStore;
 
 class AppConfigCubit : public QObject
 {
@@ -23,7 +23,7 @@ class AppConfigCubit : public QObject
     Q_PROPERTY(QString language READ languageName NOTIFY stateChanged)
 public:
     // Starts reading the stored theme mode, then the stored language; waits for neither.
-    explicit AppConfigCubit(SqlManager &sql, QObject *parent = nullptr);
+    explicit AppConfigCubit(SettingsStore &settings, QObject *parent = nullptr);
     ~AppConfigCubit() override;
 
     AppConfig state() const { return m_state; }
@@ -44,7 +44,7 @@ private:
     QCoro::Task<> _getThemeMode();
     QCoro::Task<> _getLanguage();
 
-    SqlManager &m_sql;
+    SettingsStore &m_settings;
     AppConfig m_state;
     bool m_published = false;
     // Tells the pending reads that the cubit is gone.

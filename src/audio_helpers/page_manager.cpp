@@ -5,7 +5,7 @@
 #include "audio_helpers/position_reporter.h"
 #include "common/console.h"
 #include "common/detached.h"
-#include "db_helpers/library_records.h"
+#include "store/library_store.h"
 
 #include <QMetaEnum>
 
@@ -33,10 +33,10 @@ qint64 wholeSeconds(std::chrono::microseconds duration)
 
 } // namespace
 
-PageManager::PageManager(MyAudioHandler &audioHandler, SqlManager &sql, QObject *parent)
+PageManager::PageManager(MyAudioHandler &audioHandler, LibraryStore &library, QObject *parent)
     : QObject(parent)
     , m_audioHandler(audioHandler)
-    , m_sql(sql)
+    , m_library(library)
     , m_currentSong(std::nullopt, [this] { Q_EMIT currentSongChanged(); })
     , m_processingState(ProcessingState::Idle, [this] { Q_EMIT processingStateChanged(); })
     , m_playlist({}, [this] { Q_EMIT playlistChanged(); })
@@ -229,7 +229,7 @@ void PageManager::markListened()
         printError(u"noteListen"_s, u"no message number"_s);
         return;
     }
-    records::noteListen(m_sql, number.toString());
+    m_library.noteListen(number.toString());
 }
 
 // --- controls -------------------------------------------------------------------

@@ -10,7 +10,7 @@
 //
 // The home page calls init when it is created and dispose when it goes away;
 // dispose releases the player. At the last 15 seconds of a message the
-// message is marked listened (records::noteListen).
+// message is marked listened (LibraryStore::noteListen).
 #pragma once
 
 #include "audio_helpers/media_item.h"
@@ -31,7 +31,7 @@ namespace halvane {
 
 class MyAudioHandler;
 class PositionReporter;
-class SqlManager;
+class LibraryStore;
 
 // The progress bar's record: position, buffered position and the duration of
 // the current media item (zero while it has none). A new record is made for
@@ -76,8 +76,8 @@ public:
 
     using Duration = std::chrono::microseconds;
 
-    // Both outlive the PageManager. The database receives the listened marks.
-    PageManager(MyAudioHandler &audioHandler, SqlManager &sql, QObject *parent = nullptr);
+    // Both outlive the PageManager. The library receives the listened marks.
+    PageManager(MyAudioHandler &audioHandler, LibraryStore &library, QObject *parent = nullptr);
     ~PageManager() override;
 
     static QString toString(ButtonState state);
@@ -160,7 +160,7 @@ private:
     void markListened();
 
     MyAudioHandler &m_audioHandler;
-    SqlManager &m_sql;
+    LibraryStore &m_library;
     std::unique_ptr<PositionReporter> m_positionReporter;
     bool m_initialized = false;
 

@@ -1,5 +1,5 @@
-// Registers the three shared services: the audio handler at once, PageManager
-// and SqlManager at their first lookup.
+// Registers the shared services: the audio handler at once; PageManager,
+// SqlManager and the typed stores over it at their first lookup.
 #pragma once
 
 #include <QCoroTask>

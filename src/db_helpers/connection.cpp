@@ -52,6 +52,12 @@ Connection::Connection(QString path)
 {
 }
 
+Connection::Connection(QString path, QList<Migration> migrations)
+    : m_path(std::move(path))
+    , m_migrations(std::move(migrations))
+{
+}
+
 Connection::~Connection()
 {
     close();
@@ -95,7 +101,9 @@ void Connection::ensureOpen()
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_timeout(m_db, 5000);
     try {
-        if (fresh) {
+        if (m_migrations) {
+            migrate();
+        } else if (fresh) {
             createSchema();
         } else {
             checkSchema();
@@ -128,15 +136,64 @@ void Connection::createSchema()
     }
 }
 
-void Connection::checkSchema()
+qint64 Connection::readVersion()
 {
-    qint64 version = 0;
     try {
-        version = query(u"PRAGMA user_version"_s).value(0).value(u"user_version"_s).toLongLong();
+        return query(u"PRAGMA user_version"_s).value(0).value(u"user_version"_s).toLongLong();
     } catch (const DbError &) {
         throw DbError(u"cannot use the database %1: %2; the file is left untouched"_s.arg(
             m_path, QString::fromUtf8(sqlite3_errmsg(m_db))));
     }
+}
+
+void Connection::migrate()
+{
+    const QList<Migration> &migrations = *m_migrations;
+    const qint64 latest = migrations.isEmpty() ? 0 : migrations.constLast().version;
+    const qint64 found = readVersion();
+    if (found > latest) {
+        throw DbError(u"cannot use the database %1: it has schema version %2, newer than %3 that this program knows; "
+                      "the file is left untouched"_s.arg(m_path).arg(found).arg(latest));
+    }
+    if (found == 0 && query(u"SELECT count(*) AS n FROM sqlite_master"_s).value(0).value(u"n"_s).toLongLong() != 0) {
+        throw DbError(u"cannot use the database %1: it holds tables but no schema version; the file is left untouched"_s
+                          .arg(m_path));
+    }
+    for (const Migration &migration : migrations) {
+        if (migration.version <= found) {
+            continue;
+        }
+        execute(u"BEGIN IMMEDIATE"_s);
+        try {
+            // Another program may have moved the file on meanwhile.
+            const qint64 now = readVersion();
+            if (now >= migration.version) {
+                execute(u"COMMIT"_s);
+                continue;
+            }
+            migration.apply(*this);
+            execute(u"PRAGMA user_version = %1"_s.arg(migration.version));
+            execute(u"COMMIT"_s);
+        } catch (const std::exception &error) {
+            if (inTransaction()) {
+                sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            }
+            QString stays = u"?"_s;
+            try {
+                stays = QString::number(readVersion());
+            } catch (const DbError &) {
+            }
+            throw DbError(u"cannot bring the database %1 to schema version %2 (%3): %4; it stays at version %5"_s
+                              .arg(m_path)
+                              .arg(migration.version)
+                              .arg(migration.name, QString::fromUtf8(error.what()), stays));
+        }
+    }
+}
+
+void Connection::checkSchema()
+{
+    const qint64 version = readVersion();
     if (version != schema::version) {
         throw DbError(u"cannot use the database %1: it has schema version %2, not %3; the file is left untouched"_s
                           .arg(m_path)

@@ -7,6 +7,8 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <QVariant>
 #include <QVariantMap>
 
@@ -18,10 +20,25 @@ namespace halvane {
 using Row = QVariantMap;
 using Rows = QList<QVariantMap>;
 
+class Connection;
+
+// One step of a database's schema: run inside its own transaction, after which
+// the file's user_version is `version`.
+struct Migration {
+    int version;
+    QString name;
+    std::function<void(Connection &)> apply;
+};
+
 class Connection
 {
 public:
+    // The catalogue's database: created with the six tables at version 1, and
+    // refused at any other version.
     explicit Connection(QString path);
+    // A database of our own, set up and upgraded by `migrations` (ascending
+    // versions) on its user_version.
+    Connection(QString path, QList<Migration> migrations);
     ~Connection();
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
@@ -29,8 +46,9 @@ public:
     const QString &path() const { return m_path; }
     bool isOpen() const { return m_db != nullptr; }
 
-    // Opens the file, creating the schema when the file is new. A file that
-    // is damaged or not ours is refused and never written to. Throws DbError.
+    // Opens the file, creating the schema when the file is new (or running the
+    // migrations it lacks). A file that is damaged, not ours or of a newer
+    // version is refused and never written to. Throws DbError.
     void ensureOpen();
 
     // Runs one statement with bound values and returns its rows. Throws DbError.
@@ -62,9 +80,12 @@ private:
     [[noreturn]] void fail(const QString &doing, int code) const;
     void createSchema();
     void checkSchema();
+    qint64 readVersion();
+    void migrate();
     void close();
 
     QString m_path;
+    std::optional<QList<Migration>> m_migrations;
     sqlite3 *m_db = nullptr;
     QHash<QString, sqlite3_stmt *> m_statements;
     struct InsertShape {

@@ -32,9 +32,9 @@ std::optional<QString> runGuarded(const std::function<void()> &work)
 
 } // namespace
 
-DatabaseWorker::DatabaseWorker(QString path, QObject *context)
+DatabaseWorker::DatabaseWorker(std::vector<std::unique_ptr<Connection>> connections, QObject *context)
     : m_context(context)
-    , m_connection(std::make_unique<Connection>(std::move(path)))
+    , m_connections(std::move(connections))
     , m_thread([this] { loop(); })
 {
 }
@@ -94,32 +94,37 @@ void DatabaseWorker::loop()
         runBatch(batch);
         batch.clear();
     }
-    m_connection.reset();
+    m_connections.clear();
 }
 
 void DatabaseWorker::runBatch(std::vector<Operation> &batch)
 {
-    Connection &db = *m_connection;
     std::vector<std::optional<QString>> errors(batch.size());
-    if (auto error = runGuarded([&] { db.ensureOpen(); })) {
-        std::fill(errors.begin(), errors.end(), error);
-        deliver(std::move(batch), std::move(errors));
-        return;
-    }
-
-    bool shared = false; // inside the batch's own transaction
-    auto begin = [&] { shared = !db.inTransaction() && !runGuarded([&] { db.execute(u"BEGIN IMMEDIATE"_s); }); };
+    // Per connection: inside the batch's own transaction.
+    std::vector<bool> shared(m_connections.size(), false);
+    auto begin = [&](size_t c) {
+        Connection &db = *m_connections[c];
+        shared[c] = !db.inTransaction() && !runGuarded([&] { db.execute(u"BEGIN IMMEDIATE"_s); });
+    };
 
     size_t done = 0;
     for (;;) {
-        const bool writes = std::any_of(batch.begin() + qsizetype(done), batch.end(),
-                                        [](const Operation &o) { return o.kind != Kind::Read; });
-        if (!shared && writes) {
-            begin();
-        }
         errors.resize(batch.size());
         for (size_t i = done; i < batch.size(); ++i) {
             Operation &operation = batch[i];
+            const size_t c = operation.database;
+            if (c >= m_connections.size()) {
+                errors[i] = u"there is no database number %1"_s.arg(c);
+                continue;
+            }
+            Connection &db = *m_connections[c];
+            if (auto error = runGuarded([&] { db.ensureOpen(); })) {
+                errors[i] = error;
+                continue;
+            }
+            if (operation.kind != Kind::Read && !shared[c]) {
+                begin(c);
+            }
             // A compound write runs in a savepoint, so it is undone whole; a single
             // statement that fails is undone alone by SQLite itself.
             const bool savepoint = operation.kind == Kind::CompoundWrite;
@@ -142,31 +147,37 @@ void DatabaseWorker::runBatch(std::vector<Operation> &batch)
                         db.execute(u"RELEASE operation"_s);
                     });
                 }
-            } else if (shared) {
+            } else if (shared[c]) {
                 // SQLite gave up the whole transaction (a full disk, an I/O error):
                 // the writes before this one are lost with it and must say so.
                 for (size_t j = 0; j < i; ++j) {
-                    if (batch[j].kind != Kind::Read && !errors[j]) {
+                    if (batch[j].database == c && batch[j].kind != Kind::Read && !errors[j]) {
                         errors[j] = u"rolled back after a later failure: %1"_s.arg(*errors[i]);
                     }
                 }
-                begin();
+                begin(c);
             }
         }
         done = batch.size();
-        // While the transaction is open, work that arrives meanwhile joins it:
+        // While a transaction is open, work that arrives meanwhile joins it:
         // a burst issued one by one is written while it is still being issued
         // and shares one commit.
-        if (!shared || batch.size() >= maxBatch || !takeQueued(batch, linger)) {
+        const bool open = std::find(shared.begin(), shared.end(), true) != shared.end();
+        if (!open || batch.size() >= maxBatch || !takeQueued(batch, linger)) {
             break;
         }
     }
+    errors.resize(batch.size());
 
-    if (shared && db.inTransaction()) {
+    for (size_t c = 0; c < m_connections.size(); ++c) {
+        Connection &db = *m_connections[c];
+        if (!shared[c] || !db.inTransaction()) {
+            continue;
+        }
         if (auto error = runGuarded([&] { db.execute(u"COMMIT"_s); })) {
             runGuarded([&] { db.execute(u"ROLLBACK"_s); });
             for (size_t i = 0; i < batch.size(); ++i) {
-                if (batch[i].kind != Kind::Read && !errors[i]) {
+                if (batch[i].database == c && batch[i].kind != Kind::Read && !errors[i]) {
                     errors[i] = u"could not be committed: %1"_s.arg(*error);
                 }
             }

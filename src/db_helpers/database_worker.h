@@ -1,5 +1,6 @@
 // The database thread: runs operations one at a time, in the order they were
-// submitted, on the one connection.
+// submitted, each on the connection it names (the catalogue's database, and
+// our own).
 //
 // Writes that arrive in a burst share one transaction (and so one disk sync);
 // each of them still succeeds or fails on its own (a failed statement is
@@ -34,6 +35,8 @@ public:
     };
     struct Operation {
         Kind kind = Kind::Read;
+        // Index of the connection, in the order given to the constructor.
+        size_t database = 0;
         // Runs on the database thread; throws DbError on failure.
         std::function<void(Connection &)> run;
         // Runs on the context's thread once the outcome is final; an error or nothing.
@@ -41,8 +44,9 @@ public:
     };
 
     // Outcomes are delivered on the thread of `context`, one batch at a time.
-    DatabaseWorker(QString path, QObject *context);
-    // Finishes every operation already submitted, then closes the connection.
+    // Each connection opens at its first operation.
+    DatabaseWorker(std::vector<std::unique_ptr<Connection>> connections, QObject *context);
+    // Finishes every operation already submitted, then closes the connections.
     ~DatabaseWorker();
 
     void submit(Operation operation);
@@ -57,7 +61,7 @@ private:
     void deliver(std::vector<Operation> batch, std::vector<std::optional<QString>> errors);
 
     QObject *m_context;
-    std::unique_ptr<Connection> m_connection;
+    std::vector<std::unique_ptr<Connection>> m_connections;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Operation> m_queue;

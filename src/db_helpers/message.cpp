@@ -27,6 +27,9 @@ bool isInteger(const QVariant &value)
 QString requiredText(const QVariantMap &row, const QString &field)
 {
     const QVariant value = row.value(field);
+    if (value.isNull() && !isText(value)) {
+        throw std::invalid_argument(u"message field \"%1\" is missing"_s.arg(field).toStdString());
+    }
     if (!isText(value)) {
         throw std::invalid_argument(
             u"message field \"%1\" is not a text (%2)"_s.arg(field, QString::fromLatin1(value.typeName())).toStdString());

@@ -1,13 +1,13 @@
 #include "db_helpers/message_load.h"
 
 #include "common/console.h"
-#include "db_helpers/settings_records.h"
-#include "db_helpers/sql_manager.h"
+#include "db_helpers/db_future.h"
 #include "platform/content_server.h"
+#include "store/catalogue_store.h"
+#include "store/settings_store.h"
 
 #include <QJsonObject>
 
-#include <atomic>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -16,11 +16,9 @@ namespace halvane {
 
 namespace {
 
-// Counts the loads started in this process; an answer that arrives after a
-// newer load has started is dropped.
-std::atomic<quint64> latestLoad{0};
-
 const QStringList textColumns{u"number"_s, u"title"_s, u"year"_s, u"address"_s, u"url"_s};
+// The columns a Message cannot do without; only the address may be missing.
+const QStringList requiredColumns{u"number"_s, u"title"_s, u"year"_s, u"url"_s};
 
 // One element of the answer as a row of the message table, or the reason it
 // cannot be one.
@@ -51,6 +49,8 @@ std::variant<QVariantMap, QString> toRow(const QJsonValue &element)
             row.insert(column, value.toDouble()); // bound as the number's own text
         } else if (value.isBool()) {
             row.insert(column, value.toBool() ? u"true"_s : u"false"_s);
+        } else if ((value.isNull() || value.isUndefined()) && requiredColumns.contains(column)) {
+            return u"it has no %1"_s.arg(column);
         } else if (value.isNull() || value.isUndefined()) {
             row.insert(column, QVariant());
         } else {
@@ -68,8 +68,9 @@ QString describe(const QJsonValue &element, int index)
 
 } // namespace
 
-MessageLoad::MessageLoad(SqlManager &sql, ContentServer &server)
-    : m_sql(sql)
+MessageLoad::MessageLoad(SettingsStore &settings, CatalogueStore &catalogue, ContentServer &server)
+    : m_settings(settings)
+    , m_catalogue(catalogue)
     , m_server(server)
 {
 }
@@ -87,13 +88,10 @@ QString MessageLoad::operationFor(const QString &source)
 
 QCoro::Task<> MessageLoad::load()
 {
-    const quint64 ticket = ++latestLoad;
+    const quint64 ticket = ++m_latestLoad;
 
-    QString source = u"32k"_s;
-    const Rows settingsRows = co_await m_sql.queryByParams(u"settings"_s, u"project"_s, settings::source);
-    for (const Row &row : settingsRows) {
-        source = row.value(u"setup"_s).toString();
-    }
+    auto sourceRead = m_settings.readSource();
+    const QString source = co_await std::move(sourceRead);
     const QString operation = operationFor(source);
 
     QJsonValue data;
@@ -107,7 +105,7 @@ QCoro::Task<> MessageLoad::load()
         printError(u"loading the catalogue"_s, u"%1: data is not a list; the catalogue is kept"_s.arg(operation));
         co_return;
     }
-    if (ticket != latestLoad) {
+    if (ticket != m_latestLoad) {
         printLine(u"the catalogue answer of %1 is dropped: a newer load has started"_s.arg(operation));
         co_return;
     }
@@ -124,19 +122,7 @@ QCoro::Task<> MessageLoad::load()
         }
     }
 
-    // Built outside the co_await expression: GCC 12 destroys temporaries
-    // with captured state twice when they live inside one.
-    std::function<qint64(Connection &)> replace = [rows = std::move(rows)](Connection &db) {
-        db.execute(u"DELETE FROM message"_s);
-        const QString insert =
-            u"INSERT OR REPLACE INTO message (id,number,title,year,address,url) VALUES (?,?,?,?,?,?)"_s;
-        for (const QVariantMap &row : rows) {
-            db.execute(insert, {row.value(u"id"_s), row.value(u"number"_s), row.value(u"title"_s),
-                                row.value(u"year"_s), row.value(u"address"_s), row.value(u"url"_s)});
-        }
-        return qint64(rows.size());
-    };
-    auto stored = m_sql.transaction<qint64>(u"replacing the catalogue"_s, std::move(replace));
+    auto stored = m_catalogue.replaceAll(std::move(rows));
     try {
         co_await std::move(stored);
     } catch (const DbError &error) {

@@ -3,8 +3,12 @@
 //
 // The answer is checked before the table is touched, and the old catalogue is
 // replaced by the new one in a single transaction, so a failed or broken load
-// always leaves the previous catalogue whole. Of overlapping loads, the one
-// started last decides what the table holds.
+// always leaves the previous catalogue whole. Of overlapping loads of one
+// MessageLoad, the one started last decides what the table holds: keep one
+// MessageLoad for the whole run.
+//
+// An element that could not make a Message (no title, no url, ...) is not
+// stored: it is left out with one console line, and the others are stored.
 #pragma once
 
 #include <QCoroTask>
@@ -13,13 +17,14 @@
 
 namespace halvane {
 
+class CatalogueStore;
 class ContentServer;
-class SqlManager;
+class SettingsStore;
 
 class MessageLoad
 {
 public:
-    MessageLoad(SqlManager &sql, ContentServer &server);
+    MessageLoad(SettingsStore &settings, CatalogueStore &catalogue, ContentServer &server);
 
     // The list operation for an audio source.
     static QString operationFor(const QString &source);
@@ -30,8 +35,12 @@ public:
     QCoro::Task<> load();
 
 private:
-    SqlManager &m_sql;
+    SettingsStore &m_settings;
+    CatalogueStore &m_catalogue;
     ContentServer &m_server;
+    // Counts the loads started; an answer that arrives after a newer load has
+    // started is dropped.
+    quint64 m_latestLoad = 0;
 };
 
 } // namespace halvane

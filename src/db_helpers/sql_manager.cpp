@@ -2,9 +2,11 @@
 
 #include "db_helpers/database_worker.h"
 #include "db_helpers/schema.h"
+#include "db_helpers/user_schema.h"
 #include "platform/directories.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -50,15 +52,33 @@ const QString notInList = u"number NOT IN (SELECT CAST(value AS TEXT) FROM json_
 
 } // namespace
 
+namespace {
+
+std::vector<std::unique_ptr<Connection>> connections(const QString &databasePath, const QString &userDataPath)
+{
+    std::vector<std::unique_ptr<Connection>> all;
+    all.push_back(std::make_unique<Connection>(databasePath));
+    all.push_back(std::make_unique<Connection>(userDataPath, userdata::migrations()));
+    return all;
+}
+
+} // namespace
+
 SqlManager::SqlManager(QObject *parent)
-    : SqlManager(getDatabasePath(), parent)
+    : SqlManager(getDatabasePath(), getUserDataPath(), parent)
 {
 }
 
 SqlManager::SqlManager(const QString &databasePath, QObject *parent)
+    : SqlManager(databasePath, QFileInfo(databasePath).dir().filePath(userdata::fileName), parent)
+{
+}
+
+SqlManager::SqlManager(const QString &databasePath, const QString &userDataPath, QObject *parent)
     : QObject(parent)
     , m_path(databasePath)
-    , m_worker(std::make_unique<DatabaseWorker>(databasePath, this))
+    , m_userDataPath(userDataPath)
+    , m_worker(std::make_unique<DatabaseWorker>(connections(databasePath, userDataPath), this))
 {
 }
 
@@ -69,10 +89,22 @@ QString SqlManager::getDatabasePath()
     return QDir(platform::documentsDirectory()).filePath(u"message_db.db"_s);
 }
 
-void SqlManager::submitOperation(Kind kind, std::function<void(Connection &)> run,
+QString SqlManager::getUserDataPath()
+{
+    return QDir(platform::dataDirectory()).filePath(userdata::fileName);
+}
+
+void SqlManager::submitOperation(Kind kind, Database database, std::function<void(Connection &)> run,
                                  std::function<void(std::optional<QString>)> finish)
 {
-    m_worker->submit({static_cast<DatabaseWorker::Kind>(kind), std::move(run), std::move(finish)});
+    m_worker->submit({static_cast<DatabaseWorker::Kind>(kind), size_t(database), std::move(run), std::move(finish)});
+}
+
+DbFuture<qint64> SqlManager::openUserData()
+{
+    return submit<qint64>(u"openUserData"_s, {}, Kind::Read, [](Connection &db) {
+        return db.query(u"PRAGMA user_version"_s).value(0).value(u"user_version"_s).toLongLong();
+    }, UserData);
 }
 
 DbFuture<QString> SqlManager::createDatabase()

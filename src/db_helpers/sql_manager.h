@@ -1,4 +1,6 @@
-// SqlManager: the only door to the database file.
+// SqlManager: the only door to the database files: the catalogue's
+// message_db.db, and our own database (resume positions and the like) in the
+// user's data folder, both served by the one database thread.
 //
 // Every operation is queued at once and runs on the database thread, one at a
 // time, in the order issued; its result arrives on the thread that owns the
@@ -25,16 +27,20 @@ class SqlManager : public QObject
 {
     Q_OBJECT
 public:
-    // Uses the file at getDatabasePath().
+    // Uses the files at getDatabasePath() and getUserDataPath().
     explicit SqlManager(QObject *parent = nullptr);
-    // Uses the given file; for tools and tests.
+    // Uses the given file, and our own database beside it; for tools and tests.
     explicit SqlManager(const QString &databasePath, QObject *parent = nullptr);
+    SqlManager(const QString &databasePath, const QString &userDataPath, QObject *parent = nullptr);
     // Finishes every operation already issued.
     ~SqlManager() override;
 
     // message_db.db in the user's documents directory.
     static QString getDatabasePath();
     QString databasePath() const { return m_path; }
+    // halvane.db in the user's data folder.
+    static QString getUserDataPath();
+    QString userDataPath() const { return m_userDataPath; }
 
     // Opens (and on a new file creates) the database; yields its path.
     DbFuture<QString> createDatabase();
@@ -64,28 +70,46 @@ public:
         return submit<T>(operation, {}, Kind::CompoundWrite, std::move(work));
     }
 
+    // Our own database. Opens it (creating it, or bringing its schema up to
+    // date, as needed); yields its schema version.
+    DbFuture<qint64> openUserData();
+    // Reads our own database; in issue order with every other operation.
+    template<typename T>
+    DbFuture<T> userRead(const QString &operation, std::function<T(Connection &)> work)
+    {
+        return submit<T>(operation, {}, Kind::Read, std::move(work), UserData);
+    }
+    // Writes our own database, as one write that succeeds or fails whole.
+    template<typename T>
+    DbFuture<T> userTransaction(const QString &operation, std::function<T(Connection &)> work)
+    {
+        return submit<T>(operation, {}, Kind::CompoundWrite, std::move(work), UserData);
+    }
+
 private:
     enum class Kind { Read, Write, CompoundWrite };
+    enum Database : size_t { Catalogue = 0, UserData = 1 };
     template<typename T>
     DbFuture<T> submit(const QString &operation, const QString &subject, Kind kind,
-                       std::function<T(Connection &)> work);
-    void submitOperation(Kind kind, std::function<void(Connection &)> run,
+                       std::function<T(Connection &)> work, Database database = Catalogue);
+    void submitOperation(Kind kind, Database database, std::function<void(Connection &)> run,
                          std::function<void(std::optional<QString>)> finish);
 
     QString m_path;
+    QString m_userDataPath;
     std::unique_ptr<DatabaseWorker> m_worker;
 };
 
 template<typename T>
 DbFuture<T> SqlManager::submit(const QString &operation, const QString &subject, Kind kind,
-                               std::function<T(Connection &)> work)
+                               std::function<T(Connection &)> work, Database database)
 {
     auto state = std::make_shared<typename DbFuture<T>::State>();
     state->operation = operation;
     state->subject = subject;
     auto result = std::make_shared<std::optional<T>>();
     submitOperation(
-        kind, [work = std::move(work), result](Connection &db) { *result = work(db); },
+        kind, database, [work = std::move(work), result](Connection &db) { *result = work(db); },
         [state, result](std::optional<QString> error) {
             state->complete(error ? std::nullopt : std::move(*result), std::move(error));
         });

@@ -1,30 +1,22 @@
 #include "db_helpers/sys_init.h"
 
-#include "audio_helpers/service_locator.h"
 #include "db_helpers/message_load.h"
-#include "db_helpers/settings_records.h"
-#include "db_helpers/sql_manager.h"
-
-using namespace Qt::StringLiterals;
+#include "store/library_store.h"
+#include "store/settings_store.h"
 
 namespace halvane {
 
-QCoro::Task<> sysInit(ServiceLocator &locator, ContentServer &server)
+QCoro::Task<> sysInit(SettingsStore &settings, LibraryStore &library, MessageLoad &messageLoad)
 {
-    const QList<settings::Record> &seeds = settings::seedList();
-    SqlManager &sql = locator.get<SqlManager>();
+    auto seeding = settings.seedIfMissing();
+    co_await std::move(seeding);
 
-    const Rows marker = co_await sql.queryByParams(u"settings"_s, u"project"_s, settings::themeColor);
-    if (marker.isEmpty()) {
-        // Not awaited: the database runs them in this order, ahead of
-        // everything issued later. The ids come out 1 to 10.
-        for (const settings::Record &seed : seeds) {
-            sql.insertByMap(u"settings"_s, {{u"project"_s, seed.project}, {u"setup"_s, seed.setup}});
-        }
-    }
+    // Not waited for: a file that cannot be used is reported, and the
+    // program goes on without it.
+    library.openOwnDatabase();
 
-    MessageLoad messageLoad(sql, server);
-    co_await messageLoad.load();
+    auto loading = messageLoad.load();
+    co_await std::move(loading);
 }
 
 } // namespace halvane

@@ -25,23 +25,38 @@ ContentServer::~ContentServer() = default;
 
 QUrl ContentServer::operationUrl(const QString &s) const
 {
+    // The operation path is appended to the base's own path, so a server that
+    // lives under a prefix ("https://host/prefix/api") keeps it.
     QUrl url = m_baseUrl;
-    url.setPath(u"/"_s);
+    QString path = url.path();
+    if (!path.endsWith(u'/')) {
+        path += u'/';
+    }
+    url.setPath(path);
     QUrlQuery query;
     query.addQueryItem(u"s"_s, s);
     url.setQuery(query);
     return url;
 }
 
-QCoro::Task<QJsonValue> ContentServer::get(const QString &s)
+QNetworkRequest ContentServer::request(const QString &s) const
 {
     QNetworkRequest request(operationUrl(s));
+    // A redirect is an answer outside 200 to 299 like any other: it reaches
+    // finish() and fails the request instead of being followed.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    return request;
+}
+
+QCoro::Task<QJsonValue> ContentServer::get(const QString &s)
+{
+    QNetworkRequest request = this->request(s);
     co_return co_await finish(s, m_network->get(request));
 }
 
 QCoro::Task<QJsonValue> ContentServer::post(const QString &s, const QJsonObject &body)
 {
-    QNetworkRequest request(operationUrl(s));
+    QNetworkRequest request = this->request(s);
     request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);
     const QByteArray payload = QJsonDocument(body).toJson(QJsonDocument::Compact);
     co_return co_await finish(s, m_network->post(request, payload));

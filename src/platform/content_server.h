@@ -1,6 +1,7 @@
 // The client of the content server: every request goes to the base address
-// with the path "/" and the query key `s` naming the operation; answers are
-// JSON objects of which only the member `data` is read.
+// with "/" appended to its path and the query key `s` naming the operation;
+// answers are JSON objects of which only the member `data` is read. Redirects
+// are not followed: they fail like every status outside 200 to 299.
 #pragma once
 
 #include <QJsonObject>
@@ -14,6 +15,7 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QNetworkRequest;
 
 namespace halvane {
 
@@ -47,6 +49,7 @@ public:
     QCoro::Task<QJsonValue> post(const QString &s, const QJsonObject &body);
 
 private:
+    QNetworkRequest request(const QString &s) const;
     QCoro::Task<QJsonValue> finish(const QString &s, QNetworkReply *reply);
 
     QUrl m_baseUrl;

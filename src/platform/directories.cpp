@@ -19,6 +19,15 @@ QString documentsDirectory()
     return path;
 }
 
+QString dataDirectory()
+{
+    QString path = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (path.isEmpty()) {
+        path = QDir::home().filePath(u".local/share/halvane"_s);
+    }
+    return path;
+}
+
 QString temporaryDirectory()
 {
     const QString path = QDir(QDir::tempPath()).filePath(u"halvane-%1"_s.arg(::getuid()));

@@ -4,6 +4,7 @@
 #include "audio_helpers/page_manager.h"
 #include "db_helpers/settings_records.h"
 #include "db_helpers/sql_manager.h"
+#include "store/library_store.h"
 #include "platform/fake_audio_player.h"
 #include "support/media_items.h"
 #include "support/settle.h"
@@ -43,6 +44,7 @@ class TestPageManager : public QObject
 
     QTemporaryDir m_dir;
     std::unique_ptr<SqlManager> m_sql;
+    std::unique_ptr<LibraryStore> m_library;
     FakeAudioPlayer *m_player = nullptr;
     std::unique_ptr<MyAudioHandler> m_handler;
     std::unique_ptr<PageManager> m_page;
@@ -76,18 +78,20 @@ private slots:
     void init()
     {
         m_sql = std::make_unique<SqlManager>(m_dir.filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + u".db"_s));
+        m_library = std::make_unique<LibraryStore>(*m_sql);
         setNoteListen(settings::on);
         auto player = std::make_unique<FakeAudioPlayer>();
         m_player = player.get();
         m_handler = std::make_unique<MyAudioHandler>(std::move(player));
         QVERIFY(settle(m_handler->initialize()).ok());
-        m_page = std::make_unique<PageManager>(*m_handler, *m_sql);
+        m_page = std::make_unique<PageManager>(*m_handler, *m_library);
     }
 
     void cleanup()
     {
         m_page.reset();
         m_handler.reset();
+        m_library.reset();
         m_sql.reset();
     }
 

@@ -7,6 +7,7 @@
 #include "db_helpers/message.h"
 #include "db_helpers/settings_records.h"
 #include "db_helpers/sql_manager.h"
+#include "store/library_store.h"
 #include "platform/fake_audio_player.h"
 #include "platform/mpv_audio_player.h"
 #include "support/settle.h"
@@ -48,6 +49,7 @@ class TestPlayerInvoke : public QObject
 
     QTemporaryDir m_dir;
     std::unique_ptr<SqlManager> m_sql;
+    std::unique_ptr<LibraryStore> m_library;
     FakeAudioPlayer *m_player = nullptr;
     std::unique_ptr<MyAudioHandler> m_handler;
     std::unique_ptr<PageManager> m_page;
@@ -66,11 +68,12 @@ private slots:
     void init()
     {
         m_sql = std::make_unique<SqlManager>(m_dir.filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + u".db"_s));
+        m_library = std::make_unique<LibraryStore>(*m_sql);
         auto player = std::make_unique<FakeAudioPlayer>();
         m_player = player.get();
         m_handler = std::make_unique<MyAudioHandler>(std::move(player));
         QVERIFY(settle(m_handler->initialize()).ok());
-        m_page = std::make_unique<PageManager>(*m_handler, *m_sql);
+        m_page = std::make_unique<PageManager>(*m_handler, *m_library);
         m_page->init();
         m_invoke = std::make_unique<PlayerInvoke>(*m_page, mediaHost);
         m_player->clearCalls();
@@ -81,6 +84,7 @@ private slots:
         m_invoke.reset();
         m_page.reset();
         m_handler.reset();
+        m_library.reset();
         m_sql.reset();
     }
 
@@ -238,7 +242,7 @@ private slots:
         settle(m_sql->insertByMap(u"settings"_s, {{u"project"_s, settings::noteListen}, {u"setup"_s, settings::on}}));
         MyAudioHandler handler(std::make_unique<MpvAudioPlayer>(MpvAudioPlayer::Options{.audioOutput = u"null"_s}));
         QVERIFY(settle(handler.initialize()).ok());
-        PageManager page(handler, *m_sql);
+        PageManager page(handler, *m_library);
         page.init();
         PlayerInvoke invoke(page, server.baseUrl());
 

@@ -1,8 +1,13 @@
 // The All tab's screen state over a real database file.
 #include "db_helpers/sql_manager.h"
+#include "store/catalogue_store.h"
+#include "store/settings_store.h"
 #include "support/settle.h"
 #include "view/message/all_message.h"
 
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,6 +22,14 @@ class TestAllMessage : public QObject
 
     QTemporaryDir m_dir;
     std::unique_ptr<SqlManager> m_sql;
+    std::unique_ptr<CatalogueStore> m_catalogue;
+    std::unique_ptr<SettingsStore> m_settings;
+
+    void open(AllMessage &tab)
+    {
+        tab.setSettings(m_settings.get());
+        tab.setCatalogue(m_catalogue.get());
+    }
 
     QStringList shown(AllMessage &tab)
     {
@@ -39,13 +52,20 @@ private slots:
     {
         const QString path = m_dir.filePath(QString::fromLatin1(QTest::currentTestFunction()) + u".db"_s);
         m_sql = std::make_unique<SqlManager>(path);
+        m_catalogue = std::make_unique<CatalogueStore>(*m_sql);
+        m_settings = std::make_unique<SettingsStore>(*m_sql);
     }
-    void cleanup() { m_sql.reset(); }
+    void cleanup()
+    {
+        m_catalogue.reset();
+        m_settings.reset();
+        m_sql.reset();
+    }
 
     void emptyCatalogue()
     {
         AllMessage tab;
-        waitLoaded(tab, [&] { tab.setSql(m_sql.get()); });
+        waitLoaded(tab, [&] { open(tab); });
         QCOMPARE(tab.model()->count(), 0);
         QCOMPARE(tab.artistName(), u"托比亚.阿维尔.昆斯"_s);
     }
@@ -57,7 +77,7 @@ private slots:
                                               {u"year"_s, u"1950"_s}, {u"url"_s, u"u"_s}});
         }
         AllMessage tab;
-        waitLoaded(tab, [&] { tab.setSql(m_sql.get()); });
+        waitLoaded(tab, [&] { open(tab); });
         const QStringList opened = shown(tab);
         QCOMPARE(opened, (QStringList{u"n4"_s, u"n3"_s, u"n2"_s, u"n1"_s}));
 
@@ -79,11 +99,66 @@ private slots:
         QCOMPARE(shown(tab), opened);
     }
 
+    // A row that cannot make a Message (no title, no url) is left out; the
+    // others still show, in every order and filter.
+    void aBrokenRowIsLeftOutAndTheOthersShow()
+    {
+        m_sql->insertByMap(u"message"_s, {{u"id"_s, 1}, {u"number"_s, u"n1"_s}, {u"title"_s, u"t"_s},
+                                          {u"year"_s, u"1950"_s}, {u"url"_s, u"u"_s}});
+        m_sql->insertByMap(u"message"_s, {{u"id"_s, 2}, {u"number"_s, u"no title"_s}, {u"year"_s, u"1950"_s},
+                                          {u"url"_s, u"u"_s}});
+        m_sql->insertByMap(u"message"_s, {{u"id"_s, 3}, {u"number"_s, u"n3"_s}, {u"title"_s, u"t"_s},
+                                          {u"year"_s, u"1950"_s}});
+        m_sql->insertByMap(u"message"_s, {{u"id"_s, 4}, {u"number"_s, u"n4"_s}, {u"title"_s, u"t"_s},
+                                          {u"year"_s, u"1950"_s}, {u"url"_s, u"u"_s}});
+        AllMessage tab;
+        waitLoaded(tab, [&] { open(tab); });
+        QCOMPARE(shown(tab), (QStringList{u"n4"_s, u"n1"_s}));
+        waitLoaded(tab, [&] { tab.switchMessages(u"e"_s); });
+        QCOMPARE(shown(tab), (QStringList{u"n1"_s, u"n4"_s}));
+    }
+
+    void tabLoadsOnceBothStoresAreSet()
+    {
+        AllMessage tab;
+        QSignalSpy loaded(&tab, &AllMessage::loaded);
+        tab.setCatalogue(m_catalogue.get());
+        settle(m_sql->queryCount(u"message"_s));
+        QTest::qWait(20);
+        QCOMPARE(loaded.size(), 0);
+        tab.setSettings(m_settings.get());
+        QVERIFY(loaded.wait(5000));
+        QCOMPARE(loaded.size(), 1);
+    }
+
+    // From QML the stores are set while the object is built, in any order;
+    // it loads once, when it is complete.
+    void fromQmlItLoadsOnceWhenComplete()
+    {
+        m_sql->insertByMap(u"message"_s, {{u"id"_s, 1}, {u"number"_s, u"n1"_s}, {u"title"_s, u"t"_s},
+                                          {u"year"_s, u"1950"_s}, {u"url"_s, u"u"_s}});
+        qmlRegisterType<AllMessage>("Halvane.Test", 1, 0, "AllMessage");
+        QQmlEngine engine;
+        engine.rootContext()->setContextProperty(u"catalogueStore"_s, m_catalogue.get());
+        engine.rootContext()->setContextProperty(u"settingsStore"_s, m_settings.get());
+        QQmlComponent component(&engine);
+        component.setData("import Halvane.Test\nAllMessage { catalogue: catalogueStore; settings: settingsStore }", QUrl());
+        std::unique_ptr<QObject> object(component.beginCreate(engine.rootContext()));
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto *tab = qobject_cast<AllMessage *>(object.get());
+        QSignalSpy loaded(tab, &AllMessage::loaded);
+        component.completeCreate();
+        QVERIFY(loaded.wait(5000));
+        QTest::qWait(50);
+        QCOMPARE(loaded.size(), 1);
+        QCOMPARE(shown(*tab), QStringList{u"n1"_s});
+    }
+
     void englishSourceGivesTheEnglishArtist()
     {
         m_sql->insertByMap(u"settings"_s, {{u"project"_s, u"source"_s}, {u"setup"_s, u"32ke"_s}});
         AllMessage tab;
-        waitLoaded(tab, [&] { tab.setSql(m_sql.get()); });
+        waitLoaded(tab, [&] { open(tab); });
         QCOMPARE(tab.artistName(), u"Tobiah Arvel Quense"_s);
     }
 
@@ -94,7 +169,7 @@ private slots:
                                               {u"year"_s, u"1950"_s}, {u"url"_s, u"u"_s}});
         }
         AllMessage tab;
-        waitLoaded(tab, [&] { tab.setSql(m_sql.get()); });
+        waitLoaded(tab, [&] { open(tab); });
         MessageListModel &model = *tab.model();
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
         auto playingRows = [&] {
@@ -118,7 +193,7 @@ private slots:
     void aLoadFinishingAfterTheTabIsGoneIsDropped()
     {
         auto *tab = new AllMessage;
-        tab->setSql(m_sql.get());
+        open(*tab);
         delete tab; // the load is still queued
         QCOMPARE(*settle(m_sql->queryCount(u"message"_s)).value, 0);
         QTest::qWait(50);

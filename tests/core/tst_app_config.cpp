@@ -3,6 +3,7 @@
 #include "app_config/app_config_cubit.h"
 #include "db_helpers/settings_records.h"
 #include "db_helpers/sql_manager.h"
+#include "store/settings_store.h"
 #include "support/settle.h"
 
 #include <QSignalSpy>
@@ -23,6 +24,7 @@ class TestAppConfig : public QObject
 
     QTemporaryDir m_dir;
     std::unique_ptr<SqlManager> m_sql;
+    std::unique_ptr<SettingsStore> m_settings;
 
     void store(int id, const QString &project, const QString &setup)
     {
@@ -43,13 +45,18 @@ private slots:
     void init()
     {
         m_sql = std::make_unique<SqlManager>(m_dir.filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + u".db"_s));
+        m_settings = std::make_unique<SettingsStore>(*m_sql);
         QVERIFY(settle(m_sql->createDatabase()).ok());
     }
-    void cleanup() { m_sql.reset(); }
+    void cleanup()
+    {
+        m_settings.reset();
+        m_sql.reset();
+    }
 
     void firstValueIsSystemAndChinese()
     {
-        AppConfigCubit cubit(*m_sql);
+        AppConfigCubit cubit(*m_settings);
         QSignalSpy published(&cubit, &AppConfigCubit::stateChanged);
         QCOMPARE(cubit.state(), (AppConfig{ThemeMode::System, Language::Zh}));
         QCOMPARE(cubit.themeModeName(), u"system"_s);
@@ -82,7 +89,7 @@ private slots:
         store(2, settings::themeMode, themeText);
         store(3, settings::language, languageText);
 
-        AppConfigCubit cubit(*m_sql);
+        AppConfigCubit cubit(*m_settings);
         QSignalSpy published(&cubit, &AppConfigCubit::stateChanged);
         drain();
         QCOMPARE(cubit.state(), (AppConfig{themeMode, language}));
@@ -125,7 +132,7 @@ private slots:
         for (const settings::Record &record : settings::seedList()) {
             store(record.id, record.project, record.setup);
         }
-        AppConfigCubit cubit(*m_sql);
+        AppConfigCubit cubit(*m_settings);
         drain();
         QSignalSpy published(&cubit, &AppConfigCubit::stateChanged);
         if (operation == u"theme"_s) {
@@ -151,7 +158,7 @@ private slots:
 
     void equalValuesAreNotRepublished()
     {
-        AppConfigCubit cubit(*m_sql);
+        AppConfigCubit cubit(*m_settings);
         drain();
         QSignalSpy published(&cubit, &AppConfigCubit::stateChanged);
         // The first publication goes out even though it equals the first value.
@@ -180,7 +187,8 @@ private slots:
             file.write(QByteArray(4096, 'x'));
         }
         SqlManager broken(path);
-        AppConfigCubit cubit(broken);
+        SettingsStore brokenSettings(broken);
+        AppConfigCubit cubit(brokenSettings);
         QSignalSpy published(&cubit, &AppConfigCubit::stateChanged);
         settle(broken.queryCount(u"settings"_s));
         QCOMPARE(published.count(), 0);

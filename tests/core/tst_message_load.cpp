@@ -4,6 +4,8 @@
 #include "db_helpers/message_load.h"
 #include "db_helpers/sql_manager.h"
 #include "platform/content_server.h"
+#include "store/catalogue_store.h"
+#include "store/settings_store.h"
 #include "support/scripted_http_server.h"
 #include "support/settle.h"
 
@@ -57,6 +59,10 @@ class TestMessageLoad : public QObject
 
     QTemporaryDir m_dir;
     std::unique_ptr<SqlManager> m_sql;
+    std::unique_ptr<SettingsStore> m_settings;
+    std::unique_ptr<CatalogueStore> m_catalogue;
+
+    MessageLoad loaderFor(ContentServer &client) { return MessageLoad(*m_settings, *m_catalogue, client); }
 
     void setSource(const QString &source)
     {
@@ -71,7 +77,7 @@ class TestMessageLoad : public QObject
     {
         ScriptedHttpServer server([&](const ScriptedHttpServer::Request &) { return answer; });
         ContentServer client(server.baseUrl());
-        const auto done = settle(MessageLoad(*m_sql, client).load());
+        const auto done = settle(loaderFor(client).load());
         QVERIFY2(done.ok(), qPrintable(done.error));
     }
 
@@ -81,10 +87,17 @@ private slots:
         const QString path = m_dir.filePath(QString::fromLatin1(QTest::currentTestFunction()) + u".db"_s);
         QFile::remove(path);
         m_sql = std::make_unique<SqlManager>(path);
+        m_settings = std::make_unique<SettingsStore>(*m_sql);
+        m_catalogue = std::make_unique<CatalogueStore>(*m_sql);
         loadAnswer(ScriptedHttpServer::data(previousCatalogue));
         QCOMPARE(catalogue().size(), 2);
     }
-    void cleanup() { m_sql.reset(); }
+    void cleanup()
+    {
+        m_catalogue.reset();
+        m_settings.reset();
+        m_sql.reset();
+    }
 
     void eachSourceLoadsItsList_data()
     {
@@ -104,7 +117,7 @@ private slots:
         QVERIFY2(process.start(), qPrintable(process.errorString()));
         setSource(source);
         ContentServer client(process.baseUrl());
-        settle(MessageLoad(*m_sql, client).load());
+        settle(loaderFor(client).load());
 
         QFile file(ContentServerProcess::demoContentDir() + u"/catalogue/%1.json"_s.arg(list));
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -130,9 +143,19 @@ private slots:
             << QByteArray(json("[{'id':1,'number':'a','title':'t','year':'1950','url':'u'},"
                  "                              {'id':2,'number':'a','title':'t','year':'1950','url':'u'}]"))
             << QStringList{u"1|a|t|1950|NULL|u"_s, u"2|a|t|1950|NULL|u"_s};
-        QTest::newRow("numbers are stored as text, missing members as null")
-            << QByteArray(json("[{'id':3,'number':4712,'title':'t','year':1947}]"))
-            << QStringList{u"3|4712|t|1947|NULL|NULL"_s};
+        QTest::newRow("numbers are stored as text, a missing address as null")
+            << QByteArray(json("[{'id':3,'number':4712,'title':'t','year':1947,'url':'u'}]"))
+            << QStringList{u"3|4712|t|1947|NULL|u"_s};
+        // Such an element could never make a Message: it is not stored, the
+        // others are.
+        QTest::newRow("elements without number, title, year or url are left out")
+            << QByteArray(json("[{'id':1,'title':'t','year':'1950','url':'u'},"
+                 "                              {'id':2,'number':'b','year':'1950','url':'u'},"
+                 "                              {'id':3,'number':'c','title':null,'year':'1950','url':'u'},"
+                 "                              {'id':4,'number':'d','title':'t','url':'u'},"
+                 "                              {'id':5,'number':'e','title':'t','year':'1950'},"
+                 "                              {'id':6,'number':'f','title':'t','year':'1950','address':null,'url':'u'}]"))
+            << QStringList{u"6|f|t|1950|NULL|u"_s};
         QTest::newRow("no id takes the next free one")
             << QByteArray(json("[{'id':9,'number':'a','title':'t','year':'1950','url':'u'},"
                  "                              {'number':'b','title':'t','year':'1950','url':'u'}]"))
@@ -187,7 +210,7 @@ private slots:
         reserved.listen(QHostAddress::LocalHost);
         ContentServer client(QUrl(u"http://127.0.0.1:%1"_s.arg(reserved.serverPort())));
         reserved.close();
-        QVERIFY(settle(MessageLoad(*m_sql, client).load()).ok());
+        QVERIFY(settle(loaderFor(client).load()).ok());
         QCOMPARE(catalogue(), before);
     }
 
@@ -197,6 +220,8 @@ private slots:
         // transaction: nothing of the new list may stay, nothing of the old may go.
         const QStringList before = catalogue();
         const QString path = m_sql->databasePath();
+        m_catalogue.reset();
+        m_settings.reset();
         m_sql.reset();
         sqlite3 *db = nullptr;
         sqlite3_open(path.toUtf8().constData(), &db);
@@ -207,6 +232,8 @@ private slots:
                  SQLITE_OK);
         sqlite3_close(db);
         m_sql = std::make_unique<SqlManager>(path);
+        m_settings = std::make_unique<SettingsStore>(*m_sql);
+        m_catalogue = std::make_unique<CatalogueStore>(*m_sql);
 
         loadAnswer(ScriptedHttpServer::data(json("[{'id':10,'number':'fine','title':'t','year':'1950','url':'u'},"
                  "                                               {'id':11,'number':'boom','title':'t','year':'1950','url':'u'}]")));
@@ -234,7 +261,7 @@ private slots:
             return answer;
         });
         ContentServer client(server.baseUrl());
-        MessageLoad loader(*m_sql, client);
+        MessageLoad loader(*m_settings, *m_catalogue, client);
 
         setSource(u"128k"_s);
         QCoro::Task<> first = loader.load();

@@ -1,5 +1,6 @@
 // The Playing page's listened and favourite marks over a real database file.
 #include "db_helpers/sql_manager.h"
+#include "store/library_store.h"
 #include "support/settle.h"
 #include "view/player/playing_page.h"
 
@@ -17,6 +18,7 @@ class TestPlayingPage : public QObject
 
     QTemporaryDir m_dir;
     std::unique_ptr<SqlManager> m_sql;
+    std::unique_ptr<LibraryStore> m_library;
 
     qint64 count(const QString &table, const QString &number)
     {
@@ -28,15 +30,20 @@ private slots:
     void init()
     {
         m_sql = std::make_unique<SqlManager>(m_dir.filePath(QString::fromLatin1(QTest::currentTestFunction()) + u".db"_s));
+        m_library = std::make_unique<LibraryStore>(*m_sql);
     }
-    void cleanup() { m_sql.reset(); }
+    void cleanup()
+    {
+        m_library.reset();
+        m_sql.reset();
+    }
 
     void marksFollowTheRecordsAndTheToggles()
     {
         settle(m_sql->insertByMap(u"collect"_s, {{u"number"_s, u"47-0101"_s}}));
         PlayingPage page;
         QSignalSpy loaded(&page, &PlayingPage::flagsLoaded);
-        page.setSql(m_sql.get());
+        page.setLibrary(m_library.get());
         page.setNumber(u"47-0101"_s);
         QVERIFY(loaded.wait(5000));
         QVERIFY(page.favourite());
@@ -59,7 +66,7 @@ private slots:
     {
         settle(m_sql->insertByMap(u"listened"_s, {{u"number"_s, u"old"_s}}));
         PlayingPage page;
-        page.setSql(m_sql.get());
+        page.setLibrary(m_library.get());
         QSignalSpy loaded(&page, &PlayingPage::flagsLoaded);
         page.setNumber(u"old"_s);
         page.setNumber(u"new"_s); // before the first answer came
@@ -72,7 +79,7 @@ private slots:
     void noMessageNoMarks()
     {
         PlayingPage page;
-        page.setSql(m_sql.get());
+        page.setLibrary(m_library.get());
         page.fetchFavorite();
         QVERIFY(!page.favourite());
         QCOMPARE(*settle(m_sql->queryCount(u"collect"_s)).value, 0);

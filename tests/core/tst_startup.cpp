@@ -4,14 +4,19 @@
 #include "audio_helpers/page_manager.h"
 #include "audio_helpers/service_locator.h"
 #include "audio_helpers/service_setup.h"
+#include "db_helpers/message_load.h"
 #include "db_helpers/settings_records.h"
 #include "db_helpers/sql_manager.h"
 #include "db_helpers/sys_init.h"
 #include "platform/content_server.h"
+#include "store/catalogue_store.h"
+#include "store/library_store.h"
+#include "store/settings_store.h"
 #include "support/settle.h"
 
 #include "ContentServerProcess.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -67,9 +72,13 @@ class TestStartup : public QObject
             QVERIFY(locator.isRegistered<MyAudioHandler>());
             QVERIFY(locator.isRegistered<PageManager>());
             QVERIFY(locator.isRegistered<SqlManager>());
+            QVERIFY(locator.isRegistered<SettingsStore>());
+            QVERIFY(locator.isRegistered<LibraryStore>());
+            QVERIFY(locator.isRegistered<CatalogueStore>());
         }();
         ContentServer content(server);
-        const auto done = settle(sysInit(locator, content));
+        MessageLoad messageLoad(locator.get<SettingsStore>(), locator.get<CatalogueStore>(), content);
+        const auto done = settle(sysInit(locator.get<SettingsStore>(), locator.get<LibraryStore>(), messageLoad));
         [&] { QVERIFY2(done.ok(), qPrintable(done.error)); }();
         return settingsRows(locator.get<SqlManager>());
     }
@@ -126,12 +135,14 @@ private slots:
         const QString home = m_dir.filePath(u"home"_s);
         QDir().mkpath(home);
         const QString database = home + u"/Documents/message_db.db"_s;
+        const QString ownDatabase = home + u"/.local/share/halvane/halvane.db"_s;
         for (int run = 0; run < 2; ++run) {
             QProcess program;
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert(u"HOME"_s, home);
             env.remove(u"XDG_DOCUMENTS_DIR"_s);
             env.remove(u"XDG_CONFIG_HOME"_s);
+            env.remove(u"XDG_DATA_HOME"_s);
             env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
             program.setProcessEnvironment(env);
             program.start(QStringLiteral(HALVANE_BIN), {u"--content-server"_s, deadAddress().toString()});
@@ -146,6 +157,19 @@ private slots:
             program.waitForFinished();
             SqlManager sql(database);
             QCOMPARE(settingsRows(sql), seededRows);
+            // Our own database, in the data folder, with its schema.
+            QVERIFY2(QFileInfo::exists(ownDatabase), qPrintable(ownDatabase));
+            sqlite3 *db = nullptr;
+            QCOMPARE(sqlite3_open_v2(ownDatabase.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+            sqlite3_stmt *statement = nullptr;
+            sqlite3_prepare_v2(db, "SELECT (SELECT user_version FROM pragma_user_version), "
+                                   "(SELECT count(*) FROM sqlite_master WHERE name = 'resume_position')",
+                               -1, &statement, nullptr);
+            QCOMPARE(sqlite3_step(statement), SQLITE_ROW);
+            QCOMPARE(sqlite3_column_int(statement, 0), 1);
+            QCOMPARE(sqlite3_column_int(statement, 1), 1);
+            sqlite3_finalize(statement);
+            sqlite3_close(db);
         }
     }
 };

@@ -49,6 +49,9 @@ ScriptedHttpServer::ScriptedHttpServer(Handler handler, QObject *parent)
                     QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + " Scripted\r\n";
                     head += "Content-Type: " + answer.contentType + "\r\n";
                     head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+                    for (const auto &[name, value] : answer.headers) {
+                        head += name + ": " + value + "\r\n";
+                    }
                     head += "Connection: close\r\n\r\n";
                     guard->write(head);
                     guard->write(answer.cutOff ? answer.body.left(answer.body.size() / 2) : answer.body);

@@ -29,6 +29,8 @@ public:
         int status = 200;
         QByteArray body;
         QByteArray contentType = "application/json";
+        // Further header lines, e.g. {"Location", "/elsewhere"}.
+        QList<QPair<QByteArray, QByteArray>> headers;
         int delayMs = 0;
         // Announce the whole body but send only its first half, then close.
         bool cutOff = false;

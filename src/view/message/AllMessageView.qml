@@ -10,7 +10,8 @@ Item {
 
     AllMessage {
         id: screen
-        sql: Services.sql
+        catalogue: Services.catalogue
+        settings: Services.settings
         playerInvoke: PlayerInvoke
     }
 

@@ -2,8 +2,6 @@
 
 #include "audio_helpers/player_invoke.h"
 #include "common/console.h"
-#include "db_helpers/settings_records.h"
-#include "db_helpers/sql_manager.h"
 
 using namespace Qt::StringLiterals;
 
@@ -15,14 +13,36 @@ AllMessage::AllMessage(QObject *parent)
     m_model.setAlbum(album);
 }
 
-void AllMessage::setSql(SqlManager *sql)
+void AllMessage::setCatalogue(CatalogueStore *catalogue)
 {
-    if (m_sql == sql) {
+    if (m_catalogue == catalogue) {
         return;
     }
-    m_sql = sql;
-    Q_EMIT sqlChanged();
-    if (m_sql) {
+    m_catalogue = catalogue;
+    Q_EMIT catalogueChanged();
+    loadWhenReady();
+}
+
+void AllMessage::setSettings(SettingsStore *settings)
+{
+    if (m_settings == settings) {
+        return;
+    }
+    m_settings = settings;
+    Q_EMIT settingsChanged();
+    loadWhenReady();
+}
+
+void AllMessage::componentComplete()
+{
+    m_complete = true;
+    loadWhenReady();
+}
+
+void AllMessage::loadWhenReady()
+{
+    if (m_complete && !m_opened && m_catalogue && m_settings) {
+        m_opened = true;
         _fetchMessages(QString());
     }
 }
@@ -50,14 +70,14 @@ void AllMessage::play(int index)
 QCoro::Task<> AllMessage::readArtistName()
 {
     QPointer<AllMessage> self(this);
-    auto rows = m_sql->queryByParams(u"settings"_s, u"project"_s, settings::source);
-    const Rows settingsRows = co_await std::move(rows);
-    if (!self) {
+    QPointer<SettingsStore> settings = m_settings;
+    if (!settings) {
         co_return;
     }
-    QString source = u"32k"_s;
-    for (const Row &row : settingsRows) {
-        source = row.value(u"setup"_s).toString();
+    auto read = settings->readSource();
+    const QString source = co_await std::move(read);
+    if (!self) {
+        co_return;
     }
     m_source = source;
     if (source == u"32ke"_s && m_artistName != englishArtist) {
@@ -66,32 +86,28 @@ QCoro::Task<> AllMessage::readArtistName()
     }
 }
 
-void AllMessage::show(const Rows &rows)
+void AllMessage::show(QList<Message> messages)
 {
-    QList<Message> messages;
-    messages.reserve(rows.size());
-    for (const Row &row : rows) {
-        messages.append(Message::fromMap(row)); // a malformed row ends the load
-    }
     m_model.setMessages(std::move(messages));
 }
 
 QCoro::Task<> AllMessage::_fetchMessages(QString order)
 {
     QPointer<AllMessage> self(this);
-    QPointer<SqlManager> sql = m_sql;
-    if (!sql) {
+    QPointer<CatalogueStore> catalogue = m_catalogue;
+    if (!catalogue) {
         co_return;
     }
     try {
-        co_await readArtistName();
-        if (!self || !sql) {
+        auto artist = readArtistName();
+        co_await std::move(artist);
+        if (!self || !catalogue) {
             co_return;
         }
-        auto query = sql->queryListState(order.isEmpty() ? u"DESC"_s : order);
-        const Rows rows = co_await std::move(query);
+        auto query = catalogue->all(order.isEmpty() ? u"DESC"_s : order);
+        QList<Message> messages = co_await std::move(query);
         if (self) {
-            show(rows);
+            show(std::move(messages));
         }
     } catch (const std::exception &error) {
         printError(u"loading the messages"_s, QString::fromUtf8(error.what()));
@@ -117,25 +133,15 @@ QCoro::Task<> AllMessage::_switchMessages(QString code)
 QCoro::Task<> AllMessage::_fetchSomeMessages(QString mode)
 {
     QPointer<AllMessage> self(this);
-    QPointer<SqlManager> sql = m_sql;
-    if (!sql) {
+    QPointer<CatalogueStore> catalogue = m_catalogue;
+    if (!catalogue) {
         co_return;
     }
     try {
-        auto listenedQuery = sql->queryListColumns(u"listened"_s, {u"number"_s});
-        const Rows listened = co_await std::move(listenedQuery);
-        if (!self || !sql) {
-            co_return;
-        }
-        QVariantList numbers;
-        numbers.reserve(listened.size());
-        for (const Row &row : listened) {
-            numbers.append(row.value(u"number"_s));
-        }
-        auto query = mode == u"yes"_s ? sql->queryListParams(numbers) : sql->queryListParamsNot(numbers);
-        const Rows rows = co_await std::move(query);
+        auto query = catalogue->byListened(mode == u"yes"_s);
+        QList<Message> messages = co_await std::move(query);
         if (self) {
-            show(rows);
+            show(std::move(messages));
         }
     } catch (const std::exception &error) {
         printError(u"loading the messages"_s, QString::fromUtf8(error.what()));

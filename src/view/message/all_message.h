@@ -3,20 +3,24 @@
 #pragma once
 
 #include "audio_helpers/player_invoke.h"
-#include "db_helpers/sql_manager.h"
+#include "store/catalogue_store.h"
+#include "store/settings_store.h"
 #include "view/message/message_list_model.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QQmlParserStatus>
 
 #include <QCoroTask>
 
 namespace halvane {
 
-class AllMessage : public QObject
+class AllMessage : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
-    Q_PROPERTY(halvane::SqlManager *sql READ sql WRITE setSql NOTIFY sqlChanged)
+    Q_INTERFACES(QQmlParserStatus)
+    Q_PROPERTY(halvane::CatalogueStore *catalogue READ catalogue WRITE setCatalogue NOTIFY catalogueChanged)
+    Q_PROPERTY(halvane::SettingsStore *settings READ settings WRITE setSettings NOTIFY settingsChanged)
     Q_PROPERTY(halvane::PlayerInvoke *playerInvoke MEMBER m_playerInvoke NOTIFY playerInvokeChanged)
     Q_PROPERTY(halvane::MessageListModel *model READ model CONSTANT)
     Q_PROPERTY(QString artistName READ artistName NOTIFY artistNameChanged)
@@ -28,9 +32,15 @@ public:
 
     explicit AllMessage(QObject *parent = nullptr);
 
-    SqlManager *sql() const { return m_sql; }
-    // Setting the database loads the whole catalogue, newest first.
-    void setSql(SqlManager *sql);
+    CatalogueStore *catalogue() const { return m_catalogue; }
+    SettingsStore *settings() const { return m_settings; }
+    // Once both stores are set (in QML: once the object is complete), the
+    // tab loads the whole catalogue, newest first.
+    void setCatalogue(CatalogueStore *catalogue);
+    void setSettings(SettingsStore *settings);
+
+    void classBegin() override { m_complete = false; }
+    void componentComplete() override;
     MessageListModel *model() { return &m_model; }
     QString artistName() const { return m_artistName; }
     QString choice() const { return m_choice; }
@@ -49,7 +59,8 @@ public:
     QCoro::Task<> _fetchSomeMessages(QString mode);
 
 Q_SIGNALS:
-    void sqlChanged();
+    void catalogueChanged();
+    void settingsChanged();
     void playerInvokeChanged();
     void artistNameChanged();
     void choiceChanged();
@@ -58,9 +69,13 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> readArtistName();
-    void show(const Rows &rows);
+    void show(QList<Message> messages);
+    void loadWhenReady();
 
-    QPointer<SqlManager> m_sql;
+    QPointer<CatalogueStore> m_catalogue;
+    QPointer<SettingsStore> m_settings;
+    bool m_complete = true;
+    bool m_opened = false;
     QPointer<PlayerInvoke> m_playerInvoke;
     QString m_source = QStringLiteral("32k");
     MessageListModel m_model;

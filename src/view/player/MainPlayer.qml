@@ -91,7 +91,7 @@ RoutePage {
             // Whether the playing message is marked listened or a favourite.
             PlayingPage {
                 id: marks
-                sql: Services.sql
+                library: Services.library
                 number: PageManager.currentSong.number !== undefined ? PageManager.currentSong.number : ""
             }
             contentHeight: column.implicitHeight

@@ -1,7 +1,6 @@
 #include "view/player/playing_page.h"
 
 #include "common/console.h"
-#include "db_helpers/library_records.h"
 
 using namespace Qt::StringLiterals;
 
@@ -12,13 +11,13 @@ PlayingPage::PlayingPage(QObject *parent)
 {
 }
 
-void PlayingPage::setSql(SqlManager *sql)
+void PlayingPage::setLibrary(LibraryStore *library)
 {
-    if (m_sql == sql) {
+    if (m_library == library) {
         return;
     }
-    m_sql = sql;
-    Q_EMIT sqlChanged();
+    m_library = library;
+    Q_EMIT libraryChanged();
     _fetchFavoriteListened();
 }
 
@@ -51,28 +50,28 @@ void PlayingPage::setFavourite(bool value)
 QCoro::Task<> PlayingPage::_fetchFavoriteListened()
 {
     QPointer<PlayingPage> self(this);
-    QPointer<SqlManager> sql = m_sql;
+    QPointer<LibraryStore> library = m_library;
     const quint64 generation = ++m_generation;
     const QString number = m_number;
-    if (!sql || number.isEmpty()) {
+    if (!library || number.isEmpty()) {
         setListened(false);
         setFavourite(false);
         co_return;
     }
     try {
-        auto listenedQuery = sql->queryByParams(u"listened"_s, u"number"_s, number);
-        const Rows listened = co_await std::move(listenedQuery);
+        auto listenedQuery = library->isListened(number);
+        const bool listened = co_await std::move(listenedQuery);
         // A result for a message that is no longer playing is dropped.
-        if (!self || !sql || generation != m_generation) {
+        if (!self || !library || generation != m_generation) {
             co_return;
         }
-        setListened(!listened.isEmpty());
-        auto favouriteQuery = sql->queryByParams(u"collect"_s, u"number"_s, number);
-        const Rows favourite = co_await std::move(favouriteQuery);
+        setListened(listened);
+        auto favouriteQuery = library->isFavourite(number);
+        const bool favourite = co_await std::move(favouriteQuery);
         if (!self || generation != m_generation) {
             co_return;
         }
-        setFavourite(!favourite.isEmpty());
+        setFavourite(favourite);
         Q_EMIT flagsLoaded();
     } catch (const std::exception &error) {
         printError(u"reading the marks of %1"_s.arg(number), QString::fromUtf8(error.what()));
@@ -81,28 +80,28 @@ QCoro::Task<> PlayingPage::_fetchFavoriteListened()
 
 void PlayingPage::_fetchFavorite()
 {
-    if (!m_sql || m_number.isEmpty()) {
+    if (!m_library || m_number.isEmpty()) {
         return;
     }
     if (m_favourite) {
-        records::delLike(*m_sql, u"collect"_s, m_number);
+        m_library->removeFavourite(m_number);
         setFavourite(false);
     } else {
-        records::addLike(*m_sql, u"collect"_s, m_number);
+        m_library->addFavourite(m_number);
         setFavourite(true);
     }
 }
 
 void PlayingPage::_fetchListened()
 {
-    if (!m_sql || m_number.isEmpty()) {
+    if (!m_library || m_number.isEmpty()) {
         return;
     }
     if (m_listened) {
-        records::delLike(*m_sql, u"listened"_s, m_number);
+        m_library->unmarkListened(m_number);
         setListened(false);
     } else {
-        records::addLike(*m_sql, u"listened"_s, m_number);
+        m_library->markListened(m_number);
         setListened(true);
     }
 }

@@ -2,7 +2,7 @@
 // listened and whether it is a favourite, and the two toggles.
 #pragma once
 
-#include "db_helpers/sql_manager.h"
+#include "store/library_store.h"
 
 #include <QObject>
 #include <QPointer>
@@ -14,15 +14,15 @@ namespace halvane {
 class PlayingPage : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(halvane::SqlManager *sql READ sql WRITE setSql NOTIFY sqlChanged)
+    Q_PROPERTY(halvane::LibraryStore *library READ library WRITE setLibrary NOTIFY libraryChanged)
     Q_PROPERTY(QString number READ number WRITE setNumber NOTIFY numberChanged)
     Q_PROPERTY(bool listened READ listened NOTIFY listenedChanged)
     Q_PROPERTY(bool favourite READ favourite NOTIFY favouriteChanged)
 public:
     explicit PlayingPage(QObject *parent = nullptr);
 
-    SqlManager *sql() const { return m_sql; }
-    void setSql(SqlManager *sql);
+    LibraryStore *library() const { return m_library; }
+    void setLibrary(LibraryStore *library);
     QString number() const { return m_number; }
     // The playing message's number; a new one reads both flags again.
     void setNumber(const QString &number);
@@ -37,7 +37,7 @@ public:
     void _fetchListened();
 
 Q_SIGNALS:
-    void sqlChanged();
+    void libraryChanged();
     void numberChanged();
     void listenedChanged();
     void favouriteChanged();
@@ -48,7 +48,7 @@ private:
     void setListened(bool value);
     void setFavourite(bool value);
 
-    QPointer<SqlManager> m_sql;
+    QPointer<LibraryStore> m_library;
     QString m_number;
     bool m_listened = false;
     bool m_favourite = false;

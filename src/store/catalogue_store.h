@@ -1,0 +1,62 @@
+// CatalogueStore: the catalogue as Message records.
+//
+// Each read issues the query (or the two queries, for the listened filters)
+// that the screens' loads use, in that order, and turns the rows into
+// Messages. A row that cannot make a Message is left out, with one console
+// line, and the others are returned.
+#pragma once
+
+#include "db_helpers/message.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QVariantMap>
+
+namespace halvane {
+
+class SqlManager;
+
+class CatalogueStore : public QObject
+{
+    Q_OBJECT
+public:
+    explicit CatalogueStore(SqlManager &sql, QObject *parent = nullptr);
+
+    // Every read throws DbError when a query fails.
+    // Every message by id: "ASC" ascending, "DESC" or empty descending.
+    QCoro::Task<QList<Message>> all(QString order = QString());
+    // The listened (true) or unlistened (false) messages, by ascending id.
+    QCoro::Task<QList<Message>> byListened(bool listened);
+    // The year of every message, in the table's order (repeats included).
+    QCoro::Task<QStringList> years();
+    // The messages of `year`, by ascending id.
+    QCoro::Task<QList<Message>> byYear(QString year);
+    // The listened or unlistened messages of `year`, by ascending id.
+    QCoro::Task<QList<Message>> byYearListened(QString year, bool listened);
+    // The messages whose number is in `numbers`, by ascending id.
+    QCoro::Task<QList<Message>> byNumbers(QStringList numbers);
+    // The messages whose "number title address" text (an absent address as
+    // "null") holds `text`, case ignored, newest first; nothing is read for
+    // an empty text.
+    QCoro::Task<QList<Message>> search(QString text);
+    // How many messages the catalogue holds.
+    QCoro::Task<qint64> count();
+
+    // Replaces the whole catalogue with `rows` (maps of the six columns) as
+    // one write: it succeeds whole or leaves the old catalogue whole. Throws
+    // DbError on failure.
+    QCoro::Task<> replaceAll(QList<QVariantMap> rows);
+
+    // The rows as Messages, leaving out (with one console line each) those
+    // that cannot make one.
+    static QList<Message> toMessages(const QList<QVariantMap> &rows);
+
+private:
+    QCoro::Task<QStringList> listenedNumbers();
+
+    SqlManager &m_sql;
+};
+
+} // namespace halvane

@@ -1,0 +1,201 @@
+#include "store/library_store.h"
+
+#include "common/console.h"
+#include "common/detached.h"
+#include "db_helpers/schema.h"
+#include "db_helpers/settings_records.h"
+#include "db_helpers/sql_manager.h"
+
+#include <QDateTime>
+
+using namespace Qt::StringLiterals;
+
+namespace halvane {
+
+namespace {
+
+const QString collect = u"collect"_s;
+const QString listened = u"listened"_s;
+const QString playlist = u"playlist"_s;
+const QString number = u"number"_s;
+
+// Inserts a row with `value` in `column` of `table` unless one exists; runs
+// on the database thread as one write. Yields whether it inserted.
+bool insertOnce(Connection &db, const QString &table, const QString &column, const QString &value)
+{
+    const auto name = schema::tableName(table);
+    const auto field = name ? schema::columnName(*name, column) : std::nullopt;
+    if (!name || !field) {
+        throw DbError(u"no such table or column: %1.%2"_s.arg(table, column));
+    }
+    const Rows existing = db.query(u"SELECT id FROM %1 WHERE %2=? LIMIT 1"_s.arg(*name, *field), {value});
+    if (!existing.isEmpty()) {
+        return false;
+    }
+    db.execute(u"INSERT INTO %1 (%2) VALUES (?)"_s.arg(*name, *field), {value});
+    return true;
+}
+
+} // namespace
+
+LibraryStore::LibraryStore(SqlManager &sql, QObject *parent)
+    : QObject(parent)
+    , m_sql(sql)
+{
+}
+
+void LibraryStore::noteListen(const QString &value)
+{
+    // Dropped: the database runs it in issue order and prints a failure.
+    m_sql.transaction<bool>(u"noteListen"_s, [value](Connection &db) {
+        const Rows rows = db.query(u"SELECT setup FROM settings WHERE project=?"_s, {settings::noteListen});
+        for (const Row &row : rows) {
+            if (row.value(u"setup"_s).toString() == settings::on) {
+                return insertOnce(db, listened, number, value);
+            }
+        }
+        return false;
+    });
+}
+
+void LibraryStore::addOnce(const QString &operation, const QString &table, const QString &column, const QString &value)
+{
+    m_sql.transaction<bool>(operation, [table, column, value](Connection &db) {
+        return insertOnce(db, table, column, value);
+    });
+}
+
+void LibraryStore::addFavourite(const QString &value)
+{
+    addOnce(u"addLike"_s, collect, number, value);
+}
+
+void LibraryStore::removeFavourite(const QString &value)
+{
+    m_sql.deleteByParams(collect, number, value);
+}
+
+void LibraryStore::clearFavourites()
+{
+    m_sql.deleteAll(collect);
+}
+
+void LibraryStore::markListened(const QString &value)
+{
+    addOnce(u"addLike"_s, listened, number, value);
+}
+
+void LibraryStore::unmarkListened(const QString &value)
+{
+    m_sql.deleteByParams(listened, number, value);
+}
+
+QCoro::Task<> LibraryStore::addPlaylist(QString name)
+{
+    DbFuture<bool> added = m_sql.transaction<bool>(u"addPlayList"_s, [name](Connection &db) {
+        return insertOnce(db, playlist, playlist, name);
+    });
+    try {
+        co_await std::move(added);
+    } catch (const DbError &error) {
+        printError(u"addPlayList"_s, error.message());
+    }
+}
+
+void LibraryStore::createPlaylist(const QString &name)
+{
+    runDetached(addPlaylist(name), u"addPlayList"_s);
+}
+
+QCoro::Task<bool> LibraryStore::has(QString table, QString value)
+{
+    auto query = m_sql.queryByParams(table, number, value);
+    const Rows rows = co_await std::move(query);
+    co_return !rows.isEmpty();
+}
+
+QCoro::Task<bool> LibraryStore::isFavourite(QString value)
+{
+    return has(collect, value);
+}
+
+QCoro::Task<bool> LibraryStore::isListened(QString value)
+{
+    return has(listened, value);
+}
+
+QCoro::Task<QStringList> LibraryStore::column(QString table, QString name)
+{
+    auto query = m_sql.queryListColumns(table, {name});
+    const Rows rows = co_await std::move(query);
+    QStringList values;
+    values.reserve(rows.size());
+    for (const Row &row : rows) {
+        values.append(row.value(name).toString());
+    }
+    co_return values;
+}
+
+QCoro::Task<QStringList> LibraryStore::favouriteNumbers()
+{
+    return column(collect, number);
+}
+
+QCoro::Task<QStringList> LibraryStore::listenedNumbers()
+{
+    return column(listened, number);
+}
+
+QCoro::Task<qint64> LibraryStore::listenedCount()
+{
+    auto query = m_sql.queryCount(listened);
+    co_return co_await std::move(query);
+}
+
+QCoro::Task<QStringList> LibraryStore::playlists()
+{
+    return column(playlist, playlist);
+}
+
+QCoro::Task<bool> LibraryStore::openOwnDatabase()
+{
+    auto opened = m_sql.openUserData();
+    try {
+        co_await std::move(opened);
+    } catch (const DbError &error) {
+        printError(u"opening our own database"_s, error.message());
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<> LibraryStore::saveResumePosition(QString value, qint64 positionMs)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    std::function<bool(Connection &)> save = [value, positionMs, now](Connection &db) {
+        db.execute(u"INSERT OR REPLACE INTO resume_position(number, position_ms, updated_at) VALUES (?,?,?)"_s,
+                   {value, positionMs, now});
+        return true;
+    };
+    auto saved = m_sql.userTransaction<bool>(u"saving the resume position"_s, std::move(save));
+    try {
+        co_await std::move(saved);
+    } catch (const DbError &error) {
+        printError(u"saving the resume position of %1"_s.arg(value), error.message());
+    }
+}
+
+QCoro::Task<std::optional<qint64>> LibraryStore::resumePosition(QString value)
+{
+    std::function<Rows(Connection &)> read = [value](Connection &db) {
+        return db.query(u"SELECT position_ms FROM resume_position WHERE number=?"_s, {value});
+    };
+    auto query = m_sql.userRead<Rows>(u"reading the resume position"_s, std::move(read));
+    const Rows rows = co_await std::move(query);
+    if (rows.isEmpty() || rows.constFirst().value(u"position_ms"_s).isNull()) {
+        co_return std::nullopt;
+    }
+    co_return rows.constFirst().value(u"position_ms"_s).toLongLong();
+}
+
+} // namespace halvane

@@ -1,0 +1,68 @@
+// LibraryStore: the user's own records, kept by message number: favourites,
+// the listening record and playlists, and (in our own database) the places
+// where listening stopped.
+//
+// A number or name that is already recorded is never added again, even when
+// calls overlap: the check and the insert of one call run together on the
+// database thread, in issue order, so the next call's check sees the row.
+// The writes report no outcome; a failure is printed.
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace halvane {
+
+class SqlManager;
+
+class LibraryStore : public QObject
+{
+    Q_OBJECT
+public:
+    explicit LibraryStore(SqlManager &sql, QObject *parent = nullptr);
+
+    // The listened mark: records `number` as listened when the "noteListen"
+    // setting is "open" and it is not recorded yet. Issued at once.
+    Q_INVOKABLE void noteListen(const QString &number);
+
+    // Favourites and the listening record set by hand; issued at once.
+    Q_INVOKABLE void addFavourite(const QString &number);
+    Q_INVOKABLE void removeFavourite(const QString &number);
+    Q_INVOKABLE void clearFavourites();
+    Q_INVOKABLE void markListened(const QString &number);
+    Q_INVOKABLE void unmarkListened(const QString &number);
+
+    // Adds a playlist named `name` unless one exists (names compare exactly).
+    // Completes once the check has run.
+    QCoro::Task<> addPlaylist(QString name);
+    Q_INVOKABLE void createPlaylist(const QString &name);
+
+    // Reads; each throws DbError when its query fails.
+    QCoro::Task<bool> isFavourite(QString number);
+    QCoro::Task<bool> isListened(QString number);
+    QCoro::Task<QStringList> favouriteNumbers();
+    QCoro::Task<QStringList> listenedNumbers();
+    QCoro::Task<qint64> listenedCount();
+    QCoro::Task<QStringList> playlists();
+
+    // Opens our own database, creating it or bringing its schema up to date;
+    // yields whether it can be used. A failure is printed.
+    QCoro::Task<bool> openOwnDatabase();
+    // Where listening to `number` stopped, in our own database.
+    QCoro::Task<> saveResumePosition(QString number, qint64 positionMs);
+    // Nothing when none is kept. Throws DbError.
+    QCoro::Task<std::optional<qint64>> resumePosition(QString number);
+
+private:
+    void addOnce(const QString &operation, const QString &table, const QString &column, const QString &value);
+    QCoro::Task<QStringList> column(QString table, QString column);
+    QCoro::Task<bool> has(QString table, QString number);
+
+    SqlManager &m_sql;
+};
+
+} // namespace halvane

@@ -1,0 +1,316 @@
+// The settings and catalogue stores on a real database file: each key's
+// reading rule, each write's form, and that reads issued after writes (not
+// waited for) see them, because everything runs in issue order.
+#include "db_helpers/settings_records.h"
+#include "db_helpers/sql_manager.h"
+#include "store/catalogue_store.h"
+#include "store/library_store.h"
+#include "store/settings_store.h"
+#include "support/settle.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+
+using namespace Qt::StringLiterals;
+using namespace halvane;
+using halvane::testing::settle;
+
+class TestStores : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<SqlManager> m_sql;
+    std::unique_ptr<SettingsStore> m_settings;
+    std::unique_ptr<CatalogueStore> m_catalogue;
+
+    QStringList settingsRows()
+    {
+        QStringList rows;
+        const auto outcome = settle(m_sql->queryListColumns(u"settings"_s, {u"id"_s, u"project"_s, u"setup"_s}));
+        for (const Row &row : outcome.value.value_or(Rows{})) {
+            rows.append(u"%1 %2 %3"_s.arg(row[u"id"_s].toString(), row[u"project"_s].toString(), row[u"setup"_s].toString()));
+        }
+        return rows;
+    }
+
+    void addRow(const QString &project, const QString &setup)
+    {
+        m_sql->insertByMap(u"settings"_s, {{u"project"_s, project}, {u"setup"_s, setup}});
+    }
+
+    void addMessage(int id, const QString &number, const QString &year, const QVariant &address = QVariant())
+    {
+        m_sql->insertByMap(u"message"_s, {{u"id"_s, id}, {u"number"_s, number}, {u"title"_s, u"Title %1"_s.arg(id)},
+                                          {u"year"_s, year}, {u"address"_s, address}, {u"url"_s, u"u"_s}});
+    }
+
+    static QStringList numbers(const QList<Message> &messages)
+    {
+        QStringList out;
+        for (const Message &message : messages) {
+            out.append(message.number);
+        }
+        return out;
+    }
+
+private slots:
+    void init()
+    {
+        m_sql = std::make_unique<SqlManager>(m_dir.filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + u".db"_s));
+        m_settings = std::make_unique<SettingsStore>(*m_sql);
+        m_catalogue = std::make_unique<CatalogueStore>(*m_sql);
+    }
+    void cleanup()
+    {
+        m_catalogue.reset();
+        m_settings.reset();
+        m_sql.reset();
+    }
+
+    // --- settings ----------------------------------------------------------------
+
+    void seedingOnlyAnUnseededTable()
+    {
+        QVERIFY(settle(m_settings->seedIfMissing()).ok());
+        const QStringList seeded = settingsRows();
+        QCOMPARE(seeded.size(), 10);
+        QCOMPARE(seeded.first(), u"1 source 32k"_s);
+        QCOMPARE(seeded.last(), u"10 themeColor lightColorScheme"_s);
+        QVERIFY(settle(m_settings->writeLanguage(u"en"_s)).value.value_or(false));
+        QVERIFY(settle(m_settings->seedIfMissing()).ok());
+        QStringList changed = seeded;
+        changed[2] = u"3 language en"_s;
+        QCOMPARE(settingsRows(), changed);
+    }
+
+    void readingRules_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("source none") << settings::source << QStringList{} << u"32k"_s;
+        QTest::newRow("source last row") << settings::source << QStringList{u"128k"_s, u"32ke"_s} << u"32ke"_s;
+        QTest::newRow("themeMode none") << settings::themeMode << QStringList{} << u"(none)"_s;
+        QTest::newRow("themeMode last") << settings::themeMode << QStringList{u"dark"_s, u"light"_s} << u"light"_s;
+        QTest::newRow("language none") << settings::language << QStringList{} << u"(none)"_s;
+        QTest::newRow("language") << settings::language << QStringList{u"en"_s} << u"en"_s;
+        QTest::newRow("noteListen none") << settings::noteListen << QStringList{} << u"false"_s;
+        QTest::newRow("noteListen any open") << settings::noteListen << QStringList{u"open"_s, u"close"_s} << u"true"_s;
+        QTest::newRow("noteListen close") << settings::noteListen << QStringList{u"close"_s} << u"false"_s;
+        QTest::newRow("listenTransfer none") << settings::listenTransfer << QStringList{} << u"(none)"_s;
+        QTest::newRow("listenTransfer") << settings::listenTransfer << QStringList{u"nothing"_s} << u"nothing"_s;
+        QTest::newRow("listenTransferDate seed") << settings::listenTransferDate << QStringList{u"000"_s} << u"0"_s;
+        QTest::newRow("listenTransferDate") << settings::listenTransferDate << QStringList{u"1700000000000"_s}
+                                            << u"1700000000000"_s;
+        QTest::newRow("listenTransferDate not a number") << settings::listenTransferDate << QStringList{u"x"_s} << u"0"_s;
+        QTest::newRow("isHighlight any open") << settings::isHighlight << QStringList{u"close"_s, u"open"_s} << u"true"_s;
+        QTest::newRow("isHighlight none") << settings::isHighlight << QStringList{} << u"false"_s;
+        QTest::newRow("lyricAlign none: right") << settings::lyricAlign << QStringList{} << u"|right"_s;
+        QTest::newRow("lyricAlign left") << settings::lyricAlign << QStringList{u"1.left"_s} << u"1.left|left"_s;
+        QTest::newRow("lyricAlign center") << settings::lyricAlign << QStringList{u"2.center"_s} << u"2.center|center"_s;
+        QTest::newRow("lyricAlign right") << settings::lyricAlign << QStringList{u"3.right"_s} << u"3.right|right"_s;
+        QTest::newRow("lyricAlign other: right") << settings::lyricAlign << QStringList{u"4.justify"_s} << u"4.justify|right"_s;
+    }
+
+    void readingRules()
+    {
+        QFETCH(QString, key);
+        QFETCH(QStringList, rows);
+        QFETCH(QString, expected);
+        for (const QString &row : rows) {
+            addRow(key, row);
+        }
+        auto text = [](const std::optional<QString> &value) { return value ? *value : u"(none)"_s; };
+        auto flag = [](bool on) { return on ? u"true"_s : u"false"_s; };
+        QString got;
+        if (key == settings::source) {
+            got = *settle(m_settings->readSource()).value;
+            QCOMPARE(m_settings->source(), got);
+        } else if (key == settings::themeMode) {
+            got = text(*settle(m_settings->readThemeMode()).value);
+        } else if (key == settings::language) {
+            got = text(*settle(m_settings->readLanguage()).value);
+        } else if (key == settings::noteListen) {
+            got = flag(*settle(m_settings->readNoteListen()).value);
+            QCOMPARE(flag(m_settings->noteListen()), got);
+        } else if (key == settings::listenTransfer) {
+            got = text(*settle(m_settings->readListenTransfer()).value);
+        } else if (key == settings::listenTransferDate) {
+            got = QString::number(*settle(m_settings->readListenTransferDate()).value);
+            QCOMPARE(QString::number(m_settings->listenTransferDate()), got);
+        } else {
+            const SettingsStore::Transcript transcript = *settle(m_settings->readTranscript()).value;
+            if (key == settings::isHighlight) {
+                got = flag(transcript.highlight);
+                QCOMPARE(m_settings->highlight(), transcript.highlight);
+            } else {
+                const int alignment = transcript.alignment();
+                const QString side = alignment == Qt::AlignLeft ? u"left"_s
+                    : alignment == Qt::AlignHCenter            ? u"center"_s
+                    : alignment == Qt::AlignRight              ? u"right"_s
+                                                               : u"?"_s;
+                got = transcript.lyricAlign + u'|' + side;
+                QCOMPARE(m_settings->lyricAlign(), transcript.lyricAlign);
+                QCOMPARE(m_settings->transcriptAlignment(), alignment);
+            }
+        }
+        QCOMPARE(got, expected);
+    }
+
+    void writesTakeTheirKeysForm()
+    {
+        settle(m_settings->seedIfMissing());
+        // By id: the row keeps its id and is replaced whole.
+        QVERIFY(*settle(m_settings->writeSource(u"128k"_s)).value);
+        QVERIFY(*settle(m_settings->writeThemeMode(u"dark"_s)).value);
+        QVERIFY(*settle(m_settings->writeNoteListen(false)).value);
+        QVERIFY(*settle(m_settings->writeHighlight(true)).value);
+        QVERIFY(*settle(m_settings->writeLyricAlign(u"3.right"_s)).value);
+        // By key: every row of the key.
+        addRow(settings::listenTransfer, u"stray"_s);
+        QVERIFY(*settle(m_settings->writeListenTransfer(u"ABC234"_s)).value);
+        QVERIFY(*settle(m_settings->writeListenTransferDate(1700000000123)).value);
+        QCOMPARE(settingsRows(), (QStringList{
+                                     u"1 source 128k"_s, u"2 themeMode dark"_s, u"3 language zh"_s,
+                                     u"4 fontSetting local"_s, u"5 noteListen close"_s, u"6 listenTransfer ABC234"_s,
+                                     u"7 listenTransferDate 1700000000123"_s, u"8 isHighlight open"_s,
+                                     u"9 lyricAlign 3.right"_s, u"10 themeColor lightColorScheme"_s,
+                                     u"11 listenTransfer ABC234"_s,
+                                 }));
+        QCOMPARE(m_settings->source(), u"128k"_s);
+        QCOMPARE(m_settings->themeMode(), u"dark"_s);
+        QVERIFY(!m_settings->noteListen());
+        QVERIFY(m_settings->highlight());
+        QCOMPARE(m_settings->transcriptAlignment(), int(Qt::AlignRight));
+        QCOMPARE(m_settings->listenTransfer(), u"ABC234"_s);
+        QCOMPARE(m_settings->listenTransferDate(), 1700000000123);
+    }
+
+    void writesNobodyWaitsForComeBeforeLaterReads()
+    {
+        // Neither the seeding's inserts nor the writes are waited for (only
+        // the seeding's check, as start-up does).
+        QVERIFY(settle(m_settings->seedIfMissing()).ok());
+        QSignalSpy sourceChanged(m_settings.get(), &SettingsStore::sourceChanged);
+        m_settings->writeSource(u"32ke"_s);
+        m_settings->writeHighlight(true);
+        m_settings->writeLyricAlign(u"2.center"_s);
+        QCOMPARE(*settle(m_settings->readSource()).value, u"32ke"_s);
+        const SettingsStore::Transcript transcript = *settle(m_settings->readTranscript()).value;
+        QVERIFY(transcript.highlight);
+        QCOMPARE(transcript.alignment(), int(Qt::AlignHCenter));
+        QCOMPARE(sourceChanged.size(), 1);
+        QCOMPARE(settingsRows().size(), 10);
+    }
+
+    void aFailedWriteIsReportedAndChangesNothing()
+    {
+        const QString path = m_dir.filePath(u"broken.db"_s);
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(4096, 'x'));
+        }
+        SqlManager broken(path);
+        SettingsStore settings(broken);
+        QSignalSpy changed(&settings, &SettingsStore::sourceChanged);
+        QCOMPARE(settle(settings.writeSource(u"128k"_s)).value, std::optional<bool>(false));
+        QCOMPARE(settings.source(), u"32k"_s);
+        QCOMPARE(changed.size(), 0);
+        QVERIFY(!settle(settings.readSource()).ok());
+    }
+
+    // --- catalogue ---------------------------------------------------------------
+
+    void catalogueReads()
+    {
+        addMessage(1, u"47-0101"_s, u"1947"_s, u"Here"_s);
+        addMessage(2, u"47-0202"_s, u"1947"_s);
+        addMessage(3, u"48-0303"_s, u"1948"_s, u"There"_s);
+        addMessage(4, u"48-0404"_s, u"1948"_s, u"Here"_s);
+        m_sql->insertByMap(u"listened"_s, {{u"number"_s, u"48-0303"_s}});
+        m_sql->insertByMap(u"listened"_s, {{u"number"_s, u"47-0101"_s}});
+
+        QCOMPARE(numbers(*settle(m_catalogue->all()).value), (QStringList{u"48-0404"_s, u"48-0303"_s, u"47-0202"_s, u"47-0101"_s}));
+        QCOMPARE(numbers(*settle(m_catalogue->all(u"ASC"_s)).value), (QStringList{u"47-0101"_s, u"47-0202"_s, u"48-0303"_s, u"48-0404"_s}));
+        QCOMPARE(numbers(*settle(m_catalogue->byListened(true)).value), (QStringList{u"47-0101"_s, u"48-0303"_s}));
+        QCOMPARE(numbers(*settle(m_catalogue->byListened(false)).value), (QStringList{u"47-0202"_s, u"48-0404"_s}));
+        QCOMPARE(*settle(m_catalogue->years()).value, (QStringList{u"1947"_s, u"1947"_s, u"1948"_s, u"1948"_s}));
+        QCOMPARE(numbers(*settle(m_catalogue->byYear(u"1948"_s)).value), (QStringList{u"48-0303"_s, u"48-0404"_s}));
+        QCOMPARE(numbers(*settle(m_catalogue->byYearListened(u"1948"_s, true)).value), QStringList{u"48-0303"_s});
+        QCOMPARE(numbers(*settle(m_catalogue->byYearListened(u"1947"_s, false)).value), QStringList{u"47-0202"_s});
+        QCOMPARE(numbers(*settle(m_catalogue->byNumbers({u"48-0404"_s, u"47-0101"_s, u"nope"_s})).value),
+                 (QStringList{u"47-0101"_s, u"48-0404"_s}));
+        QCOMPARE(*settle(m_catalogue->count()).value, 4);
+    }
+
+    void search_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("empty: nothing") << QString() << QStringList{};
+        QTest::newRow("case ignored") << u"here"_s << QStringList{u"48-0404"_s, u"48-0303"_s, u"47-0101"_s};
+        QTest::newRow("number") << u"47-0202"_s << QStringList{u"47-0202"_s};
+        QTest::newRow("title") << u"TITLE 3"_s << QStringList{u"48-0303"_s};
+        QTest::newRow("no address reads null") << u"null"_s << QStringList{u"47-0202"_s};
+        QTest::newRow("one blank: all") << u" "_s << QStringList{u"48-0404"_s, u"48-0303"_s, u"47-0202"_s, u"47-0101"_s};
+        QTest::newRow("not trimmed") << u" 47-"_s << QStringList{};
+    }
+
+    void search()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, found);
+        addMessage(1, u"47-0101"_s, u"1947"_s, u"Here"_s);
+        addMessage(2, u"47-0202"_s, u"1947"_s);
+        addMessage(3, u"48-0303"_s, u"1948"_s, u"There"_s);
+        addMessage(4, u"48-0404"_s, u"1948"_s, u"Here"_s);
+        QCOMPARE(numbers(*settle(m_catalogue->search(text)).value), found);
+    }
+
+    void aRowThatCannotMakeAMessageIsLeftOut()
+    {
+        addMessage(1, u"47-0101"_s, u"1947"_s);
+        m_sql->insertByMap(u"message"_s, {{u"id"_s, 2}, {u"number"_s, u"no title"_s}, {u"year"_s, u"1947"_s}, {u"url"_s, u"u"_s}});
+        m_sql->insertByMap(u"message"_s, {{u"id"_s, 3}, {u"title"_s, u"no number"_s}, {u"year"_s, u"1947"_s}, {u"url"_s, u"u"_s}});
+        addMessage(4, u"47-0404"_s, u"1947"_s);
+        QCOMPARE(numbers(*settle(m_catalogue->all()).value), (QStringList{u"47-0404"_s, u"47-0101"_s}));
+        QCOMPARE(numbers(*settle(m_catalogue->byYear(u"1947"_s)).value), (QStringList{u"47-0101"_s, u"47-0404"_s}));
+        QCOMPARE(*settle(m_catalogue->count()).value, 4);
+    }
+
+    // The stores share the one issue order: a write through one store, not
+    // waited for, is seen by a read through another issued after it.
+    void storesShareTheIssueOrder()
+    {
+        LibraryStore library(*m_sql);
+        addMessage(1, u"47-0101"_s, u"1947"_s);
+        addMessage(2, u"47-0202"_s, u"1947"_s);
+        library.markListened(u"47-0202"_s);
+        QCOMPARE(numbers(*settle(m_catalogue->byListened(true)).value), QStringList{u"47-0202"_s});
+        library.unmarkListened(u"47-0202"_s);
+        library.markListened(u"47-0101"_s);
+        QCOMPARE(numbers(*settle(m_catalogue->byYearListened(u"1947"_s, false)).value), QStringList{u"47-0202"_s});
+        m_settings->writeNoteListen(false);
+        library.noteListen(u"47-0202"_s); // off: records nothing
+        m_settings->writeNoteListen(true);
+        library.noteListen(u"47-0202"_s);
+        QCOMPARE(numbers(*settle(m_catalogue->byListened(true)).value), (QStringList{u"47-0101"_s, u"47-0202"_s}));
+    }
+
+    void aReplacementNobodyWaitsForComesBeforeLaterReads()
+    {
+        addMessage(1, u"old"_s, u"1947"_s);
+        m_catalogue->replaceAll({
+            {{u"id"_s, 5}, {u"number"_s, u"new"_s}, {u"title"_s, u"t"_s}, {u"year"_s, u"1950"_s}, {u"url"_s, u"u"_s}},
+        });
+        QCOMPARE(numbers(*settle(m_catalogue->all()).value), QStringList{u"new"_s});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStores)
+#include "tst_stores.moc"
