@@ -21,8 +21,8 @@
 #include "db_helpers/sql_manager.h"
 #include "view/message/all_message.h"
 #include "view/player/playing_page.h"
-#include "view/player/lyric/playing_lrc.h"
-#include "view/player/lyric/transcript_list_model.h"
+#include "transcript/playing_lrc.h"
+#include "transcript/transcript_list_model.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>

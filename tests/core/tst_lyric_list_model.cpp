@@ -1,7 +1,7 @@
 // The playing line for a position, and the transcript as a list for the view.
-#include "view/player/lyric/lyrics_model_builder.h"
-#include "view/player/lyric/playing_line_index.h"
-#include "view/player/lyric/transcript_list_model.h"
+#include "transcript/lyrics_model_builder.h"
+#include "transcript/playing_line_index.h"
+#include "transcript/transcript_list_model.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>

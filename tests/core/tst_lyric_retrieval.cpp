@@ -1,9 +1,9 @@
 // Fetching, caching and reading the transcript of the current song, against
 // the real content server and real files in a temporary directory.
-#include "view/player/lyric/playing_lrc.h"
+#include "transcript/playing_lrc.h"
 
 #include "db_helpers/settings_records.h"
-#include "view/player/lyric/lyrics_model_builder.h"
+#include "transcript/lyrics_model_builder.h"
 #include "support/settle.h"
 
 #include "ContentServerProcess.h"

@@ -1,8 +1,8 @@
 // Runs the Qt Quick tests (tst_*.qml beside this file) with the objects the
 // program registers for its views.
 #include "generated/localized_texts.h"
-#include "view/player/lyric/lyrics_model_builder.h"
-#include "view/player/lyric/transcript_list_model.h"
+#include "transcript/lyrics_model_builder.h"
+#include "transcript/transcript_list_model.h"
 #include "route/navigator.h"
 #include "audio_helpers/page_manager.h"
 #include "platform/player_types.h"

@@ -15,10 +15,11 @@
 
 #include "db_helpers/sql_manager.h"
 #include "platform/content_server.h"
-#include "view/player/lyric/transcript_list_model.h"
+#include "transcript/transcript_list_model.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QtQml/qqmlregistration.h>
 
 #include <QCoroTask>
 
@@ -29,6 +30,7 @@ namespace halvane {
 class PlayingLrc : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(halvane::SqlManager *sql READ sql WRITE setSql NOTIFY sqlChanged)
     Q_PROPERTY(halvane::ContentServer *contentServer READ contentServer WRITE setContentServer NOTIFY contentServerChanged)
     // Where the files go; empty means platform::temporaryDirectory().

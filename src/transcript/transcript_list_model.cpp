@@ -1,4 +1,4 @@
-#include "view/player/lyric/transcript_list_model.h"
+#include "transcript/transcript_list_model.h"
 
 namespace halvane {
 

@@ -1,10 +1,10 @@
-#include "view/player/lyric/playing_lrc.h"
+#include "transcript/playing_lrc.h"
 
 #include "common/console.h"
 #include "common/detached.h"
 #include "db_helpers/settings_records.h"
 #include "platform/directories.h"
-#include "view/player/lyric/lyrics_model_builder.h"
+#include "transcript/lyrics_model_builder.h"
 
 #include <QDir>
 #include <QFile>
