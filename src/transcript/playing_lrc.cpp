@@ -5,18 +5,21 @@
 #include "db_helpers/settings_records.h"
 #include "platform/directories.h"
 #include "transcript/lyrics_model_builder.h"
+#include "transcript/transcript_file.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include <QFuture>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPromise>
 #include <QSaveFile>
-#include <QStringDecoder>
+#include <QThreadPool>
 
+#include <QCoroFuture>
 #include <QCoroNetworkReply>
 
+#include <atomic>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -25,20 +28,85 @@ namespace halvane {
 
 namespace {
 
-// Reads a whole file as UTF-8; throws with the reason.
-QString readUtf8File(const QString &path)
+std::atomic<int> liveDownloads{0};
+
+// Counts a download coroutine for as long as its frame exists.
+struct DownloadInFlight {
+    DownloadInFlight() { ++liveDownloads; }
+    ~DownloadInFlight() { --liveDownloads; }
+    DownloadInFlight(const DownloadInFlight &) = delete;
+    DownloadInFlight &operator=(const DownloadInFlight &) = delete;
+};
+
+// What a read of the cache yields: the model, and the files that must go.
+struct CacheRead {
+    TranscriptModel transcript;
+    QStringList errors;
+    QList<std::pair<QString, TranscriptFile::Result>> unusable;
+};
+
+// The files of one read, opened together on the interface thread, where the
+// downloads rename theirs into place: no rename can come between them.
+struct OpenedTranscript {
+    TranscriptFile main;
+    std::optional<TranscriptFile> ext;
+};
+
+// Reads and parses on a worker thread. Nothing cached yet is the ordinary
+// case: an empty transcript, no message.
+CacheRead readCached(OpenedTranscript &files)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw std::runtime_error(u"cannot open %1: %2"_s.arg(path, file.errorString()).toStdString());
+    CacheRead read;
+    if (files.main.missing()) {
+        return read;
     }
-    const QByteArray bytes = file.readAll();
-    auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder(bytes);
-    if (decoder.hasError()) {
-        throw std::runtime_error(u"%1 is not UTF-8 text"_s.arg(path).toStdString());
+    const auto take = [&read](TranscriptFile &file) -> std::optional<QString> {
+        TranscriptFile::Result result = file.read();
+        if (result.status == TranscriptFile::Status::Ok) {
+            return std::move(result.text);
+        }
+        if (result.status == TranscriptFile::Status::Missing) {
+            read.errors.append(u"%1 is missing"_s.arg(file.path()));
+        } else {
+            read.errors.append(result.error);
+        }
+        if (result.status == TranscriptFile::Status::Unusable) {
+            read.unusable.append({file.path(), result});
+        }
+        return std::nullopt;
+    };
+    const std::optional<QString> main = take(files.main);
+    const std::optional<QString> ext = files.ext ? take(*files.ext) : std::nullopt;
+    if (!main || (files.ext && !ext)) {
+        return read;
     }
-    return text;
+    try {
+        auto builder = LyricsModelBuilder::create();
+        builder.bindLyricToMain(*main);
+        if (ext) {
+            builder.bindLyricToExt(*ext);
+        }
+        read.transcript = builder.getModel();
+    } catch (const LyricParseError &error) {
+        read.errors.append(error.message());
+    }
+    return read;
+}
+
+// Runs `work` on the global thread pool; the future yields its result.
+template<typename Work>
+auto runOnWorker(Work work) -> QFuture<std::invoke_result_t<Work &>>
+{
+    using Result = std::invoke_result_t<Work &>;
+    auto promise = std::make_shared<QPromise<Result>>();
+    QFuture<Result> future = promise->future();
+    promise->start();
+    auto shared = std::make_shared<Work>(std::move(work));
+    QThreadPool::globalInstance()->start([promise, shared] {
+        promise->addResult((*shared)());
+        promise->finish();
+    });
+    return future;
 }
 
 } // namespace
@@ -56,7 +124,33 @@ PlayingLrc::PlayingLrc(SqlManager *sql, ContentServer *server, QObject *parent)
     m_server = server;
 }
 
-PlayingLrc::~PlayingLrc() = default;
+PlayingLrc::~PlayingLrc()
+{
+    // A download waits for its answer's end, which a reply deleted with the
+    // network manager never announces: abort each one, so that its coroutine
+    // resumes now, sees m_closing and ends.
+    m_closing = true;
+    const auto replies = m_network->findChildren<QNetworkReply *>();
+    for (QNetworkReply *reply : replies) {
+        reply->abort();
+    }
+}
+
+int PlayingLrc::downloadsInFlight()
+{
+    return liveDownloads.load();
+}
+
+void PlayingLrc::classBegin()
+{
+    m_complete = false;
+}
+
+void PlayingLrc::componentComplete()
+{
+    m_complete = true;
+    reload();
+}
 
 void PlayingLrc::setSql(SqlManager *sql)
 {
@@ -65,10 +159,7 @@ void PlayingLrc::setSql(SqlManager *sql)
     }
     m_sql = sql;
     Q_EMIT sqlChanged();
-    loadSetting();
-    if (!m_number.isEmpty()) {
-        reload();
-    }
+    reload();
 }
 
 void PlayingLrc::setContentServer(ContentServer *server)
@@ -85,7 +176,10 @@ void PlayingLrc::setContentServer(ContentServer *server)
 
 QString PlayingLrc::cacheDirectory() const
 {
-    return m_cacheDirectory.isEmpty() ? platform::temporaryDirectory() : m_cacheDirectory;
+    if (m_cacheDirectory.isEmpty()) {
+        m_cacheDirectory = platform::privateCacheDirectory(u"transcripts"_s);
+    }
+    return m_cacheDirectory;
 }
 
 void PlayingLrc::setCacheDirectory(const QString &path)
@@ -136,9 +230,16 @@ void PlayingLrc::setHasExtension(bool value)
 
 void PlayingLrc::reload()
 {
+    if (!m_complete) {
+        return;
+    }
     const quint64 generation = ++m_generation;
     setHasExtension(false);
-    if (m_number.isEmpty() || !m_sql) {
+    if (!m_sql) {
+        return;
+    }
+    runDetached(_loadSetting(), u"reading the transcript settings"_s);
+    if (m_number.isEmpty()) {
         return;
     }
     runDetached(load(m_number, generation), u"loading the transcript"_s);
@@ -162,39 +263,54 @@ QCoro::Task<QString> PlayingLrc::readSource()
 QCoro::Task<> PlayingLrc::load(QString number, quint64 generation)
 {
     QPointer<PlayingLrc> self(this);
-    const QString source = co_await readSource();
-    if (!self || generation != m_generation || source != u"32k"_s) {
+    auto sourceQuery = readSource();
+    const QString source = co_await std::move(sourceQuery);
+    if (!usable(self) || generation != m_generation || source != u"32k"_s) {
         co_return;
     }
+    if (cacheDirectory().isEmpty()) {
+        co_return; // already reported: without a folder there is nothing to show or keep
+    }
     // The cached transcript shows at once; the download brings the current one.
-    readLyric(number, generation);
+    runDetached(readLyric(number, generation), u"reading the transcript"_s);
     runDetached(downloadLyric(number, generation), u"downloading the transcript"_s);
 }
 
-void PlayingLrc::readLyric(const QString &number, quint64 generation)
+QCoro::Task<> PlayingLrc::readLyric(QString number, quint64 generation)
 {
     if (generation != m_generation) {
-        return;
+        co_return;
     }
-    // Reads are synchronous, so a download's rename can never come between
-    // the reading of the main and the extension file.
-    TranscriptModel transcript;
-    try {
-        // Nothing cached yet is the ordinary case: an empty transcript, no message.
-        if (QFileInfo::exists(mainFilePath(number))) {
-            auto builder = LyricsModelBuilder::create();
-            builder.bindLyricToMain(readUtf8File(mainFilePath(number)));
-            if (m_hasExtension) {
-                builder.bindLyricToExt(readUtf8File(extFilePath(number)));
-            }
-            transcript = builder.getModel();
+    QPointer<PlayingLrc> self(this);
+    const quint64 serial = ++m_readSerial;
+    OpenedTranscript files;
+    files.main = TranscriptFile::open(mainFilePath(number));
+    if (m_hasExtension) {
+        files.ext = TranscriptFile::open(extFilePath(number));
+    }
+    auto work = [files = std::make_shared<OpenedTranscript>(std::move(files))] { return readCached(*files); };
+    QFuture<CacheRead> future = runOnWorker(std::move(work));
+    const CacheRead read = co_await future;
+
+    // A file that fails the checks is never used again: the next download
+    // brings a new one.
+    for (const QString &error : read.errors) {
+        printError(u"reading the transcript of %1"_s.arg(number), error);
+    }
+    for (const auto &[path, result] : read.unusable) {
+        if (TranscriptFile::removeIfUnchanged(path, result)) {
+            printLine(u"removed the cached transcript %1"_s.arg(path));
         }
-    } catch (const LyricParseError &error) {
-        printError(u"reading the transcript of %1"_s.arg(number), error.message());
-    } catch (const std::exception &error) {
-        printError(u"reading the transcript of %1"_s.arg(number), QString::fromUtf8(error.what()));
     }
-    m_model.setTranscript(std::move(transcript));
+    if (!usable(self)) {
+        co_return;
+    }
+    // Reads finish in any order: one shows unless a later one has shown.
+    if (generation == m_generation && serial > m_shownSerial) {
+        m_shownSerial = serial;
+        m_model.setTranscript(read.transcript);
+    }
+    Q_EMIT readFinished(number);
 }
 
 QCoro::Task<> PlayingLrc::downloadTo(QUrl url, QString path)
@@ -202,12 +318,27 @@ QCoro::Task<> PlayingLrc::downloadTo(QUrl url, QString path)
     QNetworkRequest request(url);
     QNetworkReply *raw = m_network->get(request);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(raw, [](QNetworkReply *r) { r->deleteLater(); });
+    // The size is checked as the answer arrives (and its announced length
+    // first), so that an endless answer stops at the limit.
+    auto tooLarge = std::make_shared<bool>(false);
+    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw, tooLarge](qint64 received, qint64 total) {
+        if (!*tooLarge && (received > transcript_limits::maxFileBytes || total > transcript_limits::maxFileBytes)) {
+            *tooLarge = true;
+            QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
+        }
+    });
     co_await reply.get();
+    if (*tooLarge) {
+        throw std::runtime_error(u"%1: larger than %2 bytes"_s.arg(url.toString()).arg(transcript_limits::maxFileBytes).toStdString());
+    }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299) {
         throw std::runtime_error(u"%1: %2"_s.arg(url.toString(), reply->errorString()).toStdString());
     }
     const QByteArray body = reply->readAll();
+    if (body.size() > transcript_limits::maxFileBytes) {
+        throw std::runtime_error(u"%1: larger than %2 bytes"_s.arg(url.toString()).arg(transcript_limits::maxFileBytes).toStdString());
+    }
     // QSaveFile writes a temporary file beside the target and renames it
     // into place on commit; without a commit nothing is left behind.
     QSaveFile file(path);
@@ -218,6 +349,7 @@ QCoro::Task<> PlayingLrc::downloadTo(QUrl url, QString path)
 
 QCoro::Task<> PlayingLrc::downloadLyric(QString number, quint64 generation)
 {
+    const DownloadInFlight counted;
     QPointer<PlayingLrc> self(this);
     QPointer<ContentServer> server = m_server;
     if (!server) {
@@ -226,91 +358,95 @@ QCoro::Task<> PlayingLrc::downloadLyric(QString number, quint64 generation)
     bool ok = false;
     try {
         const QJsonObject body{{u"number"_s, number}};
-        const QJsonValue answer = co_await server->post(u"Message.Audiobook.Get"_s, body);
+        auto request = server->post(u"Message.Audiobook.Get"_s, body);
+        const QJsonValue answer = co_await std::move(request);
         const QJsonObject data = answer.toObject();
         const QString url1 = data.value(u"url1"_s).toString();
         const QString url2 = data.value(u"url2"_s).toString();
         if (url1.isEmpty()) {
             throw std::runtime_error("the answer has no url1");
         }
-        if (!self) {
+        if (!usable(self)) {
             co_return;
         }
         const QUrl mainUrl(url1);
         const QString mainPath = mainFilePath(number);
+        auto mainDownload = downloadTo(mainUrl, mainPath);
+        co_await std::move(mainDownload);
+        if (!usable(self)) {
+            co_return;
+        }
         if (!url2.isEmpty()) {
             const QUrl extUrl(url2);
             const QString extPath = extFilePath(number);
-            co_await downloadTo(mainUrl, mainPath);
-            if (!self) {
-                co_return;
-            }
-            co_await downloadTo(extUrl, extPath);
-            if (!self) {
+            auto extDownload = downloadTo(extUrl, extPath);
+            co_await std::move(extDownload);
+            if (!usable(self)) {
                 co_return;
             }
             if (generation == m_generation) {
                 setHasExtension(true);
             }
-        } else {
-            co_await downloadTo(mainUrl, mainPath);
-            if (!self) {
-                co_return;
-            }
         }
         ok = true;
-        readLyric(number, generation);
     } catch (const std::exception &) {
         // Download failures are dropped; the view keeps what it shows.
     }
-    if (self) {
-        Q_EMIT downloadFinished(number, ok);
-    }
-}
-
-void PlayingLrc::loadSetting()
-{
-    if (m_sql) {
-        runDetached(_loadSetting(), u"reading the transcript settings"_s);
-    }
-}
-
-QCoro::Task<> PlayingLrc::_loadSetting()
-{
-    QPointer<PlayingLrc> self(this);
-    QPointer<SqlManager> sql = m_sql;
-    if (!sql) {
+    if (!usable(self)) {
         co_return;
+    }
+    if (ok) {
+        auto reading = readLyric(number, generation);
+        co_await std::move(reading);
+        if (!usable(self)) {
+            co_return;
+        }
+    }
+    Q_EMIT downloadFinished(number, ok);
+}
+
+QCoro::Task<TranscriptSettings> PlayingLrc::readTranscriptSettings(QPointer<SqlManager> sql)
+{
+    TranscriptSettings result;
+    if (!sql) {
+        co_return result;
     }
     auto highlightQuery = sql->queryByParams(u"settings"_s, u"project"_s, settings::isHighlight);
     const Rows highlightRows = co_await std::move(highlightQuery);
-    if (!self || !sql) {
-        co_return;
+    if (!sql) {
+        co_return result;
     }
     auto alignQuery = sql->queryByParams(u"settings"_s, u"project"_s, settings::lyricAlign);
     const Rows alignRows = co_await std::move(alignQuery);
-    if (!self) {
-        co_return;
-    }
-    bool highlight = false;
     for (const Row &row : highlightRows) {
         if (row.value(u"setup"_s).toString() == settings::on) {
-            highlight = true;
+            result.highlight = true;
         }
     }
     QString align;
     for (const Row &row : alignRows) {
         align = row.value(u"setup"_s).toString();
     }
-    const int alignment = align == u"1.left"_s ? int(Qt::AlignLeft)
-        : align == u"2.center"_s               ? int(Qt::AlignHCenter)
-                                               : int(Qt::AlignRight);
-    if (m_highlight != highlight) {
-        m_highlight = highlight;
+    result.alignment = align == u"1.left"_s ? int(Qt::AlignLeft)
+        : align == u"2.center"_s            ? int(Qt::AlignHCenter)
+                                            : int(Qt::AlignRight);
+    co_return result;
+}
+
+QCoro::Task<> PlayingLrc::_loadSetting()
+{
+    QPointer<PlayingLrc> self(this);
+    auto read = readTranscriptSettings(m_sql);
+    const TranscriptSettings loaded = co_await std::move(read);
+    if (!usable(self)) {
+        co_return;
+    }
+    if (m_highlight != loaded.highlight) {
+        m_highlight = loaded.highlight;
         Q_EMIT highlightChanged();
     }
-    if (m_alignment != alignment) {
-        m_alignment = alignment;
+    if (m_alignment != loaded.alignment) {
+        m_alignment = loaded.alignment;
         Q_EMIT alignmentChanged();
     }
 }

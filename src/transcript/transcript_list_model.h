@@ -24,7 +24,8 @@ class TranscriptListModel : public QAbstractListModel
 
 public:
     // Times are in milliseconds, -1 for a line without one. A missing text
-    // reads as the empty text.
+    // reads as the empty text; a text longer than
+    // transcript_limits::maxLineChars is cut to it and ends with "…".
     enum Role {
         MainTextRole = Qt::UserRole + 1, // "mainText"
         ExtTextRole,                     // "extText"
