@@ -13,12 +13,19 @@
 
 using namespace halvane;
 
-// Fills a transcript model from LRC text for the view tests.
+// Makes and fills transcript models from LRC text for the view tests (QML
+// cannot create them: PlayingLrc makes them in the program).
 class TranscriptFixture : public QObject
 {
     Q_OBJECT
 public:
     using QObject::QObject;
+    Q_INVOKABLE halvane::TranscriptListModel *model(const QString &lrc = QString())
+    {
+        auto *model = new TranscriptListModel(this);
+        fill(model, lrc);
+        return model;
+    }
     Q_INVOKABLE void fill(halvane::TranscriptListModel *model, const QString &lrc)
     {
         model->setTranscript(LyricsModelBuilder::create().bindLyricToMain(lrc).getModel());
@@ -83,7 +90,7 @@ public slots:
     {
         auto *texts = new LocalizedTexts(QLocale(QLocale::Chinese), engine);
         qmlRegisterSingletonInstance("Halvane.Core", 1, 0, "S", texts);
-        qmlRegisterType<TranscriptListModel>("Halvane.Core", 1, 0, "TranscriptListModel");
+        qmlRegisterUncreatableType<TranscriptListModel>("Halvane.Core", 1, 0, "TranscriptListModel", QStringLiteral("made by PlayingLrc"));
         qmlRegisterSingletonInstance("Halvane.Core", 1, 0, "TranscriptFixture", new TranscriptFixture(engine));
         qmlRegisterType<Navigator>("Halvane.Core", 1, 0, "Navigator");
         qmlRegisterSingletonInstance("Halvane.Core", 1, 0, "PageManager", new FakePlayerState(engine));
