@@ -23,8 +23,8 @@
 #include "store/settings_store.h"
 #include "view/message/all_message.h"
 #include "view/player/playing_page.h"
-#include "view/player/lyric/playing_lrc.h"
-#include "view/player/lyric/transcript_list_model.h"
+#include "transcript/playing_lrc.h"
+#include "transcript/transcript_list_model.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>

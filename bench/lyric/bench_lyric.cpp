@@ -6,9 +6,9 @@
 // The transcript is generated: LINES timed lines of Chinese text after a few
 // header lines, and an extension transcript in English with the same tags.
 // Each time is the median of its rounds.
-#include "view/player/lyric/lyrics_model_builder.h"
-#include "view/player/lyric/playing_line_index.h"
-#include "view/player/lyric/transcript_list_model.h"
+#include "transcript/lyrics_model_builder.h"
+#include "transcript/playing_line_index.h"
+#include "transcript/transcript_list_model.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

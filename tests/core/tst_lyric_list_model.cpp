@@ -1,7 +1,8 @@
 // The playing line for a position, and the transcript as a list for the view.
-#include "view/player/lyric/lyrics_model_builder.h"
-#include "view/player/lyric/playing_line_index.h"
-#include "view/player/lyric/transcript_list_model.h"
+#include "transcript/lyrics_model_builder.h"
+#include "transcript/transcript_file.h"
+#include "transcript/playing_line_index.h"
+#include "transcript/transcript_list_model.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -200,6 +201,41 @@ private slots:
         QCOMPARE(list.rowCount(), 0);
         QCOMPARE(count.size(), 2);
         QCOMPARE(current.size(), 3);
+    }
+
+    // Text layout of one very long line takes minutes: the view is handed
+    // at most maxLineChars characters of a line, cut with an ellipsis, never
+    // inside a surrogate pair; the model keeps the whole line.
+    void longLinesReachTheViewBounded_data()
+    {
+        constexpr qsizetype max = transcript_limits::maxLineChars;
+        const QString face = QString::fromUcs4(U"\U0001F600"); // two UTF-16 units
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("short") << u"a line"_s << u"a line"_s;
+        QTest::newRow("at the bound") << QString(max, u'x') << QString(max, u'x');
+        QTest::newRow("one over") << QString(max + 1, u'x') << QString(max, u'x') + QChar(0x2026);
+        QTest::newRow("a megabyte without breaks") << QString(1024 * 1024, u'x') << QString(max, u'x') + QChar(0x2026);
+        QTest::newRow("pair across the bound") << (QString(max - 1, u'x') + face + u"tail"_s)
+                                               << QString(max - 1, u'x') + QChar(0x2026);
+        QTest::newRow("pair before the bound") << (QString(max - 2, u'x') + face + u"tail"_s)
+                                               << QString(max - 2, u'x') + face + QChar(0x2026);
+    }
+    void longLinesReachTheViewBounded()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        TranscriptModel transcript;
+        TranscriptLine line;
+        line.startTime = 0;
+        line.mainText = text;
+        line.extText = text;
+        transcript.lines << line;
+        TranscriptListModel list;
+        list.setTranscript(transcript);
+        QCOMPARE(list.data(list.index(0), TranscriptListModel::MainTextRole).toString(), shown);
+        QCOMPARE(list.data(list.index(0), TranscriptListModel::ExtTextRole).toString(), shown);
+        QCOMPARE(list.transcript().lines.first().mainText->size(), text.size());
     }
 };
 

@@ -1,8 +1,8 @@
 // Reading transcripts: LRC and word-timed text, time tags, end times and the
 // join of the extension transcript.
-#include "view/player/lyric/lyrics_model_builder.h"
-#include "view/player/lyric/parser_lrc.h"
-#include "view/player/lyric/parser_smart.h"
+#include "transcript/lyrics_model_builder.h"
+#include "transcript/parser_lrc.h"
+#include "transcript/parser_smart.h"
 
 #include <QTest>
 

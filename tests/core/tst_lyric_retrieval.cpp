@@ -1,15 +1,20 @@
 // Fetching, caching and reading the transcript of the current song, against
 // the real content server and real files in a temporary directory.
-#include "view/player/lyric/playing_lrc.h"
+#include "transcript/playing_lrc.h"
 
 #include "db_helpers/settings_records.h"
-#include "view/player/lyric/lyrics_model_builder.h"
+#include "transcript/lyrics_model_builder.h"
+#include "transcript/transcript_file.h"
+#include "support/scripted_http_server.h"
 #include "support/settle.h"
 
 #include "ContentServerProcess.h"
 
 #include <QDir>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -17,8 +22,12 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 using namespace halvane;
+using halvane::testing::ScriptedHttpServer;
 using halvane::testing::settle;
 
 namespace {
@@ -37,6 +46,13 @@ void writeText(const QString &path, const QString &text)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(text.toUtf8());
+}
+
+// LRC text of exactly `bytes` bytes: one timed line of x.
+QByteArray lrcOfSize(qsizetype bytes)
+{
+    const QByteArray head = "[00:01.00]";
+    return head + QByteArray(bytes - head.size() - 1, 'x') + '\n';
 }
 
 QString firstLine(const TranscriptListModel &model)
@@ -266,6 +282,245 @@ private slots:
                  QStringList{u"cache"_s});
         QVERIFY(!QFileInfo::exists(m_dir->filePath(u"etc"_s)));
         QCOMPARE(m_lrc->model()->rowCount(), 0);
+    }
+
+    // Leaving the AudioBook tab (the PlayingLrc goes) while a download waits
+    // for its answer ends the download's coroutine instead of leaving it
+    // waiting for ever.
+    void leavingDuringDownload_data()
+    {
+        QTest::addColumn<bool>("stallAddresses");
+        QTest::newRow("waiting for the file") << false;
+        QTest::newRow("waiting for the addresses") << true;
+    }
+    void leavingDuringDownload()
+    {
+        QFETCH(bool, stallAddresses);
+        QUrl base;
+        ScriptedHttpServer scripted([&base, stallAddresses](const ScriptedHttpServer::Request &request) {
+            if (request.method == "POST") {
+                auto answer = ScriptedHttpServer::data(
+                    QJsonDocument(QJsonObject{{u"url1"_s, base.toString() + u"/stall.lrc"_s}}).toJson(QJsonDocument::Compact));
+                answer.delayMs = stallAddresses ? 300 : 0;
+                return answer;
+            }
+            ScriptedHttpServer::Answer answer;
+            answer.contentType = "text/plain";
+            answer.body = "[00:01.00]too late\n";
+            answer.delayMs = 10 * 60 * 1000;
+            return answer;
+        });
+        base = scripted.baseUrl();
+        m_server->setBaseUrl(base);
+        const int before = PlayingLrc::downloadsInFlight();
+        QSignalSpy finished(m_lrc.get(), &PlayingLrc::downloadFinished);
+
+        m_lrc->setNumber(m_withExt);
+        QTRY_VERIFY(!scripted.requests().isEmpty());
+        if (!stallAddresses) {
+            QTRY_COMPARE(scripted.requests().size(), 2);
+            QCOMPARE(scripted.requests().last().url.path(), u"/stall.lrc"_s);
+        }
+        QCOMPARE(PlayingLrc::downloadsInFlight(), before + 1);
+
+        m_lrc.reset();
+        QTRY_COMPARE(PlayingLrc::downloadsInFlight(), before);
+        QCOMPARE(finished.size(), 0);
+        QCOMPARE(cachedFiles(), QStringList());
+    }
+
+    // A download is refused past the size limit: nothing is written and the
+    // cached transcript stays shown. At the limit it is taken.
+    void downloadSizeLimit_data()
+    {
+        QTest::addColumn<qsizetype>("size");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("at the limit") << qsizetype(transcript_limits::maxFileBytes) << true;
+        QTest::newRow("one byte over") << qsizetype(transcript_limits::maxFileBytes + 1) << false;
+        QTest::newRow("far over") << qsizetype(24 * 1024 * 1024) << false;
+    }
+    void downloadSizeLimit()
+    {
+        QFETCH(qsizetype, size);
+        QFETCH(bool, taken);
+        QUrl base;
+        const QByteArray body = lrcOfSize(size);
+        ScriptedHttpServer scripted([&base, &body](const ScriptedHttpServer::Request &request) {
+            if (request.method == "POST") {
+                return ScriptedHttpServer::data(
+                    QJsonDocument(QJsonObject{{u"url1"_s, base.toString() + u"/big.lrc"_s}}).toJson(QJsonDocument::Compact));
+            }
+            ScriptedHttpServer::Answer answer;
+            answer.contentType = "text/plain";
+            answer.body = body;
+            return answer;
+        });
+        base = scripted.baseUrl();
+        m_server->setBaseUrl(base);
+        writeText(m_lrc->mainFilePath(m_withExt), u"[00:01.00]cached line\n"_s);
+        QSignalSpy finished(m_lrc.get(), &PlayingLrc::downloadFinished);
+        QSignalSpy read(m_lrc.get(), &PlayingLrc::readFinished);
+
+        m_lrc->setNumber(m_withExt);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+        QCOMPARE(finished.first().at(1).toBool(), taken);
+        QTRY_COMPARE(read.size(), taken ? 2 : 1);
+        QCOMPARE(m_lrc->model()->rowCount(), 1);
+        QCOMPARE(QFileInfo(m_lrc->mainFilePath(m_withExt)).size(), taken ? size : qint64(22));
+        QCOMPARE(firstLine(*m_lrc->model()).size(), taken ? size - 11 : 11);
+        QCOMPARE(cachedFiles().size(), 1);
+    }
+
+    // What lies at a cached file's name is not trusted: only a regular file
+    // within the size limit is read, never through a link and never waiting
+    // on a FIFO, and the read does not hold up the interface thread. An entry
+    // that fails is removed (a link itself, never its target), so it is never
+    // used again.
+    void hostileCacheEntries_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("fifo") << u"fifo"_s << 0 << false;
+        QTest::newRow("link to /dev/zero") << u"zero"_s << 0 << false;
+        QTest::newRow("link to a transcript elsewhere") << u"link"_s << 0 << false;
+        QTest::newRow("dangling link") << u"dangling"_s << 0 << false;
+        QTest::newRow("empty folder") << u"folder"_s << 0 << false;
+        QTest::newRow("one byte over the limit") << u"over"_s << 0 << false;
+        QTest::newRow("at the limit") << u"limit"_s << 1 << true;
+        QTest::newRow("not UTF-8") << u"latin1"_s << 0 << true;
+    }
+    void hostileCacheEntries()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, rows);
+        QFETCH(bool, kept);
+        m_server->setBaseUrl(m_closedUrl);
+        const QString path = m_lrc->mainFilePath(m_withExt);
+        const QByteArray native = QFile::encodeName(path);
+        const QString elsewhere = m_dir->filePath(u"elsewhere.lrc"_s);
+        writeText(elsewhere, u"[00:01.00]not ours\n"_s);
+        if (kind == u"fifo"_s) {
+            QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+        } else if (kind == u"zero"_s) {
+            QVERIFY(QFile::link(u"/dev/zero"_s, path));
+        } else if (kind == u"link"_s) {
+            QVERIFY(QFile::link(elsewhere, path));
+        } else if (kind == u"dangling"_s) {
+            QVERIFY(QFile::link(m_dir->filePath(u"nothing"_s), path));
+        } else if (kind == u"folder"_s) {
+            QVERIFY(QDir().mkdir(path));
+        } else if (kind == u"over"_s || kind == u"limit"_s) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(lrcOfSize(transcript_limits::maxFileBytes + (kind == u"over"_s ? 1 : 0)));
+        } else if (kind == u"latin1"_s) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[00:01.00]caf\xe9\n");
+        }
+        QSignalSpy finished(m_lrc.get(), &PlayingLrc::downloadFinished);
+        QSignalSpy read(m_lrc.get(), &PlayingLrc::readFinished);
+
+        m_lrc->setNumber(m_withExt);
+        QTRY_COMPARE_WITH_TIMEOUT(read.size(), 1, 10000);
+        QCOMPARE(m_lrc->model()->rowCount(), rows);
+        struct stat entry = {};
+        QCOMPARE(::lstat(native.constData(), &entry) == 0, kept);
+        QCOMPARE(readText(elsewhere), u"[00:01.00]not ours\n"_s);
+        QTRY_COMPARE(finished.size(), 1);
+    }
+
+    // The transcripts go to a folder of the user's cache folder that only the
+    // user can enter, never to a name in the shared temporary folder that
+    // another user could have made first.
+    void cacheFolderIsPrivate_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::newRow("new") << QString();
+        QTest::newRow("open to others") << u"0755"_s;
+        QTest::newRow("a link at its name") << u"link"_s;
+    }
+    void cacheFolderIsPrivate()
+    {
+        QFETCH(QString, before);
+        const QString xdg = m_dir->filePath(u"xdg-cache"_s);
+        const QByteArray oldXdg = qgetenv("XDG_CACHE_HOME");
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(xdg));
+        const auto restore = qScopeGuard([&oldXdg] {
+            if (oldXdg.isNull()) {
+                qunsetenv("XDG_CACHE_HOME");
+            } else {
+                qputenv("XDG_CACHE_HOME", oldXdg);
+            }
+        });
+        const QString expected = QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)).filePath(u"transcripts"_s);
+        QVERIFY2(expected.startsWith(xdg + u'/'), qPrintable(expected));
+        const QString otherUsers = m_dir->filePath(u"planted"_s);
+        if (before == u"0755"_s) {
+            QVERIFY(QDir().mkpath(expected));
+            QVERIFY(QFile::setPermissions(expected, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                        | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                                        | QFileDevice::ExeOther));
+        } else if (before == u"link"_s) {
+            QVERIFY(QDir().mkpath(otherUsers));
+            QVERIFY(QDir().mkpath(QFileInfo(expected).absolutePath()));
+            QVERIFY(QFile::link(otherUsers, expected));
+        }
+
+        PlayingLrc lrc(m_sql.get(), m_server.get());
+        QSignalSpy finished(&lrc, &PlayingLrc::downloadFinished);
+        if (before == u"link"_s) {
+            QCOMPARE(lrc.cacheDirectory(), QString());
+            lrc.setNumber(m_withExt);
+            settle(m_sql->queryCount(u"settings"_s)); // after the load's read of the source
+            QCOMPARE(finished.size(), 0);
+            QCOMPARE(QDir(otherUsers).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+            return;
+        }
+        QCOMPARE(lrc.cacheDirectory(), expected);
+        QVERIFY(!lrc.cacheDirectory().startsWith(QDir::tempPath() + u"/halvane-"_s));
+        struct stat info = {};
+        QCOMPARE(::lstat(QFile::encodeName(expected).constData(), &info), 0);
+        QVERIFY(S_ISDIR(info.st_mode));
+        QCOMPARE(info.st_mode & 07777, mode_t(0700));
+        QCOMPARE(info.st_uid, ::getuid());
+
+        lrc.setNumber(m_withExt);
+        QTRY_COMPARE(finished.size(), 1);
+        QVERIFY(finished.first().at(1).toBool());
+        QVERIFY(QFileInfo::exists(QDir(expected).filePath(PlayingLrc::safeFileStem(m_withExt) + u".lrc"_s)));
+    }
+
+    // The display settings are read at each load (the page made or laid
+    // out anew, a new song), so a change on the settings screen shows at the
+    // next load.
+    void settingsReadAtEachLoad_data()
+    {
+        QTest::addColumn<bool>("songChange");
+        QTest::newRow("a new song") << true;
+        QTest::newRow("a new layout") << false;
+    }
+    void settingsReadAtEachLoad()
+    {
+        QFETCH(bool, songChange);
+        m_server->setBaseUrl(m_closedUrl);
+        QSignalSpy finished(m_lrc.get(), &PlayingLrc::downloadFinished);
+        m_lrc->setNumber(m_withExt);
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(m_lrc->highlight(), false);
+        QCOMPARE(m_lrc->alignment(), int(Qt::AlignRight));
+
+        settle(m_sql->insertByMap(u"settings"_s, {{u"project"_s, settings::isHighlight}, {u"setup"_s, settings::on}}));
+        settle(m_sql->insertByMap(u"settings"_s, {{u"project"_s, settings::lyricAlign}, {u"setup"_s, u"2.center"_s}}));
+        if (songChange) {
+            m_lrc->setNumber(m_withoutExt);
+        } else {
+            m_lrc->reload();
+        }
+        QTRY_COMPARE(finished.size(), 2);
+        QCOMPARE(m_lrc->highlight(), true);
+        QCOMPARE(m_lrc->alignment(), int(Qt::AlignHCenter));
     }
 
     void settingsReadEachTime_data()

@@ -20,13 +20,19 @@ Item {
         return text
     }
 
-    TranscriptListModel { id: transcript }
-    TranscriptListModel { id: emptyTranscript }
+    readonly property TranscriptListModel transcript: TranscriptFixture.model(lrcText())
+    readonly property TranscriptListModel emptyTranscript: TranscriptFixture.model()
 
     LyricView {
         id: view
-        anchors.fill: parent
-        model: transcript
+        width: window.width
+        height: window.height
+        model: window.transcript
+    }
+
+    Component {
+        id: viewComponent
+        LyricView { width: 400; height: 600 }
     }
 
     SignalSpy { id: seekSpy; target: view; signalName: "seekRequested" }
@@ -36,16 +42,23 @@ Item {
         when: windowShown
 
         function init() {
-            TranscriptFixture.fill(transcript, window.lrcText())
-            view.model = transcript
+            TranscriptFixture.fill(window.transcript, window.lrcText())
+            view.model = window.transcript
+            view.width = window.width
+            view.height = window.height
             view.fontSize = 18
             view.position = 0
+            view.highlight = false
+            view.alignment = Text.AlignLeft
             seekSpy.clear()
         }
 
-        function middleOf(index) {
-            const item = view.listView.itemAtIndex(index)
-            return item ? item.mapToItem(view, 0, item.height / 2).y : -1
+        function middleOf(target, index) {
+            const item = target.listView.itemAtIndex(index)
+            return item ? item.mapToItem(target, 0, item.height / 2).y : -1
+        }
+        function centred(target, index) {
+            return Math.abs(middleOf(target, index) - target.height / 2) < 2
         }
 
         function test_playingLineFollowsPosition_data() {
@@ -58,15 +71,75 @@ Item {
         }
         function test_playingLineFollowsPosition(data) {
             view.position = data.position
-            compare(transcript.currentIndex, data.index)
+            compare(window.transcript.currentIndex, data.index)
             compare(view.listView.currentIndex, data.index)
-            tryVerify(() => Math.abs(middleOf(data.index) - view.height / 2) < 2, 3000,
-                      "the playing line stands in the middle")
+            tryVerify(() => centred(view, data.index), 3000, "the playing line stands in the middle")
+        }
+
+        // A new size, and with it a new wrapping of the lines, keeps the
+        // playing line in the middle.
+        function test_playingLineCentredAfterResize_data() {
+            return [
+                { tag: "lower", width: 400, height: 300 },
+                { tag: "taller", width: 400, height: 900 },
+                { tag: "narrower", width: 120, height: 600 },
+                { tag: "both", width: 250, height: 450 },
+            ]
+        }
+        function test_playingLineCentredAfterResize(data) {
+            // Long lines, so that the width changes their wrapping.
+            let text = ""
+            for (let i = 0; i < 30; ++i)
+                text += "[00:" + String(i + 10).padStart(2, "0") + ".00]line " + i + " with words enough to wrap on a narrow page\n"
+            TranscriptFixture.fill(window.transcript, text)
+            view.position = 30500
+            tryVerify(() => centred(view, 20), 3000)
+            view.width = data.width
+            view.height = data.height
+            tryVerify(() => centred(view, 20), 3000, "centred again after the new size")
+        }
+
+        // The page loads the transcript again (it was laid out anew, or the
+        // download brought a new copy): the playing line stays in the middle.
+        function test_playingLineCentredAfterNewTranscript_data() {
+            return [
+                { tag: "same size", height: 600 },
+                { tag: "new size", height: 350 },
+            ]
+        }
+        function test_playingLineCentredAfterNewTranscript(data) {
+            view.position = 100000
+            tryVerify(() => centred(view, 19), 3000)
+            view.height = data.height
+            TranscriptFixture.fill(window.transcript, window.lrcText())
+            tryVerify(() => centred(view, 19), 3000, "centred after the new transcript")
+            TranscriptFixture.fill(window.transcript, "")
+            TranscriptFixture.fill(window.transcript, window.lrcText())
+            tryVerify(() => centred(view, 19), 3000, "centred after an empty one and the transcript again")
+        }
+
+        // The tab is selected again: a new view over a transcript that is
+        // already playing somewhere in its middle.
+        function test_newViewCentresPlayingLine() {
+            view.position = 100000
+            const fresh = createTemporaryObject(viewComponent, window, { model: window.transcript, position: 100000 })
+            verify(fresh)
+            compare(fresh.listView.currentIndex, 19)
+            tryVerify(() => centred(fresh, 19), 3000, "the playing line stands in the middle")
+        }
+
+        // The playing line is drawn in the theme's on-primary-container role.
+        function test_playingLineColour() {
+            compare(view.playingColor, Theme.contentOnPrimaryContainer)
+            view.position = 15000
+            tryVerify(() => view.listView.itemAtIndex(2) !== null)
+            const label = view.listView.itemAtIndex(2).children[0].children[0]
+            compare(label.color, Theme.contentOnPrimaryContainer)
         }
 
         function test_selectedLinePlayButtonSeeks() {
             view.position = 15000
-            tryVerify(() => Math.abs(middleOf(2) - view.height / 2) < 2)
+            tryVerify(() => centred(view, 2))
             verify(!view.selecting)
 
             mouseDrag(view.listView, view.width / 2, view.height * 0.8, 0, -view.height * 0.4)
@@ -84,7 +157,7 @@ Item {
             compare(seekSpy.signalArguments[0][0], (row + 1) * 5000)
             verify(!view.selecting)
             // Back to the playing line.
-            tryVerify(() => Math.abs(middleOf(2) - view.height / 2) < 2)
+            tryVerify(() => centred(view, 2))
         }
 
         function test_fontSizeStopsAtItsBounds() {
@@ -107,8 +180,99 @@ Item {
             compare(view.style.defaultSize, 15)
         }
 
+        // The buttons keep working, without warnings, when the garbage
+        // collector runs between presses (it used to take the styles that the
+        // view still used: "QQmlVMEMetaObject: Internal error" and TypeErrors).
+        function test_fontSizeButtonsSurviveGarbageCollection() {
+            failOnWarning(/.*/)
+            const larger = findChild(view, "largerButton")
+            const smaller = findChild(view, "smallerButton")
+            view.position = 15000
+            for (let round = 0; round < 4; ++round) {
+                for (let i = 0; i < 4; ++i) {
+                    mouseClick(larger)
+                    gc()
+                    wait(0)
+                }
+                for (let i = 0; i < 4; ++i) {
+                    mouseClick(smaller)
+                    gc()
+                    wait(0)
+                }
+            }
+            compare(view.fontSize, 18)
+            verify(view.style !== null)
+            compare(view.style.defaultSize, 18)
+            compare(view.style.lineGap, 20)
+            tryVerify(() => centred(view, 2), 3000, "a new size keeps the playing line in the middle")
+        }
+
+        // One line that wraps onto several rows is uncovered row by row:
+        // across the first row, then the next.
+        function test_wrappedLineHighlightedRowByRow_data() {
+            return [
+                { tag: "left", alignment: Text.AlignLeft },
+                { tag: "centre", alignment: Text.AlignHCenter },
+                { tag: "right", alignment: Text.AlignRight },
+            ]
+        }
+        function test_wrappedLineHighlightedRowByRow(data) {
+            TranscriptFixture.fill(window.transcript,
+                "[00:10.00]one two three four five six seven eight nine ten eleven twelve thirteen fourteen\n[00:20.00]next\n")
+            view.width = 200
+            view.highlight = true
+            view.alignment = data.alignment
+            view.position = 10000
+            tryVerify(() => findChild(view, "highlightSweep") !== null)
+            const item = view.listView.itemAtIndex(0)
+            const label = item.children[0].children[0]
+            verify(label.lineCount >= 3, "the line wraps: " + label.lineCount + " rows")
+            const read = findChild(item, "highlightRead")
+            const sweep = findChild(item, "highlightSweep")
+
+            // At the start nothing is uncovered.
+            tryCompare(sweep, "width", 0)
+            compare(read.height, 0)
+
+            // A little way in: part of the first row only.
+            view.position = 11000
+            tryVerify(() => sweep.width > 0)
+            compare(sweep.y, 0)
+            compare(read.height, 0)
+            const rowHeight = sweep.height
+            verify(rowHeight > 0 && rowHeight < label.height / 2, "one row high: " + rowHeight)
+            const firstRowWidth = sweep.parent.rows[0].width
+            verify(sweep.width < firstRowWidth)
+            const expectedX = (label.width - firstRowWidth) * (data.alignment === Text.AlignRight ? 1
+                              : data.alignment === Text.AlignHCenter ? 0.5 : 0)
+            fuzzyCompare(sweep.x, expectedX, 1)
+
+            // Half way: the first row whole, a later row in progress.
+            view.position = 15000
+            tryVerify(() => read.height > 0)
+            verify(read.height >= rowHeight - 1)
+            fuzzyCompare(sweep.y, read.height, 1)
+            verify(sweep.width > 0 && sweep.width <= sweep.parent.rows[Math.round(sweep.y / rowHeight)].width + 0.5)
+
+            // At the end every row is uncovered.
+            view.position = 19999
+            tryVerify(() => read.height + sweep.height >= label.height - 1)
+            const lastRow = sweep.parent.rows[sweep.parent.rows.length - 1]
+            fuzzyCompare(sweep.width, lastRow.width, 1)
+        }
+
+        // A line of any length reaches text layout bounded.
+        function test_longLineIsBounded() {
+            TranscriptFixture.fill(window.transcript, "[00:01.00]" + "x".repeat(20000) + "\n")
+            view.position = 1000
+            tryVerify(() => view.listView.itemAtIndex(0) !== null)
+            const label = view.listView.itemAtIndex(0).children[0].children[0]
+            verify(label.text.length <= 4001, "the text handed to layout holds " + label.text.length + " characters")
+            compare(label.text.charAt(label.text.length - 1), "\u2026")
+        }
+
         function test_emptyStateShowsNothing_data() {
-            return [ { tag: "empty model", model: emptyTranscript }, { tag: "no model", model: null } ]
+            return [ { tag: "empty model", model: window.emptyTranscript }, { tag: "no model", model: null } ]
         }
         function test_emptyStateShowsNothing(data) {
             const empty = findChild(view, "emptyText")

@@ -1,8 +1,8 @@
 // Runs the Qt Quick tests (tst_*.qml beside this file) with the objects the
 // program registers for its views.
 #include "generated/localized_texts.h"
-#include "view/player/lyric/lyrics_model_builder.h"
-#include "view/player/lyric/transcript_list_model.h"
+#include "transcript/lyrics_model_builder.h"
+#include "transcript/transcript_list_model.h"
 #include "route/navigator.h"
 #include "audio_helpers/page_manager.h"
 #include "platform/player_types.h"
@@ -13,12 +13,19 @@
 
 using namespace halvane;
 
-// Fills a transcript model from LRC text for the view tests.
+// Makes and fills transcript models from LRC text for the view tests (QML
+// cannot create them: PlayingLrc makes them in the program).
 class TranscriptFixture : public QObject
 {
     Q_OBJECT
 public:
     using QObject::QObject;
+    Q_INVOKABLE halvane::TranscriptListModel *model(const QString &lrc = QString())
+    {
+        auto *model = new TranscriptListModel(this);
+        fill(model, lrc);
+        return model;
+    }
     Q_INVOKABLE void fill(halvane::TranscriptListModel *model, const QString &lrc)
     {
         model->setTranscript(LyricsModelBuilder::create().bindLyricToMain(lrc).getModel());
@@ -83,7 +90,7 @@ public slots:
     {
         auto *texts = new LocalizedTexts(QLocale(QLocale::Chinese), engine);
         qmlRegisterSingletonInstance("Halvane.Core", 1, 0, "S", texts);
-        qmlRegisterType<TranscriptListModel>("Halvane.Core", 1, 0, "TranscriptListModel");
+        qmlRegisterUncreatableType<TranscriptListModel>("Halvane.Core", 1, 0, "TranscriptListModel", QStringLiteral("made by PlayingLrc"));
         qmlRegisterSingletonInstance("Halvane.Core", 1, 0, "TranscriptFixture", new TranscriptFixture(engine));
         qmlRegisterType<Navigator>("Halvane.Core", 1, 0, "Navigator");
         qmlRegisterSingletonInstance("Halvane.Core", 1, 0, "PageManager", new FakePlayerState(engine));

@@ -1,5 +1,8 @@
 // The AudioBook page: the transcript of the playing message filling the
 // page, and the mini player at the bottom (a tap does not open the player).
+// The transcript loads when the page is made (PlayingLrc loads once complete),
+// when the song changes, and when the page is laid out anew: once its size has
+// settled, so that dragging the window's edge loads once, not at every step.
 import QtQuick
 import "../.."
 import Halvane.Core
@@ -7,6 +10,23 @@ import "lyric"
 
 Item {
     id: root
+
+    property bool laidOut: false
+    function noteSize() {
+        if (width <= 0 || height <= 0)
+            return
+        if (!laidOut)
+            laidOut = true
+        else
+            relayout.restart()
+    }
+    onWidthChanged: noteSize()
+    onHeightChanged: noteSize()
+    Timer {
+        id: relayout
+        interval: 400
+        onTriggered: lrc.reload()
+    }
 
     PlayingLrc {
         id: lrc
@@ -25,7 +45,6 @@ Item {
         position: PageManager.progress.current
         highlight: lrc.highlight
         alignment: lrc.alignment
-        playingColor: Theme.primary
         onSeekRequested: ms => PageManager.seek(ms)
     }
 

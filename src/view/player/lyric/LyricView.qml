@@ -4,8 +4,11 @@
 //
 // A position report only writes the model's `position`; the model announces
 // a new currentIndex only when the playing line changes, so a report scrolls
-// and highlights but lays nothing out again.
+// and highlights but lays nothing out again. Whatever moves the lines (a new
+// playing line, a new transcript, a new size, a new font size) brings the
+// playing line back to the middle once the layout has settled.
 import QtQuick
+import "../../.."
 
 Item {
     id: root
@@ -14,7 +17,7 @@ Item {
     property var model: null
     // The playback position in whole milliseconds.
     property real position: 0
-    property UiMessage style: UiMessage {}
+    property UiMessage style: firstStyle
     // Size of the playing line's main text, changed by the buttons.
     property real fontSize: 18
     readonly property real minimumFontSize: 15
@@ -22,7 +25,7 @@ Item {
     // Settings pushed into the style.
     property bool highlight: false
     property int alignment: Text.AlignLeft
-    property color playingColor: "blue"
+    property color playingColor: Theme.contentOnPrimaryContainer
     // How long a selection stays after the drag ends.
     property int selectionTimeout: 3000
 
@@ -46,14 +49,24 @@ Item {
             refreshLyric()
         }
     }
-    // A new style, so that the lines are measured again.
+    // A new style (a clone of the current one, made and owned here), so
+    // that the lines are measured again.
     function refreshLyric() {
-        style.defaultSize = fontSize
-        style = style.clone()
+        const previous = style
+        const fields = previous.settableFields()
+        fields.defaultSize = fontSize
+        style = styleFactory.createObject(root, fields)
+        if (previous !== firstStyle)
+            previous.destroy()
+        centreCurrent()
     }
-    // Brings the playing line to the middle, unless the user holds another.
+    // Brings the playing line to the middle, unless the user holds another;
+    // once the bindings of the current change (header, sizes) have settled.
     function centreCurrent() {
-        if (!selection.active && list.currentIndex >= 0)
+        Qt.callLater(root.centreNow)
+    }
+    function centreNow() {
+        if (!selection.active && list.currentIndex >= 0 && list.height > 0)
             list.positionViewAtIndex(list.currentIndex, ListView.Center)
     }
     function endSelection() {
@@ -79,6 +92,12 @@ Item {
         selection.start = item && item.startMs >= 0 ? item.startMs : 0
         selection.active = true
     }
+
+    // The first style; later ones come from refreshLyric. Clones are made from
+    // this view's own component: an object made by another clone's component
+    // would live in that clone's context and break once it is gone.
+    UiMessage { id: firstStyle }
+    Component { id: styleFactory; UiMessage {} }
 
     Binding { target: root.style; property: "defaultSize"; value: root.fontSize }
     Binding { target: root.style; property: "lineGap"; value: 20 }
@@ -120,6 +139,9 @@ Item {
         highlightFollowsCurrentItem: false
         onCurrentIndexChanged: root.centreCurrent()
         onHeightChanged: root.centreCurrent()
+        onWidthChanged: root.centreCurrent()
+        onCountChanged: root.centreCurrent()
+        Component.onCompleted: root.centreCurrent()
         // Room above the first and below the last line to bring them to the middle.
         header: Item { width: 1; height: list.height / 2 }
         footer: Item { width: 1; height: list.height / 2 }
@@ -146,6 +168,9 @@ Item {
             required property real endMs
             readonly property bool playing: ListView.isCurrentItem
             width: ListView.view.width
+            // The playing line is drawn larger: it grows after it has been
+            // brought to the middle.
+            onHeightChanged: if (playing) root.centreCurrent()
             spacing: extLabel.visible ? root.style.extGap - root.style.extSize : 0
 
             Item {
@@ -163,28 +188,92 @@ Item {
                     color: line.playing && !root.style.highlight ? root.style.defaultColor : root.style.otherColor
                 }
                 // The progressive highlight: the same text in the playing
-                // colour, uncovered from left to right over the line's time.
-                Item {
-                    id: sweep
-                    visible: line.playing && root.style.highlight
-                    readonly property real progress: line.endMs > line.startMs
-                        ? Math.max(0, Math.min(1, (root.position - line.startMs) / (line.endMs - line.startMs)))
-                        : 1
-                    x: mainLabel.x + (mainLabel.width - mainLabel.contentWidth) * alignmentOffset
-                    readonly property real alignmentOffset: root.style.lyricAlign === Text.AlignRight ? 1
-                        : root.style.lyricAlign === Text.AlignHCenter ? 0.5 : 0
-                    width: visible ? mainLabel.contentWidth * progress : 0
+                // colour, uncovered over the line's time in reading order:
+                // across the first visual row, then the next. The rows are
+                // measured by a hidden copy (a Text that reports its rows is
+                // laid out slightly differently, so it is not the one shown).
+                Loader {
+                    active: line.playing && root.style.highlight
+                    width: parent.width
                     height: mainLabel.height
-                    clip: true
-                    Text {
-                        x: -sweep.x
-                        width: mainLabel.width
-                        text: mainLabel.text
-                        wrapMode: mainLabel.wrapMode
-                        horizontalAlignment: mainLabel.horizontalAlignment
-                        lineHeight: mainLabel.lineHeight
-                        font: mainLabel.font
-                        color: root.style.defaultColor
+                    sourceComponent: Item {
+                        id: sweep
+                        readonly property real progress: line.endMs > line.startMs
+                            ? Math.max(0, Math.min(1, (root.position - line.startMs) / (line.endMs - line.startMs)))
+                            : 1
+                        readonly property real alignmentFactor: root.style.lyricAlign === Text.AlignRight ? 1
+                            : root.style.lyricAlign === Text.AlignHCenter ? 0.5 : 0
+                        // {top, height, width} of each visual row, top to bottom.
+                        readonly property var rows: measure.rows
+                        readonly property real totalWidth: rows.reduce((sum, row) => sum + row.width, 0)
+                        // The row being uncovered and how much of it.
+                        readonly property var place: {
+                            let left = progress * totalWidth
+                            for (let i = 0; i < rows.length; ++i) {
+                                if (left < rows[i].width || i === rows.length - 1)
+                                    return { row: i, width: Math.min(left, rows[i].width) }
+                                left -= rows[i].width
+                            }
+                            return { row: -1, width: 0 }
+                        }
+                        readonly property var row: place.row >= 0 ? rows[place.row] : null
+
+                        Text {
+                            id: measure
+                            visible: false
+                            width: mainLabel.width
+                            text: mainLabel.text
+                            wrapMode: mainLabel.wrapMode
+                            lineHeight: mainLabel.lineHeight
+                            font: mainLabel.font
+                            property var rows: []
+                            property var collecting: []
+                            onLineLaidOut: textLine => {
+                                if (textLine.number === 0)
+                                    collecting = []
+                                const first = collecting.length > 0 ? collecting[0].y : textLine.y
+                                collecting.push({ y: textLine.y, top: textLine.y - first,
+                                                  height: textLine.height, width: textLine.implicitWidth })
+                                rows = collecting.slice()
+                            }
+                        }
+                        // The rows already read: whole, in the playing colour.
+                        Item {
+                            objectName: "highlightRead"
+                            width: parent.width
+                            height: sweep.row ? sweep.row.top : 0
+                            clip: true
+                            Text {
+                                width: mainLabel.width
+                                text: mainLabel.text
+                                wrapMode: mainLabel.wrapMode
+                                horizontalAlignment: mainLabel.horizontalAlignment
+                                lineHeight: mainLabel.lineHeight
+                                font: mainLabel.font
+                                color: root.style.defaultColor
+                            }
+                        }
+                        // The row being read, uncovered from its start.
+                        Item {
+                            id: current
+                            objectName: "highlightSweep"
+                            x: sweep.row ? (parent.width - sweep.row.width) * sweep.alignmentFactor : 0
+                            y: sweep.row ? sweep.row.top : 0
+                            width: sweep.place.width
+                            height: sweep.row ? sweep.row.height : 0
+                            clip: true
+                            Text {
+                                x: -current.x
+                                y: -current.y
+                                width: mainLabel.width
+                                text: mainLabel.text
+                                wrapMode: mainLabel.wrapMode
+                                horizontalAlignment: mainLabel.horizontalAlignment
+                                lineHeight: mainLabel.lineHeight
+                                font: mainLabel.font
+                                color: root.style.defaultColor
+                            }
+                        }
                     }
                 }
             }

@@ -1,6 +1,6 @@
 // The transcript view's display style. The six settable fields carry their
 // defaults; the rest is fixed. The view measures its lines again when it is
-// given a new style, so a change of size goes through clone().
+// given a new style, so a change of size goes through a clone.
 import QtQuick
 
 QtObject {
@@ -21,16 +21,16 @@ QtObject {
     readonly property real anchorFraction: 0.5  // the playing line stands at half the height
     readonly property bool leftToRight: true    // direction of the highlight
 
-    // A new style with the same six settable fields.
-    function clone() {
-        const component = Qt.createComponent(Qt.resolvedUrl("UiMessage.qml"))
-        return component.createObject(null, {
+    // The six settable fields, from which the view makes this style's clone
+    // (a new UiMessage with the same fields; see LyricView.refreshLyric).
+    function settableFields() {
+        return {
             defaultColor: defaultColor,
             defaultSize: defaultSize,
             defaultExtColor: defaultExtColor,
             highlight: highlight,
             lineGap: lineGap,
             lyricAlign: lyricAlign
-        })
+        }
     }
 }

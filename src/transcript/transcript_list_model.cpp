@@ -1,8 +1,28 @@
-#include "view/player/lyric/transcript_list_model.h"
+#include "transcript/transcript_list_model.h"
+
+#include "transcript/transcript_file.h"
 
 namespace halvane {
 
 namespace {
+
+// Text layout of one very long line takes minutes and, far enough, fails;
+// a line longer than the bound is cut (never inside a surrogate pair) and
+// ends with an ellipsis.
+QString boundedText(const std::optional<QString> &text)
+{
+    if (!text) {
+        return {};
+    }
+    if (text->size() <= transcript_limits::maxLineChars) {
+        return *text;
+    }
+    qsizetype cut = transcript_limits::maxLineChars;
+    if (text->at(cut - 1).isHighSurrogate()) {
+        --cut;
+    }
+    return text->first(cut) + QChar(0x2026);
+}
 
 qint64 timeOrNone(const std::optional<qint64> &time)
 {
@@ -29,9 +49,9 @@ QVariant TranscriptListModel::data(const QModelIndex &index, int role) const
     const TranscriptLine &line = m_transcript.lines.at(index.row());
     switch (role) {
     case MainTextRole:
-        return line.mainText.value_or(QString());
+        return boundedText(line.mainText);
     case ExtTextRole:
-        return line.extText.value_or(QString());
+        return boundedText(line.extText);
     case StartMsRole:
         return timeOrNone(line.startTime);
     case EndMsRole:

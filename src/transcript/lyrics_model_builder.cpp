@@ -1,6 +1,6 @@
-#include "view/player/lyric/lyrics_model_builder.h"
+#include "transcript/lyrics_model_builder.h"
 
-#include "view/player/lyric/parser_smart.h"
+#include "transcript/parser_smart.h"
 
 #include <QHash>
 

@@ -6,7 +6,7 @@
 // The binds throw LyricParseError when a text's time tags cannot be read.
 #pragma once
 
-#include "view/player/lyric/transcript_model.h"
+#include "transcript/transcript_model.h"
 
 namespace halvane {
 

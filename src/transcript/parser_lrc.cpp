@@ -1,4 +1,4 @@
-#include "view/player/lyric/parser_lrc.h"
+#include "transcript/parser_lrc.h"
 
 using namespace Qt::StringLiterals;
 

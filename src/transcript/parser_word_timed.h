@@ -4,7 +4,7 @@
 // LyricContent="...".
 #pragma once
 
-#include "view/player/lyric/transcript_model.h"
+#include "transcript/transcript_model.h"
 
 namespace halvane {
 

@@ -1,7 +1,7 @@
 // Reads LRC text into transcript lines.
 #pragma once
 
-#include "view/player/lyric/transcript_model.h"
+#include "transcript/transcript_model.h"
 
 #include <QRegularExpression>
 

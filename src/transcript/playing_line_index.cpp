@@ -1,4 +1,4 @@
-#include "view/player/lyric/playing_line_index.h"
+#include "transcript/playing_line_index.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "view/player/lyric/parser_smart.h"
+#include "transcript/parser_smart.h"
 
-#include "view/player/lyric/parser_lrc.h"
-#include "view/player/lyric/parser_word_timed.h"
+#include "transcript/parser_lrc.h"
+#include "transcript/parser_word_timed.h"
 
 namespace halvane {
 

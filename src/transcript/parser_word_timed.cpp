@@ -1,4 +1,4 @@
-#include "view/player/lyric/parser_word_timed.h"
+#include "transcript/parser_word_timed.h"
 
 #include <QRegularExpression>
 

@@ -2,7 +2,7 @@
 // is in it, LRC otherwise.
 #pragma once
 
-#include "view/player/lyric/transcript_model.h"
+#include "transcript/transcript_model.h"
 
 namespace halvane {
 

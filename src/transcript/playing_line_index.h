@@ -17,7 +17,7 @@
 // contain the position, up to the last line's end.
 #pragma once
 
-#include "view/player/lyric/transcript_model.h"
+#include "transcript/transcript_model.h"
 
 #include <vector>
 

@@ -5,23 +5,27 @@
 // out again; only a new transcript resets the list.
 #pragma once
 
-#include "view/player/lyric/playing_line_index.h"
-#include "view/player/lyric/transcript_model.h"
+#include "transcript/playing_line_index.h"
+#include "transcript/transcript_model.h"
 
 #include <QAbstractListModel>
+#include <QtQml/qqmlregistration.h>
 
 namespace halvane {
 
 class TranscriptListModel : public QAbstractListModel
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by PlayingLrc")
     Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
     Q_PROPERTY(qint64 position READ position WRITE setPosition NOTIFY positionChanged)
     Q_PROPERTY(int currentIndex READ currentIndex NOTIFY currentIndexChanged)
 
 public:
     // Times are in milliseconds, -1 for a line without one. A missing text
-    // reads as the empty text.
+    // reads as the empty text; a text longer than
+    // transcript_limits::maxLineChars is cut to it and ends with "…".
     enum Role {
         MainTextRole = Qt::UserRole + 1, // "mainText"
         ExtTextRole,                     // "extText"

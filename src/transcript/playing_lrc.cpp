@@ -1,0 +1,454 @@
+#include "transcript/playing_lrc.h"
+
+#include "common/console.h"
+#include "common/detached.h"
+#include "db_helpers/settings_records.h"
+#include "platform/directories.h"
+#include "transcript/lyrics_model_builder.h"
+#include "transcript/transcript_file.h"
+
+#include <QDir>
+#include <QFuture>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPromise>
+#include <QSaveFile>
+#include <QThreadPool>
+
+#include <QCoroFuture>
+#include <QCoroNetworkReply>
+
+#include <atomic>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace halvane {
+
+namespace {
+
+std::atomic<int> liveDownloads{0};
+
+// Counts a download coroutine for as long as its frame exists.
+struct DownloadInFlight {
+    DownloadInFlight() { ++liveDownloads; }
+    ~DownloadInFlight() { --liveDownloads; }
+    DownloadInFlight(const DownloadInFlight &) = delete;
+    DownloadInFlight &operator=(const DownloadInFlight &) = delete;
+};
+
+// What a read of the cache yields: the model, and the files that must go.
+struct CacheRead {
+    TranscriptModel transcript;
+    QStringList errors;
+    QList<std::pair<QString, TranscriptFile::Result>> unusable;
+};
+
+// The files of one read, opened together on the interface thread, where the
+// downloads rename theirs into place: no rename can come between them.
+struct OpenedTranscript {
+    TranscriptFile main;
+    std::optional<TranscriptFile> ext;
+};
+
+// Reads and parses on a worker thread. Nothing cached yet is the ordinary
+// case: an empty transcript, no message.
+CacheRead readCached(OpenedTranscript &files)
+{
+    CacheRead read;
+    if (files.main.missing()) {
+        return read;
+    }
+    const auto take = [&read](TranscriptFile &file) -> std::optional<QString> {
+        TranscriptFile::Result result = file.read();
+        if (result.status == TranscriptFile::Status::Ok) {
+            return std::move(result.text);
+        }
+        if (result.status == TranscriptFile::Status::Missing) {
+            read.errors.append(u"%1 is missing"_s.arg(file.path()));
+        } else {
+            read.errors.append(result.error);
+        }
+        if (result.status == TranscriptFile::Status::Unusable) {
+            read.unusable.append({file.path(), result});
+        }
+        return std::nullopt;
+    };
+    const std::optional<QString> main = take(files.main);
+    const std::optional<QString> ext = files.ext ? take(*files.ext) : std::nullopt;
+    if (!main || (files.ext && !ext)) {
+        return read;
+    }
+    try {
+        auto builder = LyricsModelBuilder::create();
+        builder.bindLyricToMain(*main);
+        if (ext) {
+            builder.bindLyricToExt(*ext);
+        }
+        read.transcript = builder.getModel();
+    } catch (const LyricParseError &error) {
+        read.errors.append(error.message());
+    }
+    return read;
+}
+
+// Runs `work` on the global thread pool; the future yields its result.
+template<typename Work>
+auto runOnWorker(Work work) -> QFuture<std::invoke_result_t<Work &>>
+{
+    using Result = std::invoke_result_t<Work &>;
+    auto promise = std::make_shared<QPromise<Result>>();
+    QFuture<Result> future = promise->future();
+    promise->start();
+    auto shared = std::make_shared<Work>(std::move(work));
+    QThreadPool::globalInstance()->start([promise, shared] {
+        promise->addResult((*shared)());
+        promise->finish();
+    });
+    return future;
+}
+
+} // namespace
+
+PlayingLrc::PlayingLrc(QObject *parent)
+    : QObject(parent)
+    , m_network(new QNetworkAccessManager(this))
+{
+}
+
+PlayingLrc::PlayingLrc(SqlManager *sql, ContentServer *server, QObject *parent)
+    : PlayingLrc(parent)
+{
+    m_sql = sql;
+    m_server = server;
+}
+
+PlayingLrc::~PlayingLrc()
+{
+    // A download waits for its answer's end, which a reply deleted with the
+    // network manager never announces: abort each one, so that its coroutine
+    // resumes now, sees m_closing and ends.
+    m_closing = true;
+    const auto replies = m_network->findChildren<QNetworkReply *>();
+    for (QNetworkReply *reply : replies) {
+        reply->abort();
+    }
+}
+
+int PlayingLrc::downloadsInFlight()
+{
+    return liveDownloads.load();
+}
+
+void PlayingLrc::classBegin()
+{
+    m_complete = false;
+}
+
+void PlayingLrc::componentComplete()
+{
+    m_complete = true;
+    reload();
+}
+
+void PlayingLrc::setSql(SqlManager *sql)
+{
+    if (m_sql == sql) {
+        return;
+    }
+    m_sql = sql;
+    Q_EMIT sqlChanged();
+    reload();
+}
+
+void PlayingLrc::setContentServer(ContentServer *server)
+{
+    if (m_server == server) {
+        return;
+    }
+    m_server = server;
+    Q_EMIT contentServerChanged();
+    if (!m_number.isEmpty()) {
+        reload();
+    }
+}
+
+QString PlayingLrc::cacheDirectory() const
+{
+    if (m_cacheDirectory.isEmpty()) {
+        m_cacheDirectory = platform::privateCacheDirectory(u"transcripts"_s);
+    }
+    return m_cacheDirectory;
+}
+
+void PlayingLrc::setCacheDirectory(const QString &path)
+{
+    if (m_cacheDirectory == path) {
+        return;
+    }
+    m_cacheDirectory = path;
+    Q_EMIT cacheDirectoryChanged();
+}
+
+void PlayingLrc::setNumber(const QString &number)
+{
+    if (m_number == number) {
+        return;
+    }
+    m_number = number;
+    Q_EMIT numberChanged();
+    reload();
+}
+
+QString PlayingLrc::safeFileStem(const QString &number)
+{
+    // Only letters, digits, '-' and '_' stay as they are; everything else,
+    // '.', '/', '%' and NUL among them, is percent-encoded. So the stem has
+    // no separator, is never "." or "..", and different numbers keep
+    // different names.
+    return QString::fromLatin1(number.toUtf8().toPercentEncoding(QByteArray(), ".~"));
+}
+
+QString PlayingLrc::mainFilePath(const QString &number) const
+{
+    return QDir(cacheDirectory()).filePath(safeFileStem(number) + u".lrc"_s);
+}
+
+QString PlayingLrc::extFilePath(const QString &number) const
+{
+    return QDir(cacheDirectory()).filePath(safeFileStem(number) + u"-ext.lrc"_s);
+}
+
+void PlayingLrc::setHasExtension(bool value)
+{
+    if (m_hasExtension != value) {
+        m_hasExtension = value;
+        Q_EMIT hasExtensionChanged();
+    }
+}
+
+void PlayingLrc::reload()
+{
+    if (!m_complete) {
+        return;
+    }
+    const quint64 generation = ++m_generation;
+    setHasExtension(false);
+    if (!m_sql) {
+        return;
+    }
+    runDetached(_loadSetting(), u"reading the transcript settings"_s);
+    if (m_number.isEmpty()) {
+        return;
+    }
+    runDetached(load(m_number, generation), u"loading the transcript"_s);
+}
+
+QCoro::Task<QString> PlayingLrc::readSource()
+{
+    QPointer<SqlManager> sql = m_sql;
+    QString source = u"32k"_s;
+    if (!sql) {
+        co_return source;
+    }
+    auto query = sql->queryByParams(u"settings"_s, u"project"_s, settings::source);
+    const Rows rows = co_await std::move(query);
+    for (const Row &row : rows) {
+        source = row.value(u"setup"_s).toString();
+    }
+    co_return source;
+}
+
+QCoro::Task<> PlayingLrc::load(QString number, quint64 generation)
+{
+    QPointer<PlayingLrc> self(this);
+    auto sourceQuery = readSource();
+    const QString source = co_await std::move(sourceQuery);
+    if (!usable(self) || generation != m_generation || source != u"32k"_s) {
+        co_return;
+    }
+    if (cacheDirectory().isEmpty()) {
+        co_return; // already reported: without a folder there is nothing to show or keep
+    }
+    // The cached transcript shows at once; the download brings the current one.
+    runDetached(readLyric(number, generation), u"reading the transcript"_s);
+    runDetached(downloadLyric(number, generation), u"downloading the transcript"_s);
+}
+
+QCoro::Task<> PlayingLrc::readLyric(QString number, quint64 generation)
+{
+    if (generation != m_generation) {
+        co_return;
+    }
+    QPointer<PlayingLrc> self(this);
+    const quint64 serial = ++m_readSerial;
+    OpenedTranscript files;
+    files.main = TranscriptFile::open(mainFilePath(number));
+    if (m_hasExtension) {
+        files.ext = TranscriptFile::open(extFilePath(number));
+    }
+    auto work = [files = std::make_shared<OpenedTranscript>(std::move(files))] { return readCached(*files); };
+    QFuture<CacheRead> future = runOnWorker(std::move(work));
+    const CacheRead read = co_await future;
+
+    // A file that fails the checks is never used again: the next download
+    // brings a new one.
+    for (const QString &error : read.errors) {
+        printError(u"reading the transcript of %1"_s.arg(number), error);
+    }
+    for (const auto &[path, result] : read.unusable) {
+        if (TranscriptFile::removeIfUnchanged(path, result)) {
+            printLine(u"removed the cached transcript %1"_s.arg(path));
+        }
+    }
+    if (!usable(self)) {
+        co_return;
+    }
+    // Reads finish in any order: one shows unless a later one has shown.
+    if (generation == m_generation && serial > m_shownSerial) {
+        m_shownSerial = serial;
+        m_model.setTranscript(read.transcript);
+    }
+    Q_EMIT readFinished(number);
+}
+
+QCoro::Task<> PlayingLrc::downloadTo(QUrl url, QString path)
+{
+    QNetworkRequest request(url);
+    QNetworkReply *raw = m_network->get(request);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(raw, [](QNetworkReply *r) { r->deleteLater(); });
+    // The size is checked as the answer arrives (and its announced length
+    // first), so that an endless answer stops at the limit.
+    auto tooLarge = std::make_shared<bool>(false);
+    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw, tooLarge](qint64 received, qint64 total) {
+        if (!*tooLarge && (received > transcript_limits::maxFileBytes || total > transcript_limits::maxFileBytes)) {
+            *tooLarge = true;
+            QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
+        }
+    });
+    co_await reply.get();
+    if (*tooLarge) {
+        throw std::runtime_error(u"%1: larger than %2 bytes"_s.arg(url.toString()).arg(transcript_limits::maxFileBytes).toStdString());
+    }
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299) {
+        throw std::runtime_error(u"%1: %2"_s.arg(url.toString(), reply->errorString()).toStdString());
+    }
+    const QByteArray body = reply->readAll();
+    if (body.size() > transcript_limits::maxFileBytes) {
+        throw std::runtime_error(u"%1: larger than %2 bytes"_s.arg(url.toString()).arg(transcript_limits::maxFileBytes).toStdString());
+    }
+    // QSaveFile writes a temporary file beside the target and renames it
+    // into place on commit; without a commit nothing is left behind.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit()) {
+        throw std::runtime_error(u"cannot write %1: %2"_s.arg(path, file.errorString()).toStdString());
+    }
+}
+
+QCoro::Task<> PlayingLrc::downloadLyric(QString number, quint64 generation)
+{
+    const DownloadInFlight counted;
+    QPointer<PlayingLrc> self(this);
+    QPointer<ContentServer> server = m_server;
+    if (!server) {
+        co_return;
+    }
+    bool ok = false;
+    try {
+        const QJsonObject body{{u"number"_s, number}};
+        auto request = server->post(u"Message.Audiobook.Get"_s, body);
+        const QJsonValue answer = co_await std::move(request);
+        const QJsonObject data = answer.toObject();
+        const QString url1 = data.value(u"url1"_s).toString();
+        const QString url2 = data.value(u"url2"_s).toString();
+        if (url1.isEmpty()) {
+            throw std::runtime_error("the answer has no url1");
+        }
+        if (!usable(self)) {
+            co_return;
+        }
+        const QUrl mainUrl(url1);
+        const QString mainPath = mainFilePath(number);
+        auto mainDownload = downloadTo(mainUrl, mainPath);
+        co_await std::move(mainDownload);
+        if (!usable(self)) {
+            co_return;
+        }
+        if (!url2.isEmpty()) {
+            const QUrl extUrl(url2);
+            const QString extPath = extFilePath(number);
+            auto extDownload = downloadTo(extUrl, extPath);
+            co_await std::move(extDownload);
+            if (!usable(self)) {
+                co_return;
+            }
+            if (generation == m_generation) {
+                setHasExtension(true);
+            }
+        }
+        ok = true;
+    } catch (const std::exception &) {
+        // Download failures are dropped; the view keeps what it shows.
+    }
+    if (!usable(self)) {
+        co_return;
+    }
+    if (ok) {
+        auto reading = readLyric(number, generation);
+        co_await std::move(reading);
+        if (!usable(self)) {
+            co_return;
+        }
+    }
+    Q_EMIT downloadFinished(number, ok);
+}
+
+QCoro::Task<TranscriptSettings> PlayingLrc::readTranscriptSettings(QPointer<SqlManager> sql)
+{
+    TranscriptSettings result;
+    if (!sql) {
+        co_return result;
+    }
+    auto highlightQuery = sql->queryByParams(u"settings"_s, u"project"_s, settings::isHighlight);
+    const Rows highlightRows = co_await std::move(highlightQuery);
+    if (!sql) {
+        co_return result;
+    }
+    auto alignQuery = sql->queryByParams(u"settings"_s, u"project"_s, settings::lyricAlign);
+    const Rows alignRows = co_await std::move(alignQuery);
+    for (const Row &row : highlightRows) {
+        if (row.value(u"setup"_s).toString() == settings::on) {
+            result.highlight = true;
+        }
+    }
+    QString align;
+    for (const Row &row : alignRows) {
+        align = row.value(u"setup"_s).toString();
+    }
+    result.alignment = align == u"1.left"_s ? int(Qt::AlignLeft)
+        : align == u"2.center"_s            ? int(Qt::AlignHCenter)
+                                            : int(Qt::AlignRight);
+    co_return result;
+}
+
+QCoro::Task<> PlayingLrc::_loadSetting()
+{
+    QPointer<PlayingLrc> self(this);
+    auto read = readTranscriptSettings(m_sql);
+    const TranscriptSettings loaded = co_await std::move(read);
+    if (!usable(self)) {
+        co_return;
+    }
+    if (m_highlight != loaded.highlight) {
+        m_highlight = loaded.highlight;
+        Q_EMIT highlightChanged();
+    }
+    if (m_alignment != loaded.alignment) {
+        m_alignment = loaded.alignment;
+        Q_EMIT alignmentChanged();
+    }
+}
+
+} // namespace halvane

@@ -1,0 +1,150 @@
+// The state of the transcript area of the AudioBook tab: the transcript of the
+// current song, fetched from the content server and cached in the user's cache
+// folder, and the display settings.
+//
+// Each load (the page is made or laid out anew, the song changes) reads the
+// display settings and, for the source "32k" and a song, reads the cached
+// transcript at once and downloads a fresh one, then reads it. Results that
+// arrive after the song has changed again are dropped: every load carries the
+// generation it was started for; and a read that ends after a later read has
+// shown is dropped too.
+//
+// Files: <number>.lrc and <number>-ext.lrc in the cache folder, where the
+// number is percent-encoded so that it can only name a file in that folder.
+// Downloads are written beside the file and renamed into place; a download or
+// a cached file larger than transcript_limits::maxFileBytes is refused, and a
+// cached entry that is not a regular file or too large is removed. Files are
+// read and parsed on a worker thread.
+//
+// Destroying it while a download runs aborts the download, so that its
+// coroutine ends instead of waiting forever for an answer.
+#pragma once
+
+#include "db_helpers/sql_manager.h"
+#include "platform/content_server.h"
+#include "transcript/transcript_list_model.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QtQml/qqmlregistration.h>
+
+#include <QCoroTask>
+
+class QNetworkAccessManager;
+
+namespace halvane {
+
+// The display settings of the transcript view.
+struct TranscriptSettings {
+    bool highlight = false;
+    int alignment = Qt::AlignRight; // Qt::AlignLeft, Qt::AlignHCenter or Qt::AlignRight
+};
+
+class PlayingLrc : public QObject, public QQmlParserStatus
+{
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
+    Q_PROPERTY(halvane::SqlManager *sql READ sql WRITE setSql NOTIFY sqlChanged)
+    Q_PROPERTY(halvane::ContentServer *contentServer READ contentServer WRITE setContentServer NOTIFY contentServerChanged)
+    // Where the files go; empty means the "transcripts" folder in the user's
+    // cache folder (platform::privateCacheDirectory).
+    Q_PROPERTY(QString cacheDirectory READ cacheDirectory WRITE setCacheDirectory NOTIFY cacheDirectoryChanged)
+    // The current song's number (its extras `number`); empty for no song.
+    Q_PROPERTY(QString number READ number WRITE setNumber NOTIFY numberChanged)
+    Q_PROPERTY(halvane::TranscriptListModel *model READ model CONSTANT)
+    Q_PROPERTY(bool hasExtension READ hasExtension NOTIFY hasExtensionChanged)
+    Q_PROPERTY(bool highlight READ highlight NOTIFY highlightChanged)
+    // Qt::AlignLeft, Qt::AlignHCenter or Qt::AlignRight (Text.AlignLeft, ...).
+    Q_PROPERTY(int alignment READ alignment NOTIFY alignmentChanged)
+
+public:
+    explicit PlayingLrc(QObject *parent = nullptr);
+    PlayingLrc(SqlManager *sql, ContentServer *server, QObject *parent = nullptr);
+    ~PlayingLrc() override;
+
+    SqlManager *sql() const { return m_sql; }
+    void setSql(SqlManager *sql);
+    ContentServer *contentServer() const { return m_server; }
+    void setContentServer(ContentServer *server);
+    QString cacheDirectory() const;
+    void setCacheDirectory(const QString &path);
+    QString number() const { return m_number; }
+    // A different number starts a new load (see reload).
+    void setNumber(const QString &number);
+
+    TranscriptListModel *model() { return &m_model; }
+    bool hasExtension() const { return m_hasExtension; }
+    bool highlight() const { return m_highlight; }
+    int alignment() const { return m_alignment; }
+
+    // The file names for a number; the number is made safe for a file name.
+    static QString safeFileStem(const QString &number);
+    QString mainFilePath(const QString &number) const;
+    QString extFilePath(const QString &number) const;
+
+    // A load: forgets hasExtension, reads the display settings and, for the
+    // source "32k" and a song, reads the cached transcript and downloads it
+    // again; nothing of it waited for. Made from QML, the first load runs when
+    // the object is complete; until then the setters start none.
+    Q_INVOKABLE void reload();
+
+    // Reads "isHighlight" and "lyricAlign" and publishes them.
+    QCoro::Task<> _loadSetting();
+    // Both settle the model only while `generation` is still the current one.
+    QCoro::Task<> downloadLyric(QString number, quint64 generation);
+    QCoro::Task<> readLyric(QString number, quint64 generation);
+
+    // Download coroutines alive in all instances, for diagnostics and tests:
+    // each one ends, in success or failure, also when its PlayingLrc goes.
+    static int downloadsInFlight();
+
+    void classBegin() override;
+    void componentComplete() override;
+
+Q_SIGNALS:
+    void sqlChanged();
+    void contentServerChanged();
+    void cacheDirectoryChanged();
+    void numberChanged();
+    void hasExtensionChanged();
+    void highlightChanged();
+    void alignmentChanged();
+    // A download for `number` ended, in success or failure, whether or not
+    // the song is still current; after a success the new files have been read.
+    void downloadFinished(const QString &number, bool ok);
+    // A read of the cached transcript for `number` has ended and, when it was
+    // still wanted, set the model.
+    void readFinished(const QString &number);
+
+private:
+    // The one place that reads the display settings.
+    static QCoro::Task<TranscriptSettings> readTranscriptSettings(QPointer<SqlManager> sql);
+    QCoro::Task<> load(QString number, quint64 generation);
+    QCoro::Task<QString> readSource();
+    // Downloads `url` to `path` through a temporary file; throws on failure,
+    // also when the answer passes the size limit (checked as it arrives).
+    QCoro::Task<> downloadTo(QUrl url, QString path);
+    void setHasExtension(bool value);
+    // Whether a coroutine resumed for this object may still touch it: it
+    // exists and is not being destroyed.
+    static bool usable(const QPointer<PlayingLrc> &self) { return self && !self->m_closing; }
+
+    QPointer<SqlManager> m_sql;
+    QPointer<ContentServer> m_server;
+    QNetworkAccessManager *m_network;
+    mutable QString m_cacheDirectory;
+    QString m_number;
+    quint64 m_generation = 0;
+    quint64 m_readSerial = 0;  // the reads started
+    quint64 m_shownSerial = 0; // the latest read that set the model
+    TranscriptListModel m_model;
+    bool m_hasExtension = false;
+    bool m_highlight = false;
+    int m_alignment = Qt::AlignLeft;
+    bool m_complete = true;
+    bool m_closing = false;
+};
+
+} // namespace halvane
