@@ -95,7 +95,6 @@ int main(int argc, char *argv[])
     qmlRegisterType<AllMessage>("Halvane.Core", 1, 0, "AllMessage");
     qmlRegisterType<PlayingPage>("Halvane.Core", 1, 0, "PlayingPage");
     qmlRegisterUncreatableType<MessageListModel>("Halvane.Core", 1, 0, "MessageListModel", u"made by screens"_s);
-    qmlRegisterUncreatableType<SqlManager>("Halvane.Core", 1, 0, "SqlManager", u"a shared service"_s);
     qmlRegisterUncreatableType<CatalogueStore>("Halvane.Core", 1, 0, "CatalogueStore", u"a shared store"_s);
     qmlRegisterUncreatableType<LibraryStore>("Halvane.Core", 1, 0, "LibraryStore", u"a shared store"_s);
     qmlRegisterUncreatableType<SettingsStore>("Halvane.Core", 1, 0, "SettingsStore", u"a shared store"_s);
@@ -104,7 +103,7 @@ int main(int argc, char *argv[])
     qmlRegisterType<PlayingLrc>("Halvane.Core", 1, 0, "PlayingLrc");
     qmlRegisterUncreatableType<TranscriptListModel>("Halvane.Core", 1, 0, "TranscriptListModel", u"made by PlayingLrc"_s);
     qmlRegisterUncreatableType<ContentServer>("Halvane.Core", 1, 0, "ContentServer", u"a shared service"_s);
-    ServiceHandles services({&catalogueStore, &libraryStore, &settingsStore}, &contentServer, &locator.get<SqlManager>());
+    ServiceHandles services({&catalogueStore, &libraryStore, &settingsStore}, &contentServer);
     qmlRegisterSingletonInstance("Halvane.Core", 1, 0, "Services", &services);
 
     // The look and language, read from the settings; the window and the theme follow it.

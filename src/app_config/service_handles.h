@@ -3,7 +3,6 @@
 // database only through the typed stores.
 #pragma once
 
-#include "db_helpers/sql_manager.h"
 #include "platform/content_server.h"
 #include "store/catalogue_store.h"
 #include "store/library_store.h"
@@ -20,9 +19,6 @@ class ServiceHandles : public QObject
     Q_PROPERTY(halvane::LibraryStore *library READ library CONSTANT)
     Q_PROPERTY(halvane::SettingsStore *settings READ settings CONSTANT)
     Q_PROPERTY(halvane::ContentServer *contentServer READ contentServer CONSTANT)
-    // Transitional: only the transcript view still takes the database itself,
-    // until it reads its settings from `settings`.
-    Q_PROPERTY(halvane::SqlManager *sql READ sql CONSTANT)
 public:
     struct Stores {
         CatalogueStore *catalogue = nullptr;
@@ -30,23 +26,20 @@ public:
         SettingsStore *settings = nullptr;
     };
 
-    ServiceHandles(Stores stores, ContentServer *contentServer, SqlManager *sql, QObject *parent = nullptr)
+    ServiceHandles(Stores stores, ContentServer *contentServer, QObject *parent = nullptr)
         : QObject(parent)
         , m_stores(stores)
         , m_contentServer(contentServer)
-        , m_sql(sql)
     {
     }
     CatalogueStore *catalogue() const { return m_stores.catalogue; }
     LibraryStore *library() const { return m_stores.library; }
     SettingsStore *settings() const { return m_stores.settings; }
     ContentServer *contentServer() const { return m_contentServer; }
-    SqlManager *sql() const { return m_sql; }
 
 private:
     Stores m_stores;
     ContentServer *m_contentServer;
-    SqlManager *m_sql;
 };
 
 } // namespace halvane

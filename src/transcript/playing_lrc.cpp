@@ -117,10 +117,10 @@ PlayingLrc::PlayingLrc(QObject *parent)
 {
 }
 
-PlayingLrc::PlayingLrc(SqlManager *sql, ContentServer *server, QObject *parent)
+PlayingLrc::PlayingLrc(SettingsStore *settings, ContentServer *server, QObject *parent)
     : PlayingLrc(parent)
 {
-    m_sql = sql;
+    m_settings = settings;
     m_server = server;
 }
 
@@ -152,13 +152,13 @@ void PlayingLrc::componentComplete()
     reload();
 }
 
-void PlayingLrc::setSql(SqlManager *sql)
+void PlayingLrc::setSettings(SettingsStore *settings)
 {
-    if (m_sql == sql) {
+    if (m_settings == settings) {
         return;
     }
-    m_sql = sql;
-    Q_EMIT sqlChanged();
+    m_settings = settings;
+    Q_EMIT settingsChanged();
     reload();
 }
 
@@ -235,7 +235,7 @@ void PlayingLrc::reload()
     }
     const quint64 generation = ++m_generation;
     setHasExtension(false);
-    if (!m_sql) {
+    if (!m_settings) {
         return;
     }
     runDetached(_loadSetting(), u"reading the transcript settings"_s);
@@ -247,16 +247,12 @@ void PlayingLrc::reload()
 
 QCoro::Task<QString> PlayingLrc::readSource()
 {
-    QPointer<SqlManager> sql = m_sql;
-    QString source = u"32k"_s;
-    if (!sql) {
-        co_return source;
+    QPointer<SettingsStore> settings = m_settings;
+    if (!settings) {
+        co_return u"32k"_s;
     }
-    auto query = sql->queryByParams(u"settings"_s, u"project"_s, settings::source);
-    const Rows rows = co_await std::move(query);
-    for (const Row &row : rows) {
-        source = row.value(u"setup"_s).toString();
-    }
+    auto read = settings->readSource();
+    const QString source = co_await std::move(read);
     co_return source;
 }
 
@@ -405,38 +401,23 @@ QCoro::Task<> PlayingLrc::downloadLyric(QString number, quint64 generation)
     Q_EMIT downloadFinished(number, ok);
 }
 
-QCoro::Task<TranscriptSettings> PlayingLrc::readTranscriptSettings(QPointer<SqlManager> sql)
+QCoro::Task<TranscriptSettings> PlayingLrc::readTranscriptSettings(QPointer<SettingsStore> settings)
 {
     TranscriptSettings result;
-    if (!sql) {
+    if (!settings) {
         co_return result;
     }
-    auto highlightQuery = sql->queryByParams(u"settings"_s, u"project"_s, settings::isHighlight);
-    const Rows highlightRows = co_await std::move(highlightQuery);
-    if (!sql) {
-        co_return result;
-    }
-    auto alignQuery = sql->queryByParams(u"settings"_s, u"project"_s, settings::lyricAlign);
-    const Rows alignRows = co_await std::move(alignQuery);
-    for (const Row &row : highlightRows) {
-        if (row.value(u"setup"_s).toString() == settings::on) {
-            result.highlight = true;
-        }
-    }
-    QString align;
-    for (const Row &row : alignRows) {
-        align = row.value(u"setup"_s).toString();
-    }
-    result.alignment = align == u"1.left"_s ? int(Qt::AlignLeft)
-        : align == u"2.center"_s            ? int(Qt::AlignHCenter)
-                                            : int(Qt::AlignRight);
+    auto read = settings->readTranscript();
+    const SettingsStore::Transcript stored = co_await std::move(read);
+    result.highlight = stored.highlight;
+    result.alignment = stored.alignment();
     co_return result;
 }
 
 QCoro::Task<> PlayingLrc::_loadSetting()
 {
     QPointer<PlayingLrc> self(this);
-    auto read = readTranscriptSettings(m_sql);
+    auto read = readTranscriptSettings(m_settings);
     const TranscriptSettings loaded = co_await std::move(read);
     if (!usable(self)) {
         co_return;

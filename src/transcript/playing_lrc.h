@@ -20,7 +20,7 @@
 // coroutine ends instead of waiting forever for an answer.
 #pragma once
 
-#include "db_helpers/sql_manager.h"
+#include "store/settings_store.h"
 #include "platform/content_server.h"
 #include "transcript/transcript_list_model.h"
 
@@ -46,7 +46,7 @@ class PlayingLrc : public QObject, public QQmlParserStatus
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_PROPERTY(halvane::SqlManager *sql READ sql WRITE setSql NOTIFY sqlChanged)
+    Q_PROPERTY(halvane::SettingsStore *settings READ settings WRITE setSettings NOTIFY settingsChanged)
     Q_PROPERTY(halvane::ContentServer *contentServer READ contentServer WRITE setContentServer NOTIFY contentServerChanged)
     // Where the files go; empty means the "transcripts" folder in the user's
     // cache folder (platform::privateCacheDirectory).
@@ -61,11 +61,11 @@ class PlayingLrc : public QObject, public QQmlParserStatus
 
 public:
     explicit PlayingLrc(QObject *parent = nullptr);
-    PlayingLrc(SqlManager *sql, ContentServer *server, QObject *parent = nullptr);
+    PlayingLrc(SettingsStore *settings, ContentServer *server, QObject *parent = nullptr);
     ~PlayingLrc() override;
 
-    SqlManager *sql() const { return m_sql; }
-    void setSql(SqlManager *sql);
+    SettingsStore *settings() const { return m_settings; }
+    void setSettings(SettingsStore *settings);
     ContentServer *contentServer() const { return m_server; }
     void setContentServer(ContentServer *server);
     QString cacheDirectory() const;
@@ -104,7 +104,7 @@ public:
     void componentComplete() override;
 
 Q_SIGNALS:
-    void sqlChanged();
+    void settingsChanged();
     void contentServerChanged();
     void cacheDirectoryChanged();
     void numberChanged();
@@ -120,7 +120,7 @@ Q_SIGNALS:
 
 private:
     // The one place that reads the display settings.
-    static QCoro::Task<TranscriptSettings> readTranscriptSettings(QPointer<SqlManager> sql);
+    static QCoro::Task<TranscriptSettings> readTranscriptSettings(QPointer<SettingsStore> settings);
     QCoro::Task<> load(QString number, quint64 generation);
     QCoro::Task<QString> readSource();
     // Downloads `url` to `path` through a temporary file; throws on failure,
@@ -131,7 +131,7 @@ private:
     // exists and is not being destroyed.
     static bool usable(const QPointer<PlayingLrc> &self) { return self && !self->m_closing; }
 
-    QPointer<SqlManager> m_sql;
+    QPointer<SettingsStore> m_settings;
     QPointer<ContentServer> m_server;
     QNetworkAccessManager *m_network;
     mutable QString m_cacheDirectory;

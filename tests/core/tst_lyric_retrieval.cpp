@@ -3,6 +3,8 @@
 #include "transcript/playing_lrc.h"
 
 #include "db_helpers/settings_records.h"
+#include "db_helpers/sql_manager.h"
+#include "store/settings_store.h"
 #include "transcript/lyrics_model_builder.h"
 #include "transcript/transcript_file.h"
 #include "support/scripted_http_server.h"
@@ -74,6 +76,7 @@ class TestLyricRetrieval : public QObject
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<SqlManager> m_sql;
+    std::unique_ptr<SettingsStore> m_settings;
     std::unique_ptr<ContentServer> m_server;
     std::unique_ptr<PlayingLrc> m_lrc;
 
@@ -130,7 +133,8 @@ private slots:
         m_sql = std::make_unique<SqlManager>(m_dir->filePath(u"message_db.db"_s));
         QVERIFY(settle(m_sql->createDatabase()).ok());
         m_server = std::make_unique<ContentServer>(m_serverProcess.baseUrl());
-        m_lrc = std::make_unique<PlayingLrc>(m_sql.get(), m_server.get());
+        m_settings = std::make_unique<SettingsStore>(*m_sql);
+        m_lrc = std::make_unique<PlayingLrc>(m_settings.get(), m_server.get());
         m_lrc->setCacheDirectory(cacheDir());
     }
 
@@ -138,6 +142,7 @@ private slots:
     {
         m_lrc.reset();
         m_server.reset();
+        m_settings.reset();
         m_sql.reset();
         m_dir.reset();
     }
@@ -468,7 +473,7 @@ private slots:
             QVERIFY(QFile::link(otherUsers, expected));
         }
 
-        PlayingLrc lrc(m_sql.get(), m_server.get());
+        PlayingLrc lrc(m_settings.get(), m_server.get());
         QSignalSpy finished(&lrc, &PlayingLrc::downloadFinished);
         if (before == u"link"_s) {
             QCOMPARE(lrc.cacheDirectory(), QString());

@@ -30,7 +30,7 @@ Item {
 
     PlayingLrc {
         id: lrc
-        sql: Services.sql
+        settings: Services.settings
         contentServer: Services.contentServer
         number: PageManager.currentSong.number !== undefined ? PageManager.currentSong.number : ""
     }
