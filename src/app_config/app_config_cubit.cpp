@@ -1,13 +1,19 @@
 #include "app_config/app_config_cubit.h"
 
-#include "common/console.h"
 #include "common/detached.h"
+#include "common/logging.h"
+#include "common/service_locator.h"
 #include "db_helpers/settings_records.h"
 #include "db_helpers/sql_manager.h"
 
 using namespace Qt::StringLiterals;
 
 namespace halvane {
+
+AppConfigCubit *AppConfigCubit::create(QQmlEngine *, QJSEngine *)
+{
+    return ServiceLocator::qmlInstance<AppConfigCubit>();
+}
 
 namespace {
 constexpr int themeModeId = 2;
@@ -49,7 +55,7 @@ QCoro::Task<> AppConfigCubit::_getThemeMode()
         rows = co_await std::move(query);
     } catch (const DbError &error) {
         if (*alive) {
-            printError(u"reading the theme mode"_s, error.message());
+            qCWarning(lcConfig).noquote() << u"reading the theme mode failed: "_s + error.message();
         }
         co_return;
     }
@@ -72,7 +78,7 @@ QCoro::Task<> AppConfigCubit::_getLanguage()
         rows = co_await std::move(query);
     } catch (const DbError &error) {
         if (*alive) {
-            printError(u"reading the language"_s, error.message());
+            qCWarning(lcConfig).noquote() << u"reading the language failed: "_s + error.message();
         }
         co_return;
     }

@@ -2,19 +2,25 @@
 // as properties, so nothing below the root reads a global.
 #pragma once
 
+#include "common/service_locator.h"
 #include "db_helpers/sql_manager.h"
 #include "platform/content_server.h"
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 namespace halvane {
 
 class ServiceHandles : public QObject
 {
     Q_OBJECT
+    QML_NAMED_ELEMENT(Services)
+    QML_SINGLETON
     Q_PROPERTY(halvane::SqlManager *sql READ sql CONSTANT)
     Q_PROPERTY(halvane::ContentServer *contentServer READ contentServer CONSTANT)
 public:
+    // The running program's instance (ServiceLocator); QML never owns it.
+    static ServiceHandles *create(QQmlEngine *, QJSEngine *) { return ServiceLocator::qmlInstance<ServiceHandles>(); }
     explicit ServiceHandles(SqlManager *sql, ContentServer *contentServer = nullptr, QObject *parent = nullptr)
         : QObject(parent)
         , m_sql(sql)

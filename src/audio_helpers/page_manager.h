@@ -22,10 +22,14 @@
 #include <QVariantMap>
 
 #include <QCoroTask>
+#include <QtQml/qqmlregistration.h>
 
 #include <chrono>
 #include <memory>
 #include <optional>
+
+class QJSEngine;
+class QQmlEngine;
 
 namespace halvane {
 
@@ -54,6 +58,8 @@ public:
 class PageManager : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
     Q_PROPERTY(QVariantMap currentSong READ currentSongMap NOTIFY currentSongChanged)
     Q_PROPERTY(halvane::ProcessingState processingState READ processingState NOTIFY processingStateChanged)
     Q_PROPERTY(QVariantList playlist READ playlistList NOTIFY playlistChanged)
@@ -66,6 +72,8 @@ class PageManager : public QObject
     Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY isPlayingChanged)
 
 public:
+    // The running program's instance (ServiceLocator); QML never owns it.
+    static PageManager *create(QQmlEngine *, QJSEngine *);
     // The play button. Text form: "ButtonState.paused" and so on.
     enum class ButtonState { Paused, Playing, Loading };
     Q_ENUM(ButtonState)

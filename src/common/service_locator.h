@@ -1,43 +1,49 @@
-// The process-wide registry of the three shared services, looked up by type.
-// An eager entry is registered as built; a lazy one is built at its first
-// lookup. Entries live until shutdown(), which destroys them newest first.
+// A view of the shared services, looked up by type. It owns nothing: the
+// application (app/app_services.h) owns every service and shows each one here
+// while it lives. An entry is either a service that exists or the way to
+// build it at its first lookup (the owner builds and keeps it).
+//
+// QML reaches the services that C++ owns through the same view: the static
+// create() of a QML singleton returns qmlInstance<T>().
 #pragma once
 
-#include <QtGlobal>
+#include <QJSEngine>
 
 #include <functional>
 #include <map>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <typeindex>
-#include <vector>
 
 namespace halvane {
 
 class ServiceLocator
 {
 public:
-    // The process-wide registry. Separate instances serve tests.
+    // The running program's view. Separate instances serve tests.
     static ServiceLocator &instance();
     ServiceLocator() = default;
-    ~ServiceLocator() { shutdown(); }
     ServiceLocator(const ServiceLocator &) = delete;
     ServiceLocator &operator=(const ServiceLocator &) = delete;
 
+    // A service that exists; its owner withdraws it before destroying it.
     template<typename T>
-    void registerSingleton(std::unique_ptr<T> service)
+    void show(T &service)
     {
-        m_entries[typeid(T)] = Entry{std::shared_ptr<void>(std::move(service)), {}};
-        m_order.push_back(typeid(T));
+        m_entries[typeid(T)] = [&service]() -> void * { return &service; };
+    }
+
+    // A service that its owner builds at the first lookup.
+    template<typename T>
+    void showLazy(std::function<T &()> build)
+    {
+        m_entries[typeid(T)] = [build = std::move(build)]() -> void * { return &build(); };
     }
 
     template<typename T>
-    void registerLazySingleton(std::function<std::unique_ptr<T>()> factory)
+    void withdraw()
     {
-        m_entries[typeid(T)] = Entry{nullptr, [factory = std::move(factory)]() -> std::shared_ptr<void> {
-                                         return std::shared_ptr<void>(factory());
-                                     }};
+        m_entries.erase(typeid(T));
     }
 
     template<typename T>
@@ -53,24 +59,28 @@ public:
         if (it == m_entries.end()) {
             throw std::logic_error(std::string("no service registered for ") + typeid(T).name());
         }
-        Entry &entry = it->second;
-        if (!entry.instance) {
-            entry.instance = entry.factory();
-            m_order.push_back(typeid(T));
-        }
-        return *static_cast<T *>(entry.instance.get());
+        return *static_cast<T *>(it->second());
     }
 
-    // Destroys every built service, newest first, and forgets all entries.
-    void shutdown();
+    // Forgets every entry.
+    void clear() { m_entries.clear(); }
+
+    // For the create() of a QML singleton: the running program's instance,
+    // which stays C++'s to destroy.
+    // Without one, QML reports the singleton as missing.
+    template<typename T>
+    static T *qmlInstance()
+    {
+        if (!instance().isRegistered<T>()) {
+            return nullptr;
+        }
+        T *service = &instance().get<T>();
+        QJSEngine::setObjectOwnership(service, QJSEngine::CppOwnership);
+        return service;
+    }
 
 private:
-    struct Entry {
-        std::shared_ptr<void> instance;
-        std::function<std::shared_ptr<void>()> factory;
-    };
-    std::map<std::type_index, Entry> m_entries;
-    std::vector<std::type_index> m_order;
+    std::map<std::type_index, std::function<void *()>> m_entries;
 };
 
 } // namespace halvane

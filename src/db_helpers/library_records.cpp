@@ -1,6 +1,8 @@
 #include "db_helpers/library_records.h"
 
 #include "common/detached.h"
+#include "common/logging.h"
+#include "common/service_locator.h"
 #include "db_helpers/schema.h"
 #include "db_helpers/settings_records.h"
 #include "db_helpers/sql_manager.h"
@@ -8,6 +10,11 @@
 using namespace Qt::StringLiterals;
 
 namespace halvane {
+
+LibraryRecords *LibraryRecords::create(QQmlEngine *, QJSEngine *)
+{
+    return ServiceLocator::qmlInstance<LibraryRecords>();
+}
 
 namespace {
 
@@ -75,7 +82,7 @@ QCoro::Task<> addPlayList(SqlManager &sql, const QString &name)
     try {
         co_await std::move(added);
     } catch (const DbError &error) {
-        printError(u"addPlayList"_s, error.message());
+        qCWarning(lcLibrary).noquote() << u"addPlayList failed: "_s + error.message();
     }
 }
 

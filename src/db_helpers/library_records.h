@@ -11,6 +11,10 @@
 #include <QString>
 
 #include <QCoroTask>
+#include <QtQml/qqmlregistration.h>
+
+class QJSEngine;
+class QQmlEngine;
 
 namespace halvane {
 
@@ -38,7 +42,11 @@ QCoro::Task<> addPlayList(SqlManager &sql, const QString &name);
 class LibraryRecords : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
 public:
+    // The running program's instance (ServiceLocator); QML never owns it.
+    static LibraryRecords *create(QQmlEngine *, QJSEngine *);
     explicit LibraryRecords(SqlManager &sql, QObject *parent = nullptr);
 
     Q_INVOKABLE void noteListen(const QString &number);

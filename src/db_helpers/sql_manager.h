@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <memory>
@@ -24,6 +25,8 @@ class DatabaseWorker;
 class SqlManager : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("a shared service")
 public:
     // Uses the file at getDatabasePath().
     explicit SqlManager(QObject *parent = nullptr);

@@ -1,6 +1,6 @@
 #include "db_helpers/sys_init.h"
 
-#include "audio_helpers/service_locator.h"
+#include "common/service_locator.h"
 #include "db_helpers/message_load.h"
 #include "db_helpers/settings_records.h"
 #include "db_helpers/sql_manager.h"

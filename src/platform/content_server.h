@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <QCoroTask>
+#include <QtQml/qqmlregistration.h>
 
 #include <stdexcept>
 
@@ -32,6 +33,8 @@ public:
 class ContentServer : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("a shared service")
 public:
     explicit ContentServer(const QUrl &baseUrl, QObject *parent = nullptr);
     ~ContentServer() override;

@@ -1,7 +1,7 @@
 #include "view/message/all_message.h"
 
 #include "audio_helpers/player_invoke.h"
-#include "common/console.h"
+#include "common/logging.h"
 #include "db_helpers/settings_records.h"
 #include "db_helpers/sql_manager.h"
 
@@ -94,7 +94,7 @@ QCoro::Task<> AllMessage::_fetchMessages(QString order)
             show(rows);
         }
     } catch (const std::exception &error) {
-        printError(u"loading the messages"_s, QString::fromUtf8(error.what()));
+        qCWarning(lcScreens).noquote() << u"loading the messages failed: "_s + QString::fromUtf8(error.what());
     }
     if (self) {
         Q_EMIT loaded();
@@ -138,7 +138,7 @@ QCoro::Task<> AllMessage::_fetchSomeMessages(QString mode)
             show(rows);
         }
     } catch (const std::exception &error) {
-        printError(u"loading the messages"_s, QString::fromUtf8(error.what()));
+        qCWarning(lcScreens).noquote() << u"loading the messages failed: "_s + QString::fromUtf8(error.what());
     }
     if (self) {
         Q_EMIT loaded();

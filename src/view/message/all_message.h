@@ -10,12 +10,14 @@
 #include <QPointer>
 
 #include <QCoroTask>
+#include <QtQml/qqmlregistration.h>
 
 namespace halvane {
 
 class AllMessage : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(halvane::SqlManager *sql READ sql WRITE setSql NOTIFY sqlChanged)
     Q_PROPERTY(halvane::PlayerInvoke *playerInvoke MEMBER m_playerInvoke NOTIFY playerInvokeChanged)
     Q_PROPERTY(halvane::MessageListModel *model READ model CONSTANT)

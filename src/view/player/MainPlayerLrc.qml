@@ -1,9 +1,8 @@
 // The AudioBook page: the transcript of the playing message filling the
 // page, and the mini player at the bottom (a tap does not open the player).
 import QtQuick
-import "../.."
+import Halvane
 import Halvane.Core
-import "lyric"
 
 Item {
     id: root

@@ -1,6 +1,6 @@
 #include "view/player/lyric/playing_lrc.h"
 
-#include "common/console.h"
+#include "common/logging.h"
 #include "common/detached.h"
 #include "db_helpers/settings_records.h"
 #include "platform/directories.h"
@@ -190,9 +190,9 @@ void PlayingLrc::readLyric(const QString &number, quint64 generation)
             transcript = builder.getModel();
         }
     } catch (const LyricParseError &error) {
-        printError(u"reading the transcript of %1"_s.arg(number), error.message());
+        qCWarning(lcTranscript).noquote() << u"reading the transcript of %1"_s.arg(number) + u" failed: "_s + error.message();
     } catch (const std::exception &error) {
-        printError(u"reading the transcript of %1"_s.arg(number), QString::fromUtf8(error.what()));
+        qCWarning(lcTranscript).noquote() << u"reading the transcript of %1"_s.arg(number) + u" failed: "_s + QString::fromUtf8(error.what());
     }
     m_model.setTranscript(std::move(transcript));
 }

@@ -1,0 +1,169 @@
+// The composition root without a window: the services are built in the order
+// of start-up, torn down in exactly the reverse order, shown in the view
+// only while they live, and quitting releases the player before anything goes.
+#include "app/app_services.h"
+#include "app_config/app_config_cubit.h"
+#include "app_config/service_handles.h"
+#include "audio_helpers/my_audio_handler.h"
+#include "audio_helpers/page_manager.h"
+#include "audio_helpers/player_invoke.h"
+#include "common/service_locator.h"
+#include "db_helpers/library_records.h"
+#include "db_helpers/sql_manager.h"
+#include "generated/localized_texts.h"
+#include "platform/content_server.h"
+#include "platform/fake_audio_player.h"
+#include "platform/mpris/mpris_media_session.h"
+#include "route/navigator.h"
+
+#include <QJSEngine>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace halvane;
+
+class TestAppServices : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    FakeAudioPlayer *m_player = nullptr;
+
+    // Services over a FakeAudioPlayer, a database of their own and an
+    // address where no content server listens.
+    std::unique_ptr<AppServices> makeServices(ServiceLocator &view, const QString &database)
+    {
+        QTcpServer unused;
+        unused.listen(QHostAddress::LocalHost);
+        const QUrl nowhere(u"http://127.0.0.1:%1"_s.arg(unused.serverPort()));
+        ServiceOptions options{nowhere, nowhere, m_dir.filePath(database), [this] {
+                                   auto player = std::make_unique<FakeAudioPlayer>();
+                                   m_player = player.get();
+                                   return std::unique_ptr<AudioPlayer>(std::move(player));
+                               }};
+        return std::make_unique<AppServices>(std::move(options), view);
+    }
+
+private slots:
+    void startUpBuildsInOrderAndShutdownReversesIt()
+    {
+        ServiceLocator view;
+        auto services = makeServices(view, u"order.db"_s);
+        QVERIFY(!view.isRegistered<MyAudioHandler>());
+
+        QCoro::waitFor(services->setupServiceLocator());
+        // The audio handler at once; the others are only shown.
+        QCOMPARE(services->built(), QStringList{u"audioHandler"_s});
+        QVERIFY(view.isRegistered<PageManager>());
+        QVERIFY(view.isRegistered<SqlManager>());
+        QCOMPARE(&view.get<MyAudioHandler>(), &services->audioHandler());
+
+        // sysInit looks up the database before it returns.
+        services->startSysInit();
+        QCOMPARE(services->built(), (QStringList{u"audioHandler"_s, u"contentServer"_s, u"database"_s}));
+
+        // The root view's lookups, in the order the window makes them.
+        QCOMPARE(&view.get<AppConfigCubit>(), &services->appConfig());
+        view.get<LocalizedTexts>();
+        PageManager &pageManager = view.get<PageManager>();
+        QCOMPARE(&view.get<PageManager>(), &pageManager);
+        view.get<PlayerInvoke>();
+        view.get<LibraryRecords>();
+        view.get<ServiceHandles>();
+        view.get<Navigator>();
+        services->startMediaSession([] {});
+        const QStringList built{u"audioHandler"_s,   u"contentServer"_s, u"database"_s,     u"appConfig"_s,
+                                u"texts"_s,          u"pageManager"_s,   u"playerInvoke"_s, u"libraryRecords"_s,
+                                u"services"_s,       u"navigator"_s,     u"mediaSession"_s};
+        QCOMPARE(services->built(), built);
+
+        // Every service, watched as it goes.
+        QStringList destroyed;
+        bool releasedFirst = false;
+        QList<QObject *> objects{&services->audioHandler(), &services->contentServer(), &services->sql(),
+                                 &services->appConfig(),    &services->texts(),         &services->pageManager(),
+                                 &services->playerInvoke(), &services->libraryRecords(), &services->handles(),
+                                 &services->navigator(),    services->mediaSession()};
+        for (QObject *object : objects) {
+            connect(object, &QObject::destroyed, this, [&, object] {
+                if (destroyed.isEmpty()) {
+                    releasedFirst = m_player->isReleased();
+                }
+                destroyed.append(object->objectName());
+            });
+        }
+        services->shutdown();
+        QStringList reversed(built.crbegin(), built.crend());
+        QCOMPARE(destroyed, reversed);
+        QVERIFY(releasedFirst);
+        QVERIFY(services->built().isEmpty());
+        // The view shows nothing that is gone, and builds nothing any more.
+        QVERIFY(!view.isRegistered<MyAudioHandler>());
+        QVERIFY(!view.isRegistered<PageManager>());
+        QVERIFY(!view.isRegistered<Navigator>());
+
+        services->shutdown(); // twice is harmless
+        services.reset();
+        QCOMPARE(destroyed.size(), built.size());
+    }
+
+    void lazyServicesNeverBuiltAreNotBuiltAtShutdown()
+    {
+        ServiceLocator view;
+        auto services = makeServices(view, u"lazy.db"_s);
+        QCoro::waitFor(services->setupServiceLocator());
+        services.reset();
+        QVERIFY(!QFile::exists(m_dir.filePath(u"lazy.db"_s)));
+    }
+
+    void quittingReleasesThePlayer()
+    {
+        ServiceLocator view;
+        auto services = makeServices(view, u"quit.db"_s);
+        QCoro::waitFor(services->setupServiceLocator());
+        view.get<PageManager>().init();
+        QVERIFY(!services->audioHandler().isReleased());
+
+        services->releasePlayer();
+        QVERIFY(services->audioHandler().isReleased());
+        QVERIFY(m_player->isReleased());
+        QCOMPARE(m_player->calls().count(u"release"_s), 1);
+        services->releasePlayer();
+        services->shutdown();
+    }
+
+    void shutdownWithoutQuitStillReleasesThePlayerFirst()
+    {
+        ServiceLocator view;
+        auto services = makeServices(view, u"late.db"_s);
+        QCoro::waitFor(services->setupServiceLocator());
+        bool released = false;
+        connect(&services->audioHandler(), &QObject::destroyed, this, [&] { released = m_player->isReleased(); });
+        services.reset();
+        QVERIFY(released);
+    }
+
+    void qmlSingletonsAreTheProgramsInstances()
+    {
+        auto services = makeServices(ServiceLocator::instance(), u"qml.db"_s);
+        QVERIFY(!PageManager::create(nullptr, nullptr)); // before start-up: none
+        QCoro::waitFor(services->setupServiceLocator());
+
+        PageManager *pageManager = PageManager::create(nullptr, nullptr);
+        QCOMPARE(pageManager, &services->pageManager());
+        QCOMPARE(QJSEngine::objectOwnership(pageManager), QJSEngine::CppOwnership);
+        QCOMPARE(PlayerInvoke::create(nullptr, nullptr), &services->playerInvoke());
+        QCOMPARE(AppConfigCubit::create(nullptr, nullptr), &services->appConfig());
+        QCOMPARE(LibraryRecords::create(nullptr, nullptr), &services->libraryRecords());
+        QCOMPARE(ServiceHandles::create(nullptr, nullptr), &services->handles());
+        QCOMPARE(LocalizedTexts::create(nullptr, nullptr), &services->texts());
+
+        services->shutdown();
+        QVERIFY(!PageManager::create(nullptr, nullptr));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppServices)
+#include "tst_app_services.moc"
