@@ -76,7 +76,12 @@ void AppServices::startSysInit()
         return;
     }
     m_sysInitStarted = true;
-    runDetached(sysInit(m_view, contentServer()), u"start-up"_s, lcApp());
+    // The database before the content-server client: at shutdown the client
+    // goes first, so a catalogue load still waiting for the network ends
+    // before the database it writes to is gone.
+    sql();
+    ContentServer &server = contentServer();
+    runDetached(sysInit(m_view, server), u"start-up"_s, lcApp());
 }
 
 void AppServices::startMediaSession(std::function<void()> raiseWindow)
@@ -104,6 +109,8 @@ SqlManager &AppServices::sql()
     }
     return *m_sql;
 }
+
+// The typed stores over the database go here, next to it.
 
 ContentServer &AppServices::contentServer()
 {

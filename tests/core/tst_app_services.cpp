@@ -33,12 +33,12 @@ class TestAppServices : public QObject
 
     // Services over a FakeAudioPlayer, a database of their own and an
     // address where no content server listens.
-    std::unique_ptr<AppServices> makeServices(ServiceLocator &view, const QString &database)
+    std::unique_ptr<AppServices> makeServices(ServiceLocator &view, const QString &database, QUrl content = {})
     {
         QTcpServer unused;
         unused.listen(QHostAddress::LocalHost);
         const QUrl nowhere(u"http://127.0.0.1:%1"_s.arg(unused.serverPort()));
-        ServiceOptions options{nowhere, nowhere, m_dir.filePath(database), [this] {
+        ServiceOptions options{content.isEmpty() ? nowhere : content, nowhere, m_dir.filePath(database), [this] {
                                    auto player = std::make_unique<FakeAudioPlayer>();
                                    m_player = player.get();
                                    return std::unique_ptr<AudioPlayer>(std::move(player));
@@ -60,9 +60,9 @@ private slots:
         QVERIFY(view.isRegistered<SqlManager>());
         QCOMPARE(&view.get<MyAudioHandler>(), &services->audioHandler());
 
-        // sysInit looks up the database before it returns.
+        // The database and the content-server client for sysInit, before it returns.
         services->startSysInit();
-        QCOMPARE(services->built(), (QStringList{u"audioHandler"_s, u"contentServer"_s, u"database"_s}));
+        QCOMPARE(services->built(), (QStringList{u"audioHandler"_s, u"database"_s, u"contentServer"_s}));
 
         // The root view's lookups, in the order the window makes them.
         QCOMPARE(&view.get<AppConfigCubit>(), &services->appConfig());
@@ -74,7 +74,7 @@ private slots:
         view.get<ServiceHandles>();
         view.get<Navigator>();
         services->startMediaSession([] {});
-        const QStringList built{u"audioHandler"_s,   u"contentServer"_s, u"database"_s,     u"appConfig"_s,
+        const QStringList built{u"audioHandler"_s,   u"database"_s,      u"contentServer"_s, u"appConfig"_s,
                                 u"texts"_s,          u"pageManager"_s,   u"playerInvoke"_s, u"libraryRecords"_s,
                                 u"services"_s,       u"navigator"_s,     u"mediaSession"_s};
         QCOMPARE(services->built(), built);
@@ -82,7 +82,7 @@ private slots:
         // Every service, watched as it goes.
         QStringList destroyed;
         bool releasedFirst = false;
-        QList<QObject *> objects{&services->audioHandler(), &services->contentServer(), &services->sql(),
+        QList<QObject *> objects{&services->audioHandler(), &services->sql(),           &services->contentServer(),
                                  &services->appConfig(),    &services->texts(),         &services->pageManager(),
                                  &services->playerInvoke(), &services->libraryRecords(), &services->handles(),
                                  &services->navigator(),    services->mediaSession()};
@@ -143,6 +143,21 @@ private slots:
         connect(&services->audioHandler(), &QObject::destroyed, this, [&] { released = m_player->isReleased(); });
         services.reset();
         QVERIFY(released);
+    }
+
+    void quitWhileTheCatalogueLoadWaitsForTheNetwork()
+    {
+        // A content server that takes the request and never answers.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        ServiceLocator view;
+        auto services = makeServices(view, u"waiting.db"_s, QUrl(u"http://127.0.0.1:%1"_s.arg(silent.serverPort())));
+        QCoro::waitFor(services->setupServiceLocator());
+        services->startSysInit();
+        QTRY_VERIFY_WITH_TIMEOUT(silent.hasPendingConnections(), 10000);
+        services.reset();
+        QTest::qWait(0); // whatever the aborted request resumes runs now, with nothing left
+        QVERIFY(!view.isRegistered<SqlManager>());
     }
 
     void qmlSingletonsAreTheProgramsInstances()
