@@ -8,8 +8,9 @@
 // stores nor notifies; media items are equal by id, lists and progress records
 // are never equal. Each value is a property with a change signal for QML.
 //
-// The home page calls init when it is created and dispose when it goes away;
-// dispose releases the player. At the last 15 seconds of a message the
+// The home page calls init when it is created; on quit the application
+// releases the player (AppServices::releasePlayer; dispose asks the same
+// without waiting). At the last 15 seconds of a message the
 // message is marked listened (records::noteListen).
 #pragma once
 
