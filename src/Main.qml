@@ -2,9 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Halvane.Core
-import "view/home"
-import "view/route"
-import "view/player"
+import Halvane
 
 ApplicationWindow {
     id: window

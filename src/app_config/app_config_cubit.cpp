@@ -1,13 +1,19 @@
 #include "app_config/app_config_cubit.h"
 
-#include "common/console.h"
 #include "common/detached.h"
 #include "db_helpers/db_future.h"
 #include "store/settings_store.h"
+#include "common/logging.h"
+#include "common/service_locator.h"
 
 using namespace Qt::StringLiterals;
 
 namespace halvane {
+
+AppConfigCubit *AppConfigCubit::create(QQmlEngine *, QJSEngine *)
+{
+    return ServiceLocator::qmlInstance<AppConfigCubit>();
+}
 
 AppConfigCubit::AppConfigCubit(SettingsStore &settings, QObject *parent)
     : QObject(parent)
@@ -42,7 +48,7 @@ QCoro::Task<> AppConfigCubit::_getThemeMode()
         stored = co_await std::move(read);
     } catch (const DbError &error) {
         if (*alive) {
-            printError(u"reading the theme mode"_s, error.message());
+            qCWarning(lcConfig).noquote() << u"reading the theme mode failed: "_s + error.message();
         }
         co_return;
     }
@@ -61,7 +67,7 @@ QCoro::Task<> AppConfigCubit::_getLanguage()
         stored = co_await std::move(read);
     } catch (const DbError &error) {
         if (*alive) {
-            printError(u"reading the language"_s, error.message());
+            qCWarning(lcConfig).noquote() << u"reading the language failed: "_s + error.message();
         }
         co_return;
     }

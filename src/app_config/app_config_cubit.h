@@ -11,6 +11,10 @@
 #include <QString>
 
 #include <QCoroTask>
+#include <QtQml/qqmlregistration.h>
+
+class QJSEngine;
+class QQmlEngine;
 
 namespace halvane {
 
@@ -19,9 +23,13 @@ class SettingsStore;
 class AppConfigCubit : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
     Q_PROPERTY(QString themeMode READ themeModeName NOTIFY stateChanged)
     Q_PROPERTY(QString language READ languageName NOTIFY stateChanged)
 public:
+    // The running program's instance (ServiceLocator); QML never owns it.
+    static AppConfigCubit *create(QQmlEngine *, QJSEngine *);
     // Starts reading the stored theme mode, then the stored language; waits for neither.
     explicit AppConfigCubit(SettingsStore &settings, QObject *parent = nullptr);
     ~AppConfigCubit() override;

@@ -25,6 +25,18 @@ std::variant<QUrl, QString> baseAddress(const QString &option, const QString &te
     return url;
 }
 
+// Qt's help names the program by argv[0] (or "<executable_name>" before the
+// application object exists); ours is always "halvane".
+QString helpText(const QCommandLineParser &parser)
+{
+    QString text = parser.helpText();
+    const qsizetype lineEnd = text.indexOf(u'\n');
+    const QString usage = text.left(lineEnd);
+    const qsizetype options = usage.lastIndexOf(u" [options]"_s);
+    text.replace(0, options >= 0 ? options : usage.size(), u"Usage: halvane"_s);
+    return text;
+}
+
 } // namespace
 
 std::variant<LaunchOptions, LaunchExit> parseLaunchOptions(const QStringList &arguments)
@@ -42,17 +54,17 @@ std::variant<LaunchOptions, LaunchExit> parseLaunchOptions(const QStringList &ar
     parser.addOptions({helpOption, versionOption, contentOption, mediaOption});
 
     if (!parser.parse(arguments)) {
-        return LaunchExit{2, u"halvane: "_s + parser.errorText() + u"\n"_s + parser.helpText()};
+        return LaunchExit{2, u"halvane: "_s + parser.errorText() + u"\n"_s + helpText(parser)};
     }
     if (parser.isSet(helpOption)) {
-        return LaunchExit{0, parser.helpText()};
+        return LaunchExit{0, helpText(parser)};
     }
     if (parser.isSet(versionOption)) {
         return LaunchExit{0, u"halvane "_s + applicationVersion()};
     }
     if (!parser.positionalArguments().isEmpty()) {
         return LaunchExit{2, u"halvane: unexpected argument \"%1\"\n"_s.arg(parser.positionalArguments().first())
-                                 + parser.helpText()};
+                                 + helpText(parser)};
     }
 
     LaunchOptions options;

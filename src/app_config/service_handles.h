@@ -3,23 +3,29 @@
 // database only through the typed stores.
 #pragma once
 
+#include "common/service_locator.h"
 #include "platform/content_server.h"
 #include "store/catalogue_store.h"
 #include "store/library_store.h"
 #include "store/settings_store.h"
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 namespace halvane {
 
 class ServiceHandles : public QObject
 {
     Q_OBJECT
+    QML_NAMED_ELEMENT(Services)
+    QML_SINGLETON
     Q_PROPERTY(halvane::CatalogueStore *catalogue READ catalogue CONSTANT)
     Q_PROPERTY(halvane::LibraryStore *library READ library CONSTANT)
     Q_PROPERTY(halvane::SettingsStore *settings READ settings CONSTANT)
     Q_PROPERTY(halvane::ContentServer *contentServer READ contentServer CONSTANT)
 public:
+    // The running program's instance (ServiceLocator); QML never owns it.
+    static ServiceHandles *create(QQmlEngine *, QJSEngine *) { return ServiceLocator::qmlInstance<ServiceHandles>(); }
     struct Stores {
         CatalogueStore *catalogue = nullptr;
         LibraryStore *library = nullptr;

@@ -1,6 +1,6 @@
 #include "app_config/toolkit_translations.h"
 
-#include "common/console.h"
+#include "common/logging.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
@@ -43,7 +43,7 @@ void ToolkitTranslations::apply(Language language)
         for (const QString &catalogue : {u"qtbase"_s, u"qtdeclarative"_s}) {
             auto translator = std::make_unique<QTranslator>();
             if (!translator->load(chinese, catalogue, u"_"_s, folder)) {
-                printLine(u"no Chinese texts for Qt's controls (%1_zh_CN.qm in %2)"_s.arg(catalogue, folder));
+                qCInfo(lcConfig).noquote() << u"no Chinese texts for Qt's controls (%1_zh_CN.qm in %2)"_s.arg(catalogue, folder);
                 continue;
             }
             QCoreApplication::installTranslator(translator.get());

@@ -1,6 +1,6 @@
 #include "audio_helpers/my_audio_handler.h"
 
-#include "common/console.h"
+#include "common/logging.h"
 #include "platform/audio_player.h"
 #include "platform/mpv_audio_player.h"
 
@@ -44,7 +44,7 @@ QCoro::Task<> MyAudioHandler::initialize()
     try {
         co_await std::move(emptied);
     } catch (const std::exception &error) {
-        printLine(u"Error: "_s + QString::fromUtf8(error.what()));
+        qCInfo(lcPlayer).noquote() << u"Error: "_s + QString::fromUtf8(error.what());
     }
     connect(m_player.get(), &AudioPlayer::playbackEvent, this, &MyAudioHandler::_notifyAudioHandlerAboutPlaybackEvents);
     connect(m_player.get(), &AudioPlayer::durationChanged, this, &MyAudioHandler::_listenForDurationChanges);

@@ -3,8 +3,9 @@
 #include "audio_helpers/my_audio_handler.h"
 #include "audio_helpers/play_request.h"
 #include "audio_helpers/position_reporter.h"
-#include "common/console.h"
 #include "common/detached.h"
+#include "common/logging.h"
+#include "common/service_locator.h"
 #include "store/library_store.h"
 
 #include <QMetaEnum>
@@ -12,6 +13,11 @@
 using namespace Qt::StringLiterals;
 
 namespace halvane {
+
+PageManager *PageManager::create(QQmlEngine *, QJSEngine *)
+{
+    return ServiceLocator::qmlInstance<PageManager>();
+}
 
 namespace {
 
@@ -226,7 +232,7 @@ void PageManager::markListened()
     const std::optional<MediaItem> &song = m_currentSong.value();
     const QVariant number = song ? song->extras.value(u"number"_s) : QVariant();
     if (!number.isValid() || number.isNull()) {
-        printError(u"noteListen"_s, u"no message number"_s);
+        qCWarning(lcPlayer).noquote() << u"noteListen failed: no message number"_s;
         return;
     }
     m_library.noteListen(number.toString());

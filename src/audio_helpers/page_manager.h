@@ -8,8 +8,9 @@
 // stores nor notifies; media items are equal by id, lists and progress records
 // are never equal. Each value is a property with a change signal for QML.
 //
-// The home page calls init when it is created and dispose when it goes away;
-// dispose releases the player. At the last 15 seconds of a message the
+// The home page calls init when it is created; on quit the application
+// releases the player (AppServices::releasePlayer; dispose asks the same
+// without waiting). At the last 15 seconds of a message the
 // message is marked listened (LibraryStore::noteListen).
 #pragma once
 
@@ -22,10 +23,14 @@
 #include <QVariantMap>
 
 #include <QCoroTask>
+#include <QtQml/qqmlregistration.h>
 
 #include <chrono>
 #include <memory>
 #include <optional>
+
+class QJSEngine;
+class QQmlEngine;
 
 namespace halvane {
 
@@ -54,6 +59,8 @@ public:
 class PageManager : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
     Q_PROPERTY(QVariantMap currentSong READ currentSongMap NOTIFY currentSongChanged)
     Q_PROPERTY(halvane::ProcessingState processingState READ processingState NOTIFY processingStateChanged)
     Q_PROPERTY(QVariantList playlist READ playlistList NOTIFY playlistChanged)
@@ -66,6 +73,8 @@ class PageManager : public QObject
     Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY isPlayingChanged)
 
 public:
+    // The running program's instance (ServiceLocator); QML never owns it.
+    static PageManager *create(QQmlEngine *, QJSEngine *);
     // The play button. Text form: "ButtonState.paused" and so on.
     enum class ButtonState { Paused, Playing, Loading };
     Q_ENUM(ButtonState)

@@ -19,8 +19,12 @@
 #include <QVariantMap>
 
 #include <QCoroTask>
+#include <QtQml/qqmlregistration.h>
 
 #include <chrono>
+
+class QJSEngine;
+class QQmlEngine;
 
 namespace halvane {
 
@@ -30,7 +34,11 @@ struct Message;
 class PlayerInvoke : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
 public:
+    // The running program's instance (ServiceLocator); QML never owns it.
+    static PlayerInvoke *create(QQmlEngine *, QJSEngine *);
     static constexpr std::chrono::milliseconds debounceDelay{500};
 
     // `mediaHost` is the base address of the host of the cover image.

@@ -1,14 +1,16 @@
-// One clear line on standard output for errors that nobody waits for.
+// Older form of the console lines, kept so that code written against it still
+// builds: both now log in the category halvane.app. New code logs in its
+// area's category (common/logging.h).
 #pragma once
 
 #include <QString>
 
 namespace halvane {
 
-// Writes "halvane: <text>" as one line on standard output and flushes it.
+// Logs "<text>" in halvane.app.
 void printLine(const QString &text);
 
-// Same as printLine, for a failure in the named piece of work.
+// Logs "<what> failed: <error>" in halvane.app.
 void printError(const QString &what, const QString &error);
 
 } // namespace halvane

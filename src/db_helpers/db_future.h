@@ -6,7 +6,7 @@
 // issued without waiting never fails silently.
 #pragma once
 
-#include "common/console.h"
+#include "common/logging.h"
 
 #include <QString>
 
@@ -55,7 +55,7 @@ struct DbFutureState {
             auto handle = std::exchange(waiter, nullptr);
             handle.resume();
         } else if (abandoned && error) {
-            printError(describe(), *error);
+            qCWarning(lcDatabase).noquote() << describe() + QStringLiteral(" failed: ") + *error;
         }
     }
 };
@@ -109,7 +109,7 @@ private:
         if (!m_state->done) {
             m_state->abandoned = true;
         } else if (m_state->error && !m_state->observed) {
-            printError(m_state->describe(), *m_state->error);
+            qCWarning(lcDatabase).noquote() << m_state->describe() + QStringLiteral(" failed: ") + *m_state->error;
         }
         m_state.reset();
     }

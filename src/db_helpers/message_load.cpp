@@ -1,6 +1,6 @@
 #include "db_helpers/message_load.h"
 
-#include "common/console.h"
+#include "common/logging.h"
 #include "db_helpers/db_future.h"
 #include "platform/content_server.h"
 #include "store/catalogue_store.h"
@@ -98,15 +98,15 @@ QCoro::Task<> MessageLoad::load()
     try {
         data = co_await m_server.get(operation);
     } catch (const ContentError &error) {
-        printError(u"loading the catalogue"_s, error.message());
+        qCWarning(lcCatalogue).noquote() << u"loading the catalogue failed: "_s + error.message();
         co_return;
     }
     if (!data.isArray()) {
-        printError(u"loading the catalogue"_s, u"%1: data is not a list; the catalogue is kept"_s.arg(operation));
+        qCWarning(lcCatalogue).noquote() << u"loading the catalogue failed: %1: data is not a list; the catalogue is kept"_s.arg(operation);
         co_return;
     }
     if (ticket != m_latestLoad) {
-        printLine(u"the catalogue answer of %1 is dropped: a newer load has started"_s.arg(operation));
+        qCInfo(lcCatalogue).noquote() << (u"the catalogue answer of %1 is dropped: a newer load has started"_s.arg(operation));
         co_return;
     }
 
@@ -116,7 +116,7 @@ QCoro::Task<> MessageLoad::load()
     for (int i = 0; i < elements.size(); ++i) {
         auto row = toRow(elements.at(i));
         if (auto *reason = std::get_if<QString>(&row)) {
-            printLine(u"catalogue %1 is skipped: %2"_s.arg(describe(elements.at(i), i), *reason));
+            qCInfo(lcCatalogue).noquote() << u"catalogue %1 is skipped: %2"_s.arg(describe(elements.at(i), i), *reason);
         } else {
             rows.append(std::get<QVariantMap>(std::move(row)));
         }
@@ -126,7 +126,7 @@ QCoro::Task<> MessageLoad::load()
     try {
         co_await std::move(stored);
     } catch (const DbError &error) {
-        printError(u"storing the catalogue"_s, error.message() + u"; the previous catalogue is kept"_s);
+        qCWarning(lcCatalogue).noquote() << u"storing the catalogue failed: "_s + error.message() + u"; the previous catalogue is kept"_s;
     }
 }
 

@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <memory>
@@ -26,6 +27,8 @@ class DatabaseWorker;
 class SqlManager : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("a shared service")
 public:
     // Uses the files at getDatabasePath() and getUserDataPath().
     explicit SqlManager(QObject *parent = nullptr);

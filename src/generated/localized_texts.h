@@ -4,15 +4,24 @@
 
 #include <QLocale>
 #include <QQmlPropertyMap>
+#include <QtQml/qqmlregistration.h>
+
+class QJSEngine;
+class QQmlEngine;
 
 namespace halvane {
 
 class LocalizedTexts : public QQmlPropertyMap
 {
     Q_OBJECT
+    QML_NAMED_ELEMENT(S)
+    QML_SINGLETON
     Q_PROPERTY(QString localeName READ localeName NOTIFY languageChanged)
 public:
-    explicit LocalizedTexts(const QLocale &locale = QLocale(QLocale::Chinese), QObject *parent = nullptr);
+    // The running program's instance (ServiceLocator); QML never owns it.
+    static LocalizedTexts *create(QQmlEngine *, QJSEngine *);
+    // The program starts in Chinese (AppServices); QML never builds its own.
+    explicit LocalizedTexts(const QLocale &locale, QObject *parent = nullptr);
 
     QString localeName() const { return m_localeName; }
     // Loads the texts for a locale and updates every key.

@@ -1,6 +1,6 @@
 #include "platform/audio_player.h"
 
-#include <cstdio>
+#include "common/logging.h"
 
 namespace halvane {
 
@@ -105,9 +105,7 @@ void AudioPlayer::publishPlaybackEvent()
 
 void AudioPlayer::reportFailure(const PlayerFailure &failure)
 {
-    const QByteArray line = "halvane: audio player: " + failure.message.toUtf8() + '\n';
-    std::fputs(line.constData(), stdout);
-    std::fflush(stdout);
+    qCWarning(lcPlayer).noquote() << QStringLiteral("audio player: ") + failure.message;
     Q_EMIT errorOccurred(failure);
 }
 

@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <QCoroTask>
+#include <QtQml/qqmlregistration.h>
 
 #include <stdexcept>
 
@@ -34,6 +35,8 @@ public:
 class ContentServer : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("a shared service")
 public:
     explicit ContentServer(const QUrl &baseUrl, QObject *parent = nullptr);
     ~ContentServer() override;

@@ -1,6 +1,6 @@
 #include "platform/directories.h"
+#include "common/logging.h"
 
-#include "common/console.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,7 +43,7 @@ QString privateCacheDirectory(const QString &name)
     }
     const QString path = QDir(base).filePath(name);
     const auto fail = [&path](const QString &why) {
-        printError(u"preparing the cache folder %1"_s.arg(path), why);
+        qCWarning(lcApp).noquote() << u"preparing the cache folder %1 failed: "_s.arg(path) + why;
         return QString();
     };
     if (!QDir().mkpath(base)) {

@@ -8,12 +8,14 @@
 #include <QList>
 #include <QObject>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 namespace halvane {
 
 class Navigator : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(int depth READ depth NOTIFY currentChanged)
     Q_PROPERTY(QString currentLocation READ currentLocation NOTIFY currentChanged)
     // The matched route's path ("/year/:yearId"); empty for a location that matches nothing.

@@ -1,6 +1,6 @@
 #include "store/catalogue_store.h"
+#include "common/logging.h"
 
-#include "common/console.h"
 #include "db_helpers/sql_manager.h"
 
 #include <functional>
@@ -56,7 +56,7 @@ QList<Message> CatalogueStore::toMessages(const QList<QVariantMap> &rows)
         try {
             messages.append(Message::fromMap(row));
         } catch (const std::invalid_argument &error) {
-            printLine(u"%1 is left out: %2"_s.arg(describe(row), QString::fromUtf8(error.what())));
+            qCWarning(lcCatalogue).noquote() << u"%1 is left out: %2"_s.arg(describe(row), QString::fromUtf8(error.what()));
         }
     }
     return messages;

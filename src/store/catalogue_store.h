@@ -11,6 +11,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -21,6 +22,8 @@ class SqlManager;
 class CatalogueStore : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("a shared store, reached through Services")
 public:
     explicit CatalogueStore(SqlManager &sql, QObject *parent = nullptr);
 

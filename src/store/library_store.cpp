@@ -1,6 +1,6 @@
 #include "store/library_store.h"
+#include "common/logging.h"
 
-#include "common/console.h"
 #include "common/detached.h"
 #include "db_helpers/schema.h"
 #include "db_helpers/settings_records.h"
@@ -98,7 +98,7 @@ QCoro::Task<> LibraryStore::addPlaylist(QString name)
     try {
         co_await std::move(added);
     } catch (const DbError &error) {
-        printError(u"addPlayList"_s, error.message());
+        qCWarning(lcLibrary).noquote() << u"addPlayList failed: "_s + error.message();
     }
 }
 
@@ -163,7 +163,7 @@ QCoro::Task<bool> LibraryStore::openOwnDatabase()
     try {
         co_await std::move(opened);
     } catch (const DbError &error) {
-        printError(u"opening our own database"_s, error.message());
+        qCWarning(lcLibrary).noquote() << u"opening our own database failed: "_s + error.message();
         co_return false;
     }
     co_return true;
@@ -181,7 +181,7 @@ QCoro::Task<> LibraryStore::saveResumePosition(QString value, qint64 positionMs)
     try {
         co_await std::move(saved);
     } catch (const DbError &error) {
-        printError(u"saving the resume position of %1"_s.arg(value), error.message());
+        qCWarning(lcLibrary).noquote() << u"saving the resume position of %1 failed: "_s.arg(value) + error.message();
     }
 }
 

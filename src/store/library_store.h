@@ -10,6 +10,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +23,8 @@ class SqlManager;
 class LibraryStore : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("a shared store, reached through Services")
 public:
     explicit LibraryStore(SqlManager &sql, QObject *parent = nullptr);
 

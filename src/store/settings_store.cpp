@@ -1,6 +1,6 @@
 #include "store/settings_store.h"
+#include "common/logging.h"
 
-#include "common/console.h"
 #include "db_helpers/settings_records.h"
 #include "db_helpers/sql_manager.h"
 
@@ -221,7 +221,7 @@ QCoro::Task<bool> SettingsStore::writeById(int id, QString key, QString value)
     try {
         co_await std::move(write);
     } catch (const DbError &error) {
-        printError(u"storing the setting %1"_s.arg(key), error.message());
+        qCWarning(lcDatabase).noquote() << u"storing the setting %1 failed: "_s.arg(key) + error.message();
         co_return false;
     }
     if (*alive) {
@@ -237,7 +237,7 @@ QCoro::Task<bool> SettingsStore::writeByKey(QString key, QString value)
     try {
         co_await std::move(write);
     } catch (const DbError &error) {
-        printError(u"storing the setting %1"_s.arg(key), error.message());
+        qCWarning(lcDatabase).noquote() << u"storing the setting %1 failed: "_s.arg(key) + error.message();
         co_return false;
     }
     if (*alive) {

@@ -1,6 +1,6 @@
 #include "transcript/playing_lrc.h"
+#include "common/logging.h"
 
-#include "common/console.h"
 #include "common/detached.h"
 #include "db_helpers/settings_records.h"
 #include "platform/directories.h"
@@ -238,11 +238,11 @@ void PlayingLrc::reload()
     if (!m_settings) {
         return;
     }
-    runDetached(_loadSetting(), u"reading the transcript settings"_s);
+    runDetached(_loadSetting(), u"reading the transcript settings"_s, lcTranscript());
     if (m_number.isEmpty()) {
         return;
     }
-    runDetached(load(m_number, generation), u"loading the transcript"_s);
+    runDetached(load(m_number, generation), u"loading the transcript"_s, lcTranscript());
 }
 
 QCoro::Task<QString> PlayingLrc::readSource()
@@ -268,8 +268,8 @@ QCoro::Task<> PlayingLrc::load(QString number, quint64 generation)
         co_return; // already reported: without a folder there is nothing to show or keep
     }
     // The cached transcript shows at once; the download brings the current one.
-    runDetached(readLyric(number, generation), u"reading the transcript"_s);
-    runDetached(downloadLyric(number, generation), u"downloading the transcript"_s);
+    runDetached(readLyric(number, generation), u"reading the transcript"_s, lcTranscript());
+    runDetached(downloadLyric(number, generation), u"downloading the transcript"_s, lcTranscript());
 }
 
 QCoro::Task<> PlayingLrc::readLyric(QString number, quint64 generation)
@@ -291,11 +291,11 @@ QCoro::Task<> PlayingLrc::readLyric(QString number, quint64 generation)
     // A file that fails the checks is never used again: the next download
     // brings a new one.
     for (const QString &error : read.errors) {
-        printError(u"reading the transcript of %1"_s.arg(number), error);
+        qCWarning(lcTranscript).noquote() << u"reading the transcript of %1 failed: "_s.arg(number) + error;
     }
     for (const auto &[path, result] : read.unusable) {
         if (TranscriptFile::removeIfUnchanged(path, result)) {
-            printLine(u"removed the cached transcript %1"_s.arg(path));
+            qCWarning(lcTranscript).noquote() << u"removed the cached transcript %1"_s.arg(path);
         }
     }
     if (!usable(self)) {

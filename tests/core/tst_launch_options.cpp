@@ -37,6 +37,30 @@ private slots:
         QTest::newRow("unknown option") << QStringList{u"--frobnicate"_s} << 2 << "" << "" << "Unknown option";
     }
 
+    // The help names the program "halvane", whatever name it was started by
+    // (and whether or not an application object exists yet).
+    void helpNamesTheProgram_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::newRow("installed") << "/usr/bin/halvane";
+        QTest::newRow("renamed copy") << "/tmp/build-17/bin/halvane-test-copy";
+        QTest::newRow("relative") << "./bin/h";
+    }
+
+    void helpNamesTheProgram()
+    {
+        QFETCH(QString, program);
+        for (const QString &option : {u"--help"_s, u"--no-such-option"_s}) {
+            const auto result = parseLaunchOptions({program, option});
+            const auto *exit = std::get_if<LaunchExit>(&result);
+            QVERIFY(exit);
+            const QString usage = u"Usage: halvane [options]\n"_s;
+            QVERIFY2(exit->text.startsWith(usage) || exit->text.contains(u"\n"_s + usage), qPrintable(exit->text));
+            QVERIFY2(!exit->text.contains(program), qPrintable(exit->text));
+            QVERIFY2(!exit->text.contains(u"<executable_name>"_s), qPrintable(exit->text));
+        }
+    }
+
     void parse()
     {
         QFETCH(QStringList, arguments);

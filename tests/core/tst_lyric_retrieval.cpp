@@ -240,6 +240,29 @@ private slots:
     // cache but never the model or hasExtension of the new song.
     void lateAnswerIgnored()
     {
+        // The first song's addresses come late, so that its cached transcript
+        // is surely shown while its download is still on its way.
+        QUrl base;
+        ScriptedHttpServer scripted([this, &base](const ScriptedHttpServer::Request &request) {
+            if (request.method == "POST") {
+                const QString number = QJsonDocument::fromJson(request.body).object().value(u"number"_s).toString();
+                QJsonObject addresses{{u"url1"_s, base.toString() + u"/main.lrc?"_s + number}};
+                if (number == m_withExt) {
+                    addresses.insert(u"url2"_s, base.toString() + u"/ext.lrc?"_s + number);
+                }
+                auto answer = ScriptedHttpServer::data(QJsonDocument(addresses).toJson(QJsonDocument::Compact));
+                answer.delayMs = number == m_withExt ? 1500 : 0;
+                return answer;
+            }
+            const bool first = request.url.query() == m_withExt;
+            const bool ext = request.url.path() == u"/ext.lrc"_s;
+            ScriptedHttpServer::Answer answer;
+            answer.contentType = "text/plain";
+            answer.body = readText(ext ? m_withExtExt : first ? m_withExtMain : m_withoutExtMain).toUtf8();
+            return answer;
+        });
+        base = scripted.baseUrl();
+        m_server->setBaseUrl(base);
         writeText(m_lrc->mainFilePath(m_withExt), u"[00:01.00]cached line\n"_s);
         QSignalSpy finished(m_lrc.get(), &PlayingLrc::downloadFinished);
         QSignalSpy reset(m_lrc->model(), &QAbstractItemModel::modelReset);

@@ -1,6 +1,8 @@
 // SqlManager against real database files in a temporary directory.
+#include "common/logging.h"
 #include "db_helpers/sql_manager.h"
 #include "support/settle.h"
+#include "support/stdout_capture.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -9,12 +11,11 @@
 
 #include <sqlite3.h>
 
-#include <cstdio>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace halvane;
 using halvane::testing::settle;
+using halvane::testing::StdoutCapture;
 
 namespace {
 
@@ -55,33 +56,6 @@ QStringList rawQuery(const QString &path, const QString &sql)
     return out;
 }
 
-// Captures what the process writes on standard output while it lives.
-class StdoutCapture
-{
-public:
-    explicit StdoutCapture(const QString &path)
-        : m_path(path)
-    {
-        std::fflush(stdout);
-        m_saved = dup(1);
-        FILE *file = std::fopen(path.toLocal8Bit().constData(), "w");
-        dup2(fileno(file), 1);
-        std::fclose(file);
-    }
-    QString finish()
-    {
-        std::fflush(stdout);
-        dup2(m_saved, 1);
-        close(m_saved);
-        QFile file(m_path);
-        file.open(QIODevice::ReadOnly);
-        return QString::fromUtf8(file.readAll());
-    }
-
-private:
-    QString m_path;
-    int m_saved = -1;
-};
 
 } // namespace
 
@@ -344,12 +318,15 @@ private slots:
 
     void failureNobodyWaitsForIsPrinted()
     {
+        // The program's console handler writes the line.
+        installConsoleHandler();
         StdoutCapture capture(m_dir.filePath(u"stdout.txt"_s));
         m_sql->insertByMap(u"listened"_s, {{u"id"_s, u"x"_s}});
         m_sql->insertByMap(u"listened"_s, {{u"number"_s, u"kept"_s}});
         const auto count = settle(m_sql->queryCount(u"listened"_s));
         QCoreApplication::processEvents();
         const QString printed = capture.finish();
+        removeConsoleHandler();
         QCOMPARE(*count.value, 1);
         QCOMPARE(printed.count(u'\n'), 1);
         QVERIFY2(printed.startsWith(u"halvane: insertByMap(listened) failed: "_s), qPrintable(printed));

@@ -1,10 +1,9 @@
 // Start-up: the service wiring, the settings seeding and the first catalogue
 // load, in process and through the real program.
+#include "app/app_services.h"
 #include "audio_helpers/my_audio_handler.h"
 #include "audio_helpers/page_manager.h"
-#include "audio_helpers/service_locator.h"
-#include "audio_helpers/service_setup.h"
-#include "db_helpers/message_load.h"
+#include "common/service_locator.h"
 #include "db_helpers/settings_records.h"
 #include "db_helpers/sql_manager.h"
 #include "db_helpers/sys_init.h"
@@ -67,7 +66,8 @@ class TestStartup : public QObject
     QStringList start(const QString &database, const QUrl &server)
     {
         ServiceLocator locator;
-        QCoro::waitFor(setupServiceLocator(locator, database));
+        AppServices services(ServiceOptions{server, server, database, {}}, locator);
+        QCoro::waitFor(services.setupServiceLocator());
         [&] {
             QVERIFY(locator.isRegistered<MyAudioHandler>());
             QVERIFY(locator.isRegistered<PageManager>());
@@ -76,9 +76,7 @@ class TestStartup : public QObject
             QVERIFY(locator.isRegistered<LibraryStore>());
             QVERIFY(locator.isRegistered<CatalogueStore>());
         }();
-        ContentServer content(server);
-        MessageLoad messageLoad(locator.get<SettingsStore>(), locator.get<CatalogueStore>(), content);
-        const auto done = settle(sysInit(locator.get<SettingsStore>(), locator.get<LibraryStore>(), messageLoad));
+        const auto done = settle(services.sysInit());
         [&] { QVERIFY2(done.ok(), qPrintable(done.error)); }();
         return settingsRows(locator.get<SqlManager>());
     }
@@ -123,7 +121,8 @@ private slots:
     void lazyServicesAreBuiltOnFirstLookup()
     {
         ServiceLocator locator;
-        QCoro::waitFor(setupServiceLocator(locator, m_dir.filePath(u"lazy.db"_s)));
+        AppServices services(ServiceOptions{deadAddress(), deadAddress(), m_dir.filePath(u"lazy.db"_s), {}}, locator);
+        QCoro::waitFor(services.setupServiceLocator());
         PageManager &first = locator.get<PageManager>();
         QCOMPARE(&locator.get<PageManager>(), &first);
         first.dispose();
@@ -149,7 +148,8 @@ private slots:
             QVERIFY(program.waitForStarted());
             // The catalogue load is the last step of start-up; its failure is printed.
             QByteArray printed;
-            QTRY_VERIFY_WITH_TIMEOUT((printed += program.readAllStandardOutput()).contains("loading the catalogue failed")
+            QTRY_VERIFY_WITH_TIMEOUT((printed += program.readAllStandardOutput()).contains("\nhalvane: loading the catalogue failed: ")
+                                         || printed.startsWith("halvane: loading the catalogue failed: ")
                                          || program.state() != QProcess::Running,
                                      20000);
             QCOMPARE(program.state(), QProcess::Running);

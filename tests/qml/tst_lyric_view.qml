@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import Halvane
 import Halvane.Core
+import Halvane.Testing
 
 Item {
     id: window

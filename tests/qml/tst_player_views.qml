@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import Halvane
 import Halvane.Core
+import Halvane.Testing
 
 Item {
     id: window
@@ -21,41 +22,47 @@ Item {
         ControlButtons { width: 300; height: 70 }
     }
 
-    function song() {
-        return { id: "u1", title: "A title", album: "All", artist: "Artist", artUri: "", duration: -1, url: "u1", number: "1", address: "" }
-    }
-    function setProgress(current, total) {
-        PageManager.progress = { current: current, buffered: 0, total: total }
-    }
-
     TestCase {
         name: "PlayerViews"
         when: windowShown
 
+        // The position reaches PageManager with the player's report.
+        function setProgress(current, total) {
+            PlayerFixture.setProgress(current, total)
+            tryVerify(() => PageManager.progress.current === current && PageManager.progress.total === total, 3000,
+                      "progress " + current + " of " + total)
+            PlayerFixture.clearCalls()
+        }
+        function calledPlayer(call) {
+            return PlayerFixture.calls.indexOf(call) >= 0
+        }
+
         function init() {
-            PageManager.currentSong = {}
-            PageManager.processingState = Processing.Idle
-            PageManager.playButton = PlayerState.Paused
-            setProgress(0, 0)
-            PageManager.reset()
+            PlayerFixture.reset()
+            compare(PageManager.currentSong, {})
+            compare(PageManager.processingState, Processing.Idle)
+            compare(PageManager.playButton, PlayerState.Paused)
+            compare(PageManager.progress.total, 0)
         }
 
         function test_miniPlayerHiddenWithoutSong() {
             const mini = createTemporaryObject(miniComponent, window)
             verify(!mini.visible)
             compare(mini.height, 0)
-            PageManager.processingState = Processing.Ready
+            PlayerFixture.setProcessingState(Processing.Ready)
             verify(!mini.visible)      // playing state but no song
-            PageManager.currentSong = song()
+            PlayerFixture.loadSongs(1)
+            PlayerFixture.setProcessingState(Processing.Ready)
+            compare(PageManager.currentSong.id, "u1")
             verify(mini.visible)
             compare(mini.height, 77)
-            PageManager.processingState = Processing.Idle
+            PlayerFixture.setProcessingState(Processing.Idle)
             verify(!mini.visible)
         }
 
         function shownMiniPlayer() {
-            PageManager.currentSong = song()
-            PageManager.processingState = Processing.Ready
+            PlayerFixture.loadSongs(1)
+            PlayerFixture.setProcessingState(Processing.Ready)
             setProgress(10000, 100000)
             const mini = createTemporaryObject(miniComponent, window)
             verify(mini.visible)
@@ -64,10 +71,10 @@ Item {
 
         function test_swipes_data() {
             return [
-                { tag: "right past 40 %: previous", horizontal: true, dx: 0.5, dy: 0, vx: 0, vy: 0, call: "previous" },
-                { tag: "left past 40 %: next", horizontal: true, dx: -0.5, dy: 0, vx: 0, vy: 0, call: "next" },
+                { tag: "right past 40 %: previous", horizontal: true, dx: 0.5, dy: 0, vx: 0, vy: 0, call: "seekToPrevious" },
+                { tag: "left past 40 %: next", horizontal: true, dx: -0.5, dy: 0, vx: 0, vy: 0, call: "seekToNext" },
                 { tag: "down past 40 %: stop", horizontal: false, dx: 0, dy: 0.5, vx: 0, vy: 0, call: "stop" },
-                { tag: "a short fling right: previous", horizontal: true, dx: 0.1, dy: 0, vx: 1200, vy: 0, call: "previous" },
+                { tag: "a short fling right: previous", horizontal: true, dx: 0.1, dy: 0, vx: 1200, vy: 0, call: "seekToPrevious" },
                 { tag: "a short fling down: stop", horizontal: false, dx: 0, dy: 0.1, vx: 0, vy: 1200, call: "stop" },
                 { tag: "right below 40 %: nothing", horizontal: true, dx: 0.3, dy: 0, vx: 0, vy: 0, call: "" },
                 { tag: "down below 40 %: nothing", horizontal: false, dx: 0, dy: 0.3, vx: 0, vy: 0, call: "" },
@@ -80,24 +87,24 @@ Item {
             verify(bar)
             mini.finishDrag(data.horizontal, data.dx * mini.width, data.dy * mini.height, data.vx, data.vy)
             if (data.call !== "") {
-                tryVerify(() => PageManager.calls.indexOf(data.call) >= 0, 3000, "expected " + data.call)
+                tryVerify(() => calledPlayer(data.call), 3000, "expected " + data.call)
             } else {
                 // Springs back and calls nothing.
                 tryCompare(bar, "x", 0, 3000)
                 tryCompare(bar, "y", 0, 3000)
-                compare(PageManager.calls.length, 0)
+                compare(PlayerFixture.calls, [])
             }
         }
 
         function test_dragWithTheMouse() {
             const mini = shownMiniPlayer()
             mouseDrag(mini, 20, 40, mini.width * 0.6, 0, Qt.LeftButton, Qt.NoModifier, 30)
-            tryVerify(() => PageManager.calls.indexOf("previous") >= 0, 3000)
+            tryVerify(() => calledPlayer("seekToPrevious"), 3000)
         }
 
         function test_progressLineHiddenWhileTotalIsZero() {
-            PageManager.currentSong = song()
-            PageManager.processingState = Processing.Loading
+            PlayerFixture.loadSongs(1)
+            PlayerFixture.setProcessingState(Processing.Loading)
             const mini = createTemporaryObject(miniComponent, window)
             const line = findChild(mini, "progressLine")
             verify(line)
@@ -115,10 +122,14 @@ Item {
             const ring = findChild(buttons, "loadingRing")
             verify(ring)
             verify(!ring.visible)
-            PageManager.playButton = PlayerState.Loading
+            PlayerFixture.loadSongs(1)
+            PlayerFixture.setProcessingState(Processing.Loading)
+            compare(PageManager.playButton, PlayerState.Loading)
             verify(ring.visible)
             verify(ring.running)
-            PageManager.playButton = PlayerState.Playing
+            PlayerFixture.setProcessingState(Processing.Ready)
+            PlayerFixture.setPlaying(true)
+            compare(PageManager.playButton, PlayerState.Playing)
             verify(!ring.visible)
         }
 
@@ -126,12 +137,17 @@ Item {
             const buttons = createTemporaryObject(buttonsComponent, window)
             const previous = findChild(buttons, "previousButton")
             const next = findChild(buttons, "nextButton")
-            PageManager.isFirstSong = true
-            PageManager.isLastSong = false
+            PlayerFixture.loadSongs(3, 0)
+            verify(PageManager.isFirstSong)
+            verify(!PageManager.isLastSong)
             verify(!previous.enabled)
             verify(next.enabled)
-            PageManager.isFirstSong = false
+            PlayerFixture.skipTo(1)
+            verify(!PageManager.isFirstSong)
             verify(previous.enabled)
+            PlayerFixture.skipTo(2)
+            verify(PageManager.isLastSong)
+            verify(!next.enabled)
         }
 
         function test_timeFormat() {
@@ -146,17 +162,18 @@ Item {
 
         function test_stepsOfFivePercent() {
             const bar = createTemporaryObject(barComponent, window)
+            PlayerFixture.loadSongs(1)
             setProgress(50000, 100000)
             bar.increase()
-            compare(PageManager.lastSeek, 55000)
+            compare(PlayerFixture.lastSeekMs(), 55000)
             bar.decrease()
-            compare(PageManager.lastSeek, 45000)
+            compare(PlayerFixture.lastSeekMs(), 45000)
             setProgress(98000, 100000)
             bar.increase()
-            compare(PageManager.lastSeek, 100000)   // never past the end
+            compare(PlayerFixture.lastSeekMs(), 100000)   // never past the end
             setProgress(1000, 100000)
             bar.decrease()
-            compare(PageManager.lastSeek, 0)
+            compare(PlayerFixture.lastSeekMs(), 0)
         }
     }
 }

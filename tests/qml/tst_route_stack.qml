@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import Halvane.Core
-import "../../src/view/route"
+import Halvane
 
 Item {
     id: root

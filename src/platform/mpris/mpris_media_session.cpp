@@ -1,7 +1,7 @@
 #include "platform/mpris/mpris_media_session.h"
 
 #include "audio_helpers/my_audio_handler.h"
-#include "common/console.h"
+#include "common/logging.h"
 #include "common/detached.h"
 #include "platform/audio_player.h"
 #include "platform/mpris/mpris_adaptors.h"
@@ -51,8 +51,7 @@ bool MprisMediaSession::start()
         m_connection = QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_connectionName);
     }
     if (!m_connection.isConnected()) {
-        printLine(u"media session: no session bus (%1); going on without the desktop's media controls"_s.arg(
-            m_connection.lastError().message()));
+        qCInfo(lcMpris).noquote() << u"media session: no session bus (%1); going on without the desktop's media controls"_s.arg(m_connection.lastError().message());
         return false;
     }
     if (!m_playerAdaptor) {
@@ -65,8 +64,7 @@ bool MprisMediaSession::start()
     }
     const QString path = QString::fromLatin1(objectPath);
     if (!m_connection.registerObject(path, this, QDBusConnection::ExportAdaptors)) {
-        printLine(u"media session: cannot export %1 on the session bus; going on without the desktop's media controls"_s
-                      .arg(path));
+        qCInfo(lcMpris).noquote() << u"media session: cannot export %1 on the session bus; going on without the desktop's media controls"_s.arg(path);
         return false;
     }
     const QString base = QString::fromLatin1(serviceBaseName);
@@ -79,8 +77,7 @@ bool MprisMediaSession::start()
     }
     if (m_serviceName.isEmpty()) {
         m_connection.unregisterObject(path);
-        printLine(u"media session: the bus names %1 and %2 are taken (%3); going on without the desktop's media controls"_s
-                      .arg(names[0], names[1], m_connection.lastError().message()));
+        qCInfo(lcMpris).noquote() << u"media session: the bus names %1 and %2 are taken (%3); going on without the desktop's media controls"_s.arg(names[0], names[1], m_connection.lastError().message());
         return false;
     }
     // What the clients read at once is the baseline of later announcements.

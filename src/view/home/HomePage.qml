@@ -3,15 +3,13 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Halvane.Core
-import "../message"
-import "../player"
+import Halvane
 
 Page {
     id: homePage
     property int selectedIndex: 0
 
     Component.onCompleted: PageManager.init()
-    Component.onDestruction: PageManager.dispose()
 
     StackLayout {
         id: pages

@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Halvane.Core
-import "../.."
+import Halvane
 
 // The messages page: the Play, All and Years tabs over the catalogue.
 Page {

@@ -1,7 +1,7 @@
 #include "view/message/all_message.h"
 
 #include "audio_helpers/player_invoke.h"
-#include "common/console.h"
+#include "common/logging.h"
 
 using namespace Qt::StringLiterals;
 
@@ -110,7 +110,7 @@ QCoro::Task<> AllMessage::_fetchMessages(QString order)
             show(std::move(messages));
         }
     } catch (const std::exception &error) {
-        printError(u"loading the messages"_s, QString::fromUtf8(error.what()));
+        qCWarning(lcScreens).noquote() << u"loading the messages failed: "_s + QString::fromUtf8(error.what());
     }
     if (self) {
         Q_EMIT loaded();
@@ -144,7 +144,7 @@ QCoro::Task<> AllMessage::_fetchSomeMessages(QString mode)
             show(std::move(messages));
         }
     } catch (const std::exception &error) {
-        printError(u"loading the messages"_s, QString::fromUtf8(error.what()));
+        qCWarning(lcScreens).noquote() << u"loading the messages failed: "_s + QString::fromUtf8(error.what());
     }
     if (self) {
         Q_EMIT loaded();

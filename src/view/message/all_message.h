@@ -12,6 +12,7 @@
 #include <QQmlParserStatus>
 
 #include <QCoroTask>
+#include <QtQml/qqmlregistration.h>
 
 namespace halvane {
 
@@ -19,6 +20,7 @@ class AllMessage : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
     Q_PROPERTY(halvane::CatalogueStore *catalogue READ catalogue WRITE setCatalogue NOTIFY catalogueChanged)
     Q_PROPERTY(halvane::SettingsStore *settings READ settings WRITE setSettings NOTIFY settingsChanged)
     Q_PROPERTY(halvane::PlayerInvoke *playerInvoke MEMBER m_playerInvoke NOTIFY playerInvokeChanged)

@@ -5,12 +5,15 @@
 #include "db_helpers/message.h"
 
 #include <QAbstractListModel>
+#include <QtQml/qqmlregistration.h>
 
 namespace halvane {
 
 class MessageListModel : public QAbstractListModel
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by screens")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
     enum Role {

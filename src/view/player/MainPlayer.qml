@@ -4,10 +4,8 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import "../.."
+import Halvane
 import Halvane.Core
-import "../../controls"
-import "../route"
 
 RoutePage {
     id: screen

@@ -4,9 +4,8 @@
 // when the song changes, and when the page is laid out anew: once its size has
 // settled, so that dragging the window's edge loads once, not at every step.
 import QtQuick
-import "../.."
+import Halvane
 import Halvane.Core
-import "lyric"
 
 Item {
     id: root

@@ -7,9 +7,8 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Qt5Compat.GraphicalEffects
-import "../.."
+import Halvane
 import Halvane.Core
-import "../../controls"
 
 Item {
     id: root

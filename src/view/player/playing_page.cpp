@@ -1,6 +1,6 @@
 #include "view/player/playing_page.h"
 
-#include "common/console.h"
+#include "common/logging.h"
 
 using namespace Qt::StringLiterals;
 
@@ -74,7 +74,7 @@ QCoro::Task<> PlayingPage::_fetchFavoriteListened()
         setFavourite(favourite);
         Q_EMIT flagsLoaded();
     } catch (const std::exception &error) {
-        printError(u"reading the marks of %1"_s.arg(number), QString::fromUtf8(error.what()));
+        qCWarning(lcScreens).noquote() << u"reading the marks of %1"_s.arg(number) + u" failed: "_s + QString::fromUtf8(error.what());
     }
 }
 

@@ -8,12 +8,14 @@
 #include <QPointer>
 
 #include <QCoroTask>
+#include <QtQml/qqmlregistration.h>
 
 namespace halvane {
 
 class PlayingPage : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(halvane::LibraryStore *library READ library WRITE setLibrary NOTIFY libraryChanged)
     Q_PROPERTY(QString number READ number WRITE setNumber NOTIFY numberChanged)
     Q_PROPERTY(bool listened READ listened NOTIFY listenedChanged)

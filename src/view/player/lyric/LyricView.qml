@@ -8,7 +8,7 @@
 // playing line, a new transcript, a new size, a new font size) brings the
 // playing line back to the middle once the layout has settled.
 import QtQuick
-import "../../.."
+import Halvane
 
 Item {
     id: root

@@ -1,0 +1,265 @@
+#include "app/app_services.h"
+
+#include "app_config/app_config_cubit.h"
+#include "app_config/service_handles.h"
+#include "audio_helpers/my_audio_handler.h"
+#include "audio_helpers/page_manager.h"
+#include "audio_helpers/player_invoke.h"
+#include "common/detached.h"
+#include "common/logging.h"
+#include "common/service_locator.h"
+#include "db_helpers/message_load.h"
+#include "db_helpers/sql_manager.h"
+#include "db_helpers/sys_init.h"
+#include "generated/localized_texts.h"
+#include "platform/audio_player.h"
+#include "platform/content_server.h"
+#include "platform/mpris/mpris_media_session.h"
+#include "route/navigator.h"
+#include "store/catalogue_store.h"
+#include "store/library_store.h"
+#include "store/settings_store.h"
+
+#include <type_traits>
+
+using namespace Qt::StringLiterals;
+
+namespace halvane {
+
+AppServices::AppServices(ServiceOptions options, ServiceLocator &view)
+    : m_options(std::move(options))
+    , m_view(view)
+{
+}
+
+AppServices::~AppServices()
+{
+    shutdown();
+}
+
+template<typename T>
+T &AppServices::keep(std::unique_ptr<T> &slot, std::unique_ptr<T> service, const char *name)
+{
+    if constexpr (std::is_base_of_v<QObject, T>) {
+        service->setObjectName(QString::fromLatin1(name));
+    }
+    slot = std::move(service);
+    qCDebug(lcApp) << "built" << name;
+    m_built.push_back({QString::fromLatin1(name), [this, &slot, name] {
+                           qCDebug(lcApp) << "destroying" << name;
+                           m_view.withdraw<T>();
+                           slot.reset();
+                       }});
+    return *slot;
+}
+
+QCoro::Task<> AppServices::setupServiceLocator()
+{
+    std::unique_ptr<MyAudioHandler> handler;
+    if (m_options.makePlayer) {
+        handler = std::make_unique<MyAudioHandler>(m_options.makePlayer());
+        QCoro::Task<> initialized = handler->initialize();
+        co_await std::move(initialized);
+    } else {
+        QCoro::Task<std::unique_ptr<MyAudioHandler>> created = initAudioService();
+        handler = co_await std::move(created);
+    }
+    m_view.show(keep(m_audioHandler, std::move(handler), "audioHandler"));
+
+    m_view.showLazy<PageManager>([this]() -> PageManager & { return pageManager(); });
+    m_view.showLazy<SqlManager>([this]() -> SqlManager & { return sql(); });
+    m_view.showLazy<SettingsStore>([this]() -> SettingsStore & { return settingsStore(); });
+    m_view.showLazy<LibraryStore>([this]() -> LibraryStore & { return libraryStore(); });
+    m_view.showLazy<CatalogueStore>([this]() -> CatalogueStore & { return catalogueStore(); });
+    m_view.showLazy<ContentServer>([this]() -> ContentServer & { return contentServer(); });
+    m_view.showLazy<PlayerInvoke>([this]() -> PlayerInvoke & { return playerInvoke(); });
+    m_view.showLazy<ServiceHandles>([this]() -> ServiceHandles & { return handles(); });
+    m_view.showLazy<AppConfigCubit>([this]() -> AppConfigCubit & { return appConfig(); });
+    m_view.showLazy<Navigator>([this]() -> Navigator & { return navigator(); });
+    m_view.showLazy<LocalizedTexts>([this]() -> LocalizedTexts & { return texts(); });
+}
+
+void AppServices::startSysInit()
+{
+    if (m_sysInitStarted) {
+        return;
+    }
+    m_sysInitStarted = true;
+    // The database before the content-server client: at shutdown the client
+    // goes first, so a catalogue load still waiting for the network ends
+    // before the database it writes to is gone.
+    runDetached(sysInit(), u"start-up"_s, lcApp());
+}
+
+QCoro::Task<> AppServices::sysInit()
+{
+    // The database and its stores before the content-server client: at
+    // shutdown the client and the load go first, so a catalogue load still
+    // waiting for the network ends before the database it writes to is gone.
+    SettingsStore &settings = settingsStore();
+    LibraryStore &library = libraryStore();
+    catalogueStore();
+    MessageLoad &load = messageLoad();
+    return halvane::sysInit(settings, library, load);
+}
+
+void AppServices::startMediaSession(std::function<void()> raiseWindow)
+{
+    if (m_mediaSession) {
+        return;
+    }
+    keep(m_mediaSession, std::make_unique<MprisMediaSession>(audioHandler(), std::move(raiseWindow)), "mediaSession")
+        .start();
+}
+
+MyAudioHandler &AppServices::audioHandler()
+{
+    if (!m_audioHandler) {
+        throw std::logic_error("the audio handler is used before setupServiceLocator");
+    }
+    return *m_audioHandler;
+}
+
+SqlManager &AppServices::sql()
+{
+    if (!m_sql) {
+        const QString &path = m_options.databasePath;
+        keep(m_sql, path.isEmpty() ? std::make_unique<SqlManager>() : std::make_unique<SqlManager>(path), "database");
+    }
+    return *m_sql;
+}
+
+SettingsStore &AppServices::settingsStore()
+{
+    if (!m_settingsStore) {
+        SqlManager &database = sql();
+        keep(m_settingsStore, std::make_unique<SettingsStore>(database), "settingsStore");
+    }
+    return *m_settingsStore;
+}
+
+LibraryStore &AppServices::libraryStore()
+{
+    if (!m_libraryStore) {
+        SqlManager &database = sql();
+        keep(m_libraryStore, std::make_unique<LibraryStore>(database), "libraryStore");
+    }
+    return *m_libraryStore;
+}
+
+CatalogueStore &AppServices::catalogueStore()
+{
+    if (!m_catalogueStore) {
+        SqlManager &database = sql();
+        keep(m_catalogueStore, std::make_unique<CatalogueStore>(database), "catalogueStore");
+    }
+    return *m_catalogueStore;
+}
+
+ContentServer &AppServices::contentServer()
+{
+    if (!m_contentServer) {
+        keep(m_contentServer, std::make_unique<ContentServer>(m_options.contentServer), "contentServer");
+    }
+    return *m_contentServer;
+}
+
+MessageLoad &AppServices::messageLoad()
+{
+    if (!m_messageLoad) {
+        SettingsStore &settings = settingsStore();
+        CatalogueStore &catalogue = catalogueStore();
+        ContentServer &server = contentServer();
+        keep(m_messageLoad, std::make_unique<MessageLoad>(settings, catalogue, server), "messageLoad");
+    }
+    return *m_messageLoad;
+}
+
+PageManager &AppServices::pageManager()
+{
+    if (!m_pageManager) {
+        MyAudioHandler &handler = audioHandler();
+        LibraryStore &library = libraryStore();
+        keep(m_pageManager, std::make_unique<PageManager>(handler, library), "pageManager");
+    }
+    return *m_pageManager;
+}
+
+PlayerInvoke &AppServices::playerInvoke()
+{
+    if (!m_playerInvoke) {
+        PageManager &player = pageManager();
+        keep(m_playerInvoke, std::make_unique<PlayerInvoke>(player, m_options.mediaHost), "playerInvoke");
+    }
+    return *m_playerInvoke;
+}
+
+ServiceHandles &AppServices::handles()
+{
+    if (!m_handles) {
+        ServiceHandles::Stores stores{&catalogueStore(), &libraryStore(), &settingsStore()};
+        ContentServer &server = contentServer();
+        keep(m_handles, std::make_unique<ServiceHandles>(stores, &server), "services");
+    }
+    return *m_handles;
+}
+
+AppConfigCubit &AppServices::appConfig()
+{
+    if (!m_appConfig) {
+        SettingsStore &settings = settingsStore();
+        keep(m_appConfig, std::make_unique<AppConfigCubit>(settings), "appConfig");
+    }
+    return *m_appConfig;
+}
+
+Navigator &AppServices::navigator()
+{
+    if (!m_navigator) {
+        keep(m_navigator, std::make_unique<Navigator>(), "navigator");
+    }
+    return *m_navigator;
+}
+
+LocalizedTexts &AppServices::texts()
+{
+    if (!m_texts) {
+        keep(m_texts, std::make_unique<LocalizedTexts>(QLocale(QLocale::Chinese)), "texts");
+    }
+    return *m_texts;
+}
+
+void AppServices::releasePlayer()
+{
+    if (!m_audioHandler || m_audioHandler->isReleased()) {
+        return;
+    }
+    try {
+        QCoro::waitFor(m_audioHandler->customAction(u"dispose"_s));
+    } catch (const std::exception &error) {
+        qCWarning(lcPlayer).noquote() << u"releasing the player failed: "_s + QString::fromUtf8(error.what());
+    }
+}
+
+void AppServices::shutdown()
+{
+    releasePlayer();
+    // Nothing is built any more, and nothing finds a service that is going.
+    m_view.clear();
+    while (!m_built.empty()) {
+        const std::function<void()> destroy = std::move(m_built.back().destroy);
+        m_built.pop_back();
+        destroy();
+    }
+}
+
+QStringList AppServices::built() const
+{
+    QStringList names;
+    for (const Built &service : m_built) {
+        names.append(service.name);
+    }
+    return names;
+}
+
+} // namespace halvane

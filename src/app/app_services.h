@@ -1,0 +1,130 @@
+// Every shared service of Halvane, owned in one place. Services are built in
+// the order of start-up (the audio handler at once, the rest at their first
+// lookup, each after the services it uses) and destroyed in exactly the
+// reverse of the order in which they were built. Each is shown in the
+// ServiceLocator view while it lives; QML reaches them through that view.
+//
+// Headless: no window and no QML engine here (app/application.h adds them).
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace halvane {
+
+class AppConfigCubit;
+class AudioPlayer;
+class ContentServer;
+class CatalogueStore;
+class LibraryStore;
+class LocalizedTexts;
+class MessageLoad;
+class MprisMediaSession;
+class MyAudioHandler;
+class Navigator;
+class PageManager;
+class PlayerInvoke;
+class ServiceHandles;
+class ServiceLocator;
+class SettingsStore;
+class SqlManager;
+
+struct ServiceOptions {
+    // Base addresses of the content server and of the media host.
+    QUrl contentServer;
+    QUrl mediaHost;
+    // Empty: message_db.db in the user's documents folder.
+    QString databasePath;
+    // Empty: the player over libmpv. Tests give a FakeAudioPlayer.
+    std::function<std::unique_ptr<AudioPlayer>()> makePlayer;
+};
+
+class AppServices
+{
+public:
+    explicit AppServices(ServiceOptions options, ServiceLocator &view);
+    ~AppServices();
+    AppServices(const AppServices &) = delete;
+    AppServices &operator=(const AppServices &) = delete;
+
+    // The first step of start-up: builds and initializes the audio handler and shows it
+    // in the view, then shows the other services, each to be built at its
+    // first lookup.
+    QCoro::Task<> setupServiceLocator();
+    // The next step: starts sysInit and returns without waiting; its
+    // settings query has been issued when this returns.
+    void startSysInit();
+    // sysInit over these services, for whoever waits for its end (tests).
+    QCoro::Task<> sysInit();
+    // Connects the desktop's media controls; `raiseWindow` answers their
+    // Raise request. Without a session bus the program goes on without them.
+    void startMediaSession(std::function<void()> raiseWindow);
+
+    // --- the services, in dependency order (each built at its first call) ---
+    MyAudioHandler &audioHandler();
+    SqlManager &sql();
+    // The typed stores: the only users of the database.
+    SettingsStore &settingsStore();
+    LibraryStore &libraryStore();
+    CatalogueStore &catalogueStore();
+    ContentServer &contentServer();
+    // The catalogue load of this run (it keeps which load is the latest).
+    MessageLoad &messageLoad();
+    PageManager &pageManager();
+    PlayerInvoke &playerInvoke();
+    ServiceHandles &handles();
+    AppConfigCubit &appConfig();
+    Navigator &navigator();
+    LocalizedTexts &texts();
+    MprisMediaSession *mediaSession() const { return m_mediaSession.get(); }
+
+    // Releases the audio player and waits until it is released: the sound
+    // stops before anything is destroyed. Called on quit; idempotent.
+    void releasePlayer();
+    // releasePlayer(), then destroys every built service, newest first, each
+    // withdrawn from the view before it goes. Idempotent; the destructor
+    // calls it.
+    void shutdown();
+
+    // The object names of the built services ("audioHandler", "database", …),
+    // in the order they were built.
+    QStringList built() const;
+
+private:
+    template<typename T>
+    T &keep(std::unique_ptr<T> &slot, std::unique_ptr<T> service, const char *name);
+
+    ServiceOptions m_options;
+    ServiceLocator &m_view;
+    bool m_sysInitStarted = false;
+
+    std::unique_ptr<MyAudioHandler> m_audioHandler;
+    std::unique_ptr<SqlManager> m_sql;
+    std::unique_ptr<SettingsStore> m_settingsStore;
+    std::unique_ptr<LibraryStore> m_libraryStore;
+    std::unique_ptr<CatalogueStore> m_catalogueStore;
+    std::unique_ptr<ContentServer> m_contentServer;
+    std::unique_ptr<MessageLoad> m_messageLoad;
+    std::unique_ptr<PageManager> m_pageManager;
+    std::unique_ptr<PlayerInvoke> m_playerInvoke;
+    std::unique_ptr<ServiceHandles> m_handles;
+    std::unique_ptr<MprisMediaSession> m_mediaSession;
+    std::unique_ptr<AppConfigCubit> m_appConfig;
+    std::unique_ptr<Navigator> m_navigator;
+    std::unique_ptr<LocalizedTexts> m_texts;
+
+    // One step per built service: withdraws it from the view and destroys it.
+    struct Built {
+        QString name;
+        std::function<void()> destroy;
+    };
+    std::vector<Built> m_built;
+};
+
+} // namespace halvane

@@ -1,0 +1,117 @@
+#include "app/application.h"
+
+#include "app/app_services.h"
+#include "app_config/app_config_cubit.h"
+#include "app_config/launch_options.h"
+#include "app_config/toolkit_translations.h"
+#include "common/logging.h"
+#include "common/service_locator.h"
+#include "platform/image_cache.h"
+
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <QCoroTask>
+
+#include <clocale>
+#include <cstdio>
+
+// The two QML modules are static libraries: their types and files are
+// linked in and registered here.
+Q_IMPORT_QML_PLUGIN(HalvaneCorePlugin)
+Q_IMPORT_QML_PLUGIN(HalvanePlugin)
+
+using namespace Qt::StringLiterals;
+
+namespace halvane {
+
+Application::Application(int &argc, char **argv)
+    : m_argc(argc)
+    , m_argv(argv)
+{
+}
+
+Application::~Application()
+{
+    // Newest first: Qt's texts and the window, then the services, then the
+    // GUI application. The player has been released on quit.
+    m_toolkitTranslations.reset();
+    m_engine.reset();
+    m_imageCache.reset();
+    m_services.reset();
+    m_gui.reset();
+    removeConsoleHandler();
+}
+
+int Application::run()
+{
+    // Options first: --help and --version need no display.
+    QStringList arguments;
+    for (int i = 0; i < m_argc; ++i) {
+        arguments.append(QString::fromLocal8Bit(m_argv[i]));
+    }
+    const auto parsed = parseLaunchOptions(arguments);
+    if (const auto *exit = std::get_if<LaunchExit>(&parsed)) {
+        std::fputs(exit->text.toUtf8().append('\n').constData(), exit->code == 0 ? stdout : stderr);
+        return exit->code;
+    }
+    const LaunchOptions options = std::get<LaunchOptions>(parsed);
+
+    // The GUI toolkit. A desktop window has no screen orientation to ask for.
+    m_gui = std::make_unique<QGuiApplication>(m_argc, m_argv);
+    QGuiApplication::setApplicationName(u"halvane"_s);
+    QGuiApplication::setApplicationDisplayName(u"Halvane"_s);
+    QGuiApplication::setApplicationVersion(applicationVersion());
+    QGuiApplication::setDesktopFileName(u"halvane"_s);
+    installConsoleHandler();
+    // The audio engine reads numbers in the C locale.
+    std::setlocale(LC_NUMERIC, "C");
+
+    // The services: the audio handler now, the others at their first lookup.
+    m_services = std::make_unique<AppServices>(
+        ServiceOptions{options.contentServer, options.mediaHost, QString(), {}}, ServiceLocator::instance());
+    QCoro::waitFor(m_services->setupServiceLocator());
+    // The background start-up, not waited for.
+    m_services->startSysInit();
+
+    // The root view.
+    QQuickStyle::setStyle(u"Material"_s);
+    m_imageCache = std::make_unique<platform::CachedNetworkAccessManagerFactory>();
+    m_engine = std::make_unique<QQmlApplicationEngine>();
+    m_engine->setNetworkAccessManagerFactory(m_imageCache.get());
+    // Where the linked-in modules keep their files (not searched by default in Qt 6.4).
+    m_engine->addImportPath(u"qrc:/qt/qml"_s);
+    // The look and language, read from the settings; the window, the theme
+    // and Qt's own texts follow it.
+    AppConfigCubit &appConfig = m_services->appConfig();
+    m_toolkitTranslations = std::make_unique<ToolkitTranslations>(m_engine.get());
+    m_toolkitTranslations->apply(appConfig.state().language);
+    QObject::connect(&appConfig, &AppConfigCubit::stateChanged, m_toolkitTranslations.get(),
+                     [translations = m_toolkitTranslations.get()](const AppConfig &config) {
+                         translations->apply(config.language);
+                     });
+
+    m_engine->load(QUrl(u"qrc:/qt/qml/Halvane/Main.qml"_s));
+    if (m_engine->rootObjects().isEmpty()) {
+        qCCritical(lcApp) << "the window could not be built";
+        return 1;
+    }
+    auto *window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
+
+    // The desktop's media controls; without a session bus Halvane runs on without them.
+    m_services->startMediaSession([window] {
+        window->show();
+        window->raise();
+        window->requestActivate();
+    });
+
+    const int code = QGuiApplication::exec();
+    // Quit: the sound stops first.
+    m_services->releasePlayer();
+    return code;
+}
+
+} // namespace halvane

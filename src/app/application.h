@@ -1,0 +1,44 @@
+// The composition root: reads the command line, then owns, in this order,
+// the GUI application, every shared service (AppServices), the QML engine
+// with the window and Qt's own control texts, and tears them down in reverse.
+// On quit the audio player is released before anything goes.
+#pragma once
+
+#include <memory>
+
+class QGuiApplication;
+class QQmlApplicationEngine;
+
+namespace halvane {
+
+class AppServices;
+class ToolkitTranslations;
+namespace platform {
+class CachedNetworkAccessManagerFactory;
+}
+
+class Application
+{
+public:
+    // argc and argv outlive the Application (they are main's).
+    Application(int &argc, char **argv);
+    ~Application();
+    Application(const Application &) = delete;
+    Application &operator=(const Application &) = delete;
+
+    // Runs the start-up sequence and the event loop; returns the exit code
+    // (0 or 2 at once for --help, --version and a faulty command line).
+    int run();
+
+private:
+    int &m_argc;
+    char **m_argv;
+    std::unique_ptr<QGuiApplication> m_gui;
+    std::unique_ptr<AppServices> m_services;
+    // Outlives the engine, which uses it until its end.
+    std::unique_ptr<platform::CachedNetworkAccessManagerFactory> m_imageCache;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    std::unique_ptr<ToolkitTranslations> m_toolkitTranslations;
+};
+
+} // namespace halvane

@@ -1,0 +1,12 @@
+#include "app/qml_names.h"
+
+#include "common/service_locator.h"
+
+namespace halvane::qml {
+
+Navigator *RouterSingleton::create(QQmlEngine *, QJSEngine *)
+{
+    return ServiceLocator::qmlInstance<Navigator>();
+}
+
+} // namespace halvane::qml

@@ -1,0 +1,134 @@
+#include "qml_fixtures.h"
+
+#include "audio_helpers/my_audio_handler.h"
+#include "audio_helpers/page_manager.h"
+#include "common/service_locator.h"
+#include "platform/fake_audio_player.h"
+#include "transcript/lyrics_model_builder.h"
+#include "transcript/transcript_list_model.h"
+
+#include <QCoroTask>
+
+using namespace Qt::StringLiterals;
+
+namespace halvane {
+
+TranscriptListModel *TranscriptFixture::model(const QString &lrc)
+{
+    auto *model = new TranscriptListModel(this);
+    fill(model, lrc);
+    return model;
+}
+
+void TranscriptFixture::fill(TranscriptListModel *model, const QString &lrc)
+{
+    model->setTranscript(LyricsModelBuilder::create().bindLyricToMain(lrc).getModel());
+}
+
+namespace {
+
+MyAudioHandler &handler()
+{
+    return ServiceLocator::instance().get<MyAudioHandler>();
+}
+
+MediaItem message(int number)
+{
+    MediaItem item;
+    item.id = u"u%1"_s.arg(number);
+    item.title = u"Title %1"_s.arg(number);
+    item.album = u"All"_s;
+    item.artist = u"Artist"_s;
+    item.extras = {{u"url"_s, item.id}, {u"number"_s, QString::number(number)}, {u"address"_s, QString()}};
+    return item;
+}
+
+} // namespace
+
+PlayerFixture::PlayerFixture(QObject *parent)
+    : QObject(parent)
+{
+    // The home page does this in the program.
+    ServiceLocator::instance().get<PageManager>().init();
+}
+
+FakeAudioPlayer &PlayerFixture::player() const
+{
+    return *qobject_cast<FakeAudioPlayer *>(&handler().player());
+}
+
+QStringList PlayerFixture::calls() const
+{
+    return player().calls();
+}
+
+void PlayerFixture::clearCalls()
+{
+    player().clearCalls();
+    Q_EMIT callsChanged();
+}
+
+void PlayerFixture::reset()
+{
+    // A message without a duration at its start, then none: the progress
+    // record is back at zero of zero.
+    loadSongs(1);
+    setProgress(0, 0);
+    QCoro::waitFor(handler().setNewPlaylist({}, 0));
+    QCoro::waitFor(player().pause());
+    clearCalls();
+}
+
+void PlayerFixture::loadSongs(int count, int start)
+{
+    QList<MediaItem> items;
+    for (int i = 1; i <= count; ++i) {
+        items.append(message(i));
+    }
+    QCoro::waitFor(handler().setNewPlaylist(items, start));
+    Q_EMIT callsChanged();
+}
+
+void PlayerFixture::skipTo(int queuePosition)
+{
+    QCoro::waitFor(handler().skipToQueueItem(queuePosition));
+    Q_EMIT callsChanged();
+}
+
+void PlayerFixture::setProcessingState(int state)
+{
+    player().setProcessingState(ProcessingState(state));
+}
+
+void PlayerFixture::setPlaying(bool playing)
+{
+    QCoro::waitFor(playing ? player().play() : player().pause());
+    Q_EMIT callsChanged();
+}
+
+void PlayerFixture::setProgress(qint64 currentMs, qint64 totalMs)
+{
+    using namespace std::chrono;
+    player().setDuration(totalMs > 0 ? std::optional<microseconds>(milliseconds(totalMs)) : std::nullopt);
+    player().setPosition(milliseconds(currentMs));
+    const bool wasPlaying = player().playing();
+    QCoro::waitFor(player().pause());
+    QCoro::waitFor(player().play());
+    if (!wasPlaying) {
+        QCoro::waitFor(player().pause());
+    }
+    Q_EMIT callsChanged();
+}
+
+double PlayerFixture::lastSeekMs() const
+{
+    const QStringList all = calls();
+    for (auto it = all.crbegin(); it != all.crend(); ++it) {
+        if (it->startsWith(u"seek "_s)) {
+            return it->section(u' ', 1, 1).toDouble() / 1000.0;
+        }
+    }
+    return -1;
+}
+
+} // namespace halvane

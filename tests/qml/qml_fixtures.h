@@ -1,0 +1,67 @@
+// Fixtures of the Qt Quick tests (module Halvane.Testing): they drive the
+// program's real objects, which the tests reach through Halvane.Core.
+#pragma once
+
+#include "transcript/transcript_list_model.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+namespace halvane {
+
+class FakeAudioPlayer;
+
+// Fills a transcript model from LRC text for the view tests.
+class TranscriptFixture : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+public:
+    using QObject::QObject;
+    // A new model (QML cannot create one: PlayingLrc makes them in the
+    // program), filled from `lrc`; the fixture owns it.
+    Q_INVOKABLE halvane::TranscriptListModel *model(const QString &lrc = QString());
+    Q_INVOKABLE void fill(halvane::TranscriptListModel *model, const QString &lrc);
+};
+
+// Plays the part of the audio engine under the real audio handler and
+// PageManager (a FakeAudioPlayer): the views under test see PageManager
+// change exactly as it does when the engine reports.
+class PlayerFixture : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    // What the player was asked to do since the last clearCalls():
+    // "play", "seekToPrevious", "seek 55000000 -1" …
+    Q_PROPERTY(QStringList calls READ calls NOTIFY callsChanged)
+public:
+    explicit PlayerFixture(QObject *parent = nullptr);
+
+    QStringList calls() const;
+    Q_INVOKABLE void clearCalls();
+
+    // An empty queue: no current message, idle and paused; no calls.
+    Q_INVOKABLE void reset();
+    // A queue of `count` messages ("u1", "u2" …) with the one at `start` current.
+    Q_INVOKABLE void loadSongs(int count, int start = 0);
+    Q_INVOKABLE void skipTo(int queuePosition);
+    Q_INVOKABLE void setProcessingState(int state);
+    Q_INVOKABLE void setPlaying(bool playing);
+    // The duration and the position in ms; the position reaches PageManager
+    // with the report that goes out as playback starts (the player is paused
+    // and resumed when it plays, started and paused when it does not).
+    Q_INVOKABLE void setProgress(qint64 currentMs, qint64 totalMs);
+    // The position of the last seek in ms; -1 without one.
+    Q_INVOKABLE double lastSeekMs() const;
+
+Q_SIGNALS:
+    void callsChanged();
+
+private:
+    FakeAudioPlayer &player() const;
+};
+
+} // namespace halvane
