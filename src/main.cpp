@@ -72,7 +72,7 @@ int main(int argc, char *argv[])
     } servicesShutdown{locator};
 
     ContentServer contentServer(options.contentServer);
-    runDetached(sysInit(locator, contentServer), u"start-up"_s);
+    runDetached(sysInit(locator.get<SqlManager>(), contentServer), u"start-up"_s);
 
     QQuickStyle::setStyle(u"Material"_s);
     // Outlives the engine, which uses it until its end.
@@ -118,7 +118,7 @@ int main(int argc, char *argv[])
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
 
     // The desktop's media controls; without a session bus Halvane runs on without them.
-    MprisMediaSession mediaSession(locator.get<MyAudioHandler>(), [window] {
+    MprisMediaSession mediaSession(locator.get<MyAudioHandler>(), pageManager, [window] {
         window->show();
         window->raise();
         window->requestActivate();

@@ -1,6 +1,5 @@
 #include "db_helpers/sys_init.h"
 
-#include "audio_helpers/service_locator.h"
 #include "db_helpers/message_load.h"
 #include "db_helpers/settings_records.h"
 #include "db_helpers/sql_manager.h"
@@ -9,10 +8,9 @@ using namespace Qt::StringLiterals;
 
 namespace halvane {
 
-QCoro::Task<> sysInit(ServiceLocator &locator, ContentServer &server)
+QCoro::Task<> sysInit(SqlManager &sql, ContentServer &server)
 {
     const QList<settings::Record> &seeds = settings::seedList();
-    SqlManager &sql = locator.get<SqlManager>();
 
     const Rows marker = co_await sql.queryByParams(u"settings"_s, u"project"_s, settings::themeColor);
     if (marker.isEmpty()) {

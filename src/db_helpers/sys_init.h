@@ -7,10 +7,11 @@
 namespace halvane {
 
 class ContentServer;
-class ServiceLocator;
+class SqlManager;
 
 // The settings query is issued before this returns to its caller; the seed
-// inserts are issued before the catalogue load reads "source".
-QCoro::Task<> sysInit(ServiceLocator &locator, ContentServer &server);
+// inserts are issued before the catalogue load reads "source". The caller
+// looks up the database (opening or creating it) as it starts this.
+QCoro::Task<> sysInit(SqlManager &sql, ContentServer &server);
 
 } // namespace halvane

@@ -69,7 +69,7 @@ class TestStartup : public QObject
             QVERIFY(locator.isRegistered<SqlManager>());
         }();
         ContentServer content(server);
-        const auto done = settle(sysInit(locator, content));
+        const auto done = settle(sysInit(locator.get<SqlManager>(), content));
         [&] { QVERIFY2(done.ok(), qPrintable(done.error)); }();
         return settingsRows(locator.get<SqlManager>());
     }

@@ -1,0 +1,33 @@
+// A queue entry as the screens and the media session see it.
+#pragma once
+
+#include <QMetaType>
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <chrono>
+#include <optional>
+
+namespace halvane {
+
+struct MediaItem {
+    QString id;
+    QString title;
+    QString album;
+    QString artist;
+    QUrl artUri;
+    std::optional<std::chrono::microseconds> duration;
+    // "url" (the recording's address), "number" and "address".
+    QVariantMap extras;
+
+    QString url() const { return extras.value(QStringLiteral("url")).toString(); }
+    QString number() const { return extras.value(QStringLiteral("number")).toString(); }
+
+    // Two media items are the same item when their ids are equal.
+    friend bool operator==(const MediaItem &a, const MediaItem &b) { return a.id == b.id; }
+};
+
+} // namespace halvane
+
+Q_DECLARE_METATYPE(halvane::MediaItem)
