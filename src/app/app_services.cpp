@@ -108,7 +108,10 @@ void AppServices::startMediaSession(std::function<void()> raiseWindow)
     if (m_mediaSession) {
         return;
     }
-    keep(m_mediaSession, std::make_unique<MprisMediaSession>(audioHandler(), std::move(raiseWindow)), "mediaSession")
+    // The desktop's requests take the screens' path: PageManager's controls.
+    MyAudioHandler &handler = audioHandler();
+    PageManager &requests = pageManager();
+    keep(m_mediaSession, std::make_unique<MprisMediaSession>(handler, requests, std::move(raiseWindow)), "mediaSession")
         .start();
 }
 

@@ -4,6 +4,8 @@
 #include "platform/audio_player.h"
 #include "platform/mpv_audio_player.h"
 
+#include <QHash>
+
 using namespace Qt::StringLiterals;
 
 namespace halvane {
@@ -31,12 +33,30 @@ RepeatMode repeatModeOf(LoopMode mode)
 } // namespace
 
 MyAudioHandler::MyAudioHandler(std::unique_ptr<AudioPlayer> player, QObject *parent)
-    : QObject(parent)
+    : PlaybackPublisher(parent)
     , m_player(std::move(player))
 {
+    connect(m_player.get(), &AudioPlayer::positionChanged, this, &PlaybackPublisher::positionChanged);
 }
 
-MyAudioHandler::~MyAudioHandler() = default;
+MyAudioHandler::~MyAudioHandler()
+{
+    // The player would otherwise go last, after the published values, and the
+    // playback event of its shutdown would reach the listeners of this object.
+    m_player->disconnect(this);
+    m_player.reset();
+}
+
+MyAudioHandler::Duration MyAudioHandler::position() const
+{
+    return m_player->position();
+}
+
+int MyAudioHandler::queuePosition() const
+{
+    const int index = m_player->currentIndex();
+    return index < 0 ? -1 : queuePositionOf(index);
+}
 
 QCoro::Task<> MyAudioHandler::initialize()
 {
@@ -75,6 +95,31 @@ void MyAudioHandler::publishMediaItem(std::optional<MediaItem> item)
 int MyAudioHandler::queuePositionOf(int entryIndex) const
 {
     return m_player->shuffleModeEnabled() ? int(m_player->shuffleIndices().indexOf(entryIndex)) : entryIndex;
+}
+
+QList<MediaItem> MyAudioHandler::queueInPlayOrder() const
+{
+    // The tags carry the items as they were added; the durations learnt since
+    // are kept (items with equal ids are the same item).
+    QHash<QString, Duration> durations;
+    for (const MediaItem &item : m_queue) {
+        if (item.duration) {
+            durations.insert(item.id, *item.duration);
+        }
+    }
+    const QList<QueueEntry> sequence = m_player->sequenceState().effectiveSequence;
+    QList<MediaItem> queue;
+    queue.reserve(sequence.size());
+    for (const QueueEntry &entry : sequence) {
+        MediaItem item = entry.tag.value<MediaItem>();
+        if (!item.duration) {
+            if (const auto known = durations.constFind(item.id); known != durations.cend()) {
+                item.duration = *known;
+            }
+        }
+        queue.append(std::move(item));
+    }
+    return queue;
 }
 
 void MyAudioHandler::_notifyAudioHandlerAboutPlaybackEvents(const PlaybackEvent &event)
@@ -134,12 +179,7 @@ void MyAudioHandler::_listenForSequenceStateChanges(const SequenceState &state)
     if (state.effectiveSequence.isEmpty()) {
         return;
     }
-    QList<MediaItem> queue;
-    queue.reserve(state.effectiveSequence.size());
-    for (const QueueEntry &entry : state.effectiveSequence) {
-        queue.append(entry.tag.value<MediaItem>());
-    }
-    publishQueue(std::move(queue));
+    publishQueue(queueInPlayOrder());
 }
 
 QCoro::Task<> MyAudioHandler::play()
@@ -220,14 +260,13 @@ QCoro::Task<> MyAudioHandler::setShuffleMode(ShuffleMode mode)
     m_player->setShuffleModeEnabled(true);
 }
 
+// Adding and removing publish the queue in play order: with shuffle on, a new
+// entry takes its own place in the shuffle order and an entry index is not a
+// queue position.
 QCoro::Task<> MyAudioHandler::addQueueItem(const MediaItem &item)
 {
-    // The published list is taken before the player hears of the new entry:
-    // the player may publish its new sequence at once.
-    QList<MediaItem> queue = m_queue;
     m_player->add(createAudioSource(item));
-    queue.append(item);
-    publishQueue(std::move(queue));
+    publishQueue(queueInPlayOrder());
     co_return;
 }
 
@@ -238,10 +277,8 @@ QCoro::Task<> MyAudioHandler::addQueueItems(const QList<MediaItem> &items)
     for (const MediaItem &item : items) {
         entries.append(createAudioSource(item));
     }
-    QList<MediaItem> queue = m_queue;
     m_player->addAll(entries);
-    queue.append(items);
-    publishQueue(std::move(queue));
+    publishQueue(queueInPlayOrder());
     co_return;
 }
 
@@ -250,12 +287,8 @@ QCoro::Task<> MyAudioHandler::removeQueueItemAt(int index)
     if (index < 0 || index >= m_player->entries().size()) {
         co_return;
     }
-    QList<MediaItem> queue = m_queue;
     m_player->removeAt(index);
-    if (index < queue.size()) {
-        queue.removeAt(index);
-    }
-    publishQueue(std::move(queue));
+    publishQueue(queueInPlayOrder());
 }
 
 QCoro::Task<> MyAudioHandler::setNewPlaylist(QList<MediaItem> items, int startPosition)

@@ -5,10 +5,10 @@
 // and the current media item.
 #pragma once
 
-#include "audio_helpers/media_item.h"
-#include "audio_helpers/playback_state.h"
+#include "platform/media_item.h"
+#include "platform/playback_state.h"
+#include "platform/player_session.h"
 
-#include <QObject>
 #include <QVariantMap>
 
 #include <QCoroTask>
@@ -22,24 +22,26 @@ class AudioPlayer;
 struct PlaybackEvent;
 struct SequenceState;
 
-class MyAudioHandler : public QObject
+class MyAudioHandler : public PlaybackPublisher
 {
     Q_OBJECT
 public:
-    using Duration = std::chrono::microseconds;
-
     // Takes the player; call initialize() once before use.
     explicit MyAudioHandler(std::unique_ptr<AudioPlayer> player, QObject *parent = nullptr);
+    // Releases the player first, without listening to it any more: its
+    // shutdown publishes nothing from a half-destroyed handler.
     ~MyAudioHandler() override;
 
     // Sets the empty queue as the player's source (a failure is printed and
     // passed over), then starts listening to the player.
     QCoro::Task<> initialize();
 
-    // --- published values ----------------------------------------------------
-    const PlaybackState &playbackState() const { return m_playbackState; }
-    const QList<MediaItem> &queue() const { return m_queue; }
-    const std::optional<MediaItem> &mediaItem() const { return m_mediaItem; }
+    // --- published values (the change signals are PlaybackPublisher's) --------
+    const PlaybackState &playbackState() const override { return m_playbackState; }
+    const QList<MediaItem> &queue() const override { return m_queue; }
+    const std::optional<MediaItem> &mediaItem() const override { return m_mediaItem; }
+    Duration position() const override;
+    int queuePosition() const override;
     AudioPlayer &player() const { return *m_player; }
     bool isReleased() const { return m_released; }
 
@@ -59,11 +61,6 @@ public:
     QCoro::Task<> setNewPlaylist(QList<MediaItem> items, int startPosition);
     QCoro::Task<> customAction(const QString &name, const QVariantMap &extras = {});
 
-Q_SIGNALS:
-    void playbackStateChanged(const halvane::PlaybackState &state);
-    void queueChanged(const QList<halvane::MediaItem> &queue);
-    void mediaItemChanged(const std::optional<halvane::MediaItem> &item);
-
 private:
     void publishPlaybackState(PlaybackState state);
     void publishQueue(QList<MediaItem> queue);
@@ -71,6 +68,8 @@ private:
     void baseStop();
     // The queue position of an entry index: where it stands in the play order.
     int queuePositionOf(int entryIndex) const;
+    // The media items of the player's entries, in play order.
+    QList<MediaItem> queueInPlayOrder() const;
 
     void _notifyAudioHandlerAboutPlaybackEvents(const PlaybackEvent &event);
     void _listenForDurationChanges(std::optional<Duration> duration);

@@ -37,6 +37,33 @@ qint64 wholeSeconds(std::chrono::microseconds duration)
     return duration.count() / 1000000;
 }
 
+PageManager::RepeatState repeatStateOf(RepeatMode mode)
+{
+    switch (mode) {
+    case RepeatMode::None:
+        return PageManager::RepeatState::Off;
+    case RepeatMode::One:
+        return PageManager::RepeatState::RepeatSong;
+    case RepeatMode::All:
+    case RepeatMode::Group:
+        return PageManager::RepeatState::RepeatPlaylist;
+    }
+    return PageManager::RepeatState::Off;
+}
+
+RepeatMode repeatModeOf(PageManager::RepeatState state)
+{
+    switch (state) {
+    case PageManager::RepeatState::Off:
+        return RepeatMode::None;
+    case PageManager::RepeatState::RepeatSong:
+        return RepeatMode::One;
+    case PageManager::RepeatState::RepeatPlaylist:
+        return RepeatMode::All;
+    }
+    return RepeatMode::None;
+}
+
 } // namespace
 
 PageManager::PageManager(MyAudioHandler &audioHandler, LibraryStore &library, QObject *parent)
@@ -161,6 +188,16 @@ void PageManager::_listenToChangesInPlaylist(const QList<MediaItem> &queue)
 
 void PageManager::_listenToPlaybackState(const PlaybackState &state)
 {
+    // Repeat and shuffle are the handler's. The handler republishes its queue
+    // before the state that carries a new repeat mode, so the skip flags are
+    // recomputed here once the mode is known.
+    m_shuffleEnabled.set(state.shuffleMode != ShuffleMode::None);
+    const RepeatState repeat = repeatStateOf(state.repeatMode);
+    if (repeat != m_repeatButton.value()) {
+        m_repeatButton.set(repeat);
+        _updateSkipButtons();
+    }
+
     const ProcessingState processing = state.processingState;
     m_processingState.set(processing);
     if (processing == ProcessingState::Loading || processing == ProcessingState::Buffering) {
@@ -257,7 +294,7 @@ void PageManager::pause()
 
 void PageManager::seek(qint64 positionMs)
 {
-    runDetached(seekTo(std::chrono::milliseconds(positionMs)), u"seek"_s);
+    requestSeek(std::chrono::milliseconds(positionMs));
 }
 
 QCoro::Task<> PageManager::seekTo(Duration position)
@@ -277,28 +314,32 @@ void PageManager::next()
 
 void PageManager::repeat()
 {
-    const RepeatState state = nextState(m_repeatButton.value());
-    m_repeatButton.set(state);
-    RepeatMode mode = RepeatMode::None;
-    if (state == RepeatState::RepeatSong) {
-        mode = RepeatMode::One;
-    } else if (state == RepeatState::RepeatPlaylist) {
-        mode = RepeatMode::All;
-    }
+    setRepeatMode(repeatModeOf(nextState(m_repeatButton.value())));
+}
+
+void PageManager::setRepeatMode(RepeatMode mode)
+{
     runDetached(m_audioHandler.setRepeatMode(mode), u"repeat"_s);
 }
 
 void PageManager::shuffle()
 {
-    const bool enabled = !m_shuffleEnabled.value();
-    m_shuffleEnabled.set(enabled);
-    runDetached(m_audioHandler.setShuffleMode(enabled ? ShuffleMode::All : ShuffleMode::None), u"shuffle"_s);
+    requestShuffleMode(m_shuffleEnabled.value() ? ShuffleMode::None : ShuffleMode::All);
 }
 
 QCoro::Task<> PageManager::setShuffleMode(ShuffleMode mode)
 {
-    m_shuffleEnabled.set(mode == ShuffleMode::All);
     co_await m_audioHandler.setShuffleMode(mode);
+}
+
+void PageManager::requestSeek(Duration position)
+{
+    runDetached(seekTo(position), u"seek"_s);
+}
+
+void PageManager::requestShuffleMode(ShuffleMode mode)
+{
+    runDetached(setShuffleMode(mode), u"shuffle"_s);
 }
 
 QCoro::Task<> PageManager::stop()

@@ -8,15 +8,22 @@
 // stores nor notifies; media items are equal by id, lists and progress records
 // are never equal. Each value is a property with a change signal for QML.
 //
+// The player state has one owner: the audio handler. repeatButton and
+// shuffleEnabled, like the rest, follow what the handler publishes; repeat and
+// shuffle only ask the handler. The media session's requests (PlayerRequests)
+// take the same controls as the screens, so a change from the desktop shows on
+// the buttons and in the skip flags.
+//
 // The home page calls init when it is created; on quit the application
 // releases the player (AppServices::releasePlayer; dispose asks the same
 // without waiting). At the last 15 seconds of a message the
 // message is marked listened (LibraryStore::noteListen).
 #pragma once
 
-#include "audio_helpers/media_item.h"
 #include "audio_helpers/observable_value.h"
-#include "audio_helpers/playback_state.h"
+#include "platform/media_item.h"
+#include "platform/playback_state.h"
+#include "platform/player_session.h"
 
 #include <QObject>
 #include <QVariantList>
@@ -56,7 +63,7 @@ public:
     qint64 totalMs() const { return std::chrono::duration_cast<std::chrono::milliseconds>(total).count(); }
 };
 
-class PageManager : public QObject
+class PageManager : public QObject, public PlayerRequests
 {
     Q_OBJECT
     QML_ELEMENT
@@ -126,17 +133,20 @@ public:
     Q_INVOKABLE void seek(qint64 positionMs);
     Q_INVOKABLE void previous();
     Q_INVOKABLE void next();
-    // Advances repeatButton and sets the handler's repeat mode from it.
+    // Asks the handler for the repeat mode of the state that follows
+    // repeatButton; the button follows when the handler publishes it.
     Q_INVOKABLE void repeat();
-    // Flips shuffleEnabled and asks the handler for shuffle all or none.
+    // Asks the handler for shuffle all when shuffleEnabled is off, else none.
     Q_INVOKABLE void shuffle();
+    // The handler's setRepeatMode, not waited for.
+    void setRepeatMode(RepeatMode mode);
     // stop, not waited for: the mini player's downward swipe.
     Q_INVOKABLE void stopPlaying();
 
     // --- operations that play requests wait for ----------------------------------
     // The handler's seek.
     QCoro::Task<> seekTo(Duration position);
-    // shuffleEnabled follows the mode at once; then the handler's setShuffleMode.
+    // The handler's setShuffleMode; shuffleEnabled follows what it publishes.
     QCoro::Task<> setShuffleMode(ShuffleMode mode);
     // The handler's stop, then its seek to zero; then currentSong is none.
     QCoro::Task<> stop();
@@ -145,6 +155,16 @@ public:
     QCoro::Task<> loadPlaylistAndSet(QList<QVariantMap> playList, int startPosition);
     // The handler's play.
     QCoro::Task<> playAS();
+
+    // --- the media session's requests: the controls above ---------------------
+    void requestPlay() override { play(); }
+    void requestPause() override { pause(); }
+    void requestStop() override { stopPlaying(); }
+    void requestNext() override { next(); }
+    void requestPrevious() override { previous(); }
+    void requestSeek(Duration position) override;
+    void requestRepeatMode(RepeatMode mode) override { setRepeatMode(mode); }
+    void requestShuffleMode(ShuffleMode mode) override;
 
 Q_SIGNALS:
     void currentSongChanged();

@@ -3,7 +3,7 @@
 // url; and the media item made from it.
 #pragma once
 
-#include "audio_helpers/media_item.h"
+#include "platform/media_item.h"
 
 #include <QString>
 #include <QVariantMap>

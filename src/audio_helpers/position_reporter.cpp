@@ -14,7 +14,7 @@ PositionReporter::PositionReporter(MyAudioHandler &handler, QObject *parent)
     , m_handler(handler)
 {
     m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, [this] { Q_EMIT positionReported(m_handler.player().position()); });
+    connect(&m_timer, &QTimer::timeout, this, &PositionReporter::report);
     connect(&handler, &MyAudioHandler::playbackStateChanged, this, &PositionReporter::update);
     connect(&handler, &MyAudioHandler::mediaItemChanged, this, &PositionReporter::update);
     update();
@@ -37,11 +37,22 @@ void PositionReporter::update()
     if (m_handler.playbackState().playing && !m_handler.isReleased()) {
         if (!m_timer.isActive()) {
             m_timer.start();
-            Q_EMIT positionReported(m_handler.player().position());
+            report();
+            return;
         }
     } else {
         m_timer.stop();
     }
+    if (m_handler.position() != m_lastReported) {
+        report();
+    }
+}
+
+void PositionReporter::report()
+{
+    const std::chrono::microseconds position = m_handler.position();
+    m_lastReported = position;
+    Q_EMIT positionReported(position);
 }
 
 } // namespace halvane

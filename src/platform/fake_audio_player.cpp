@@ -17,6 +17,13 @@ FakeAudioPlayer::FakeAudioPlayer(QObject *parent, quint64 shuffleSeed) : AudioPl
     m_queue = PlayQueue(shuffleSeed);
 }
 
+FakeAudioPlayer::~FakeAudioPlayer()
+{
+    updatePlaying(false);
+    updateProcessingState(ProcessingState::Idle);
+    publishPlaybackEvent();
+}
+
 // --- driving ---------------------------------------------------------------------------
 
 void FakeAudioPlayer::setProcessingState(ProcessingState state)

@@ -22,11 +22,14 @@ namespace halvane {
 //  - failNext() makes the next loading operation (play, seek to another entry,
 //    setSource with preload) fail; holdOperations(true) keeps the tasks of
 //    operations pending until settlePending().
+//  - Like the real player, destroying it shuts it down: idle and not playing,
+//    published as a playback event.
 class FakeAudioPlayer final : public AudioPlayer {
     Q_OBJECT
 
 public:
     explicit FakeAudioPlayer(QObject *parent = nullptr, quint64 shuffleSeed = 1);
+    ~FakeAudioPlayer() override;
 
     // --- what the player was asked to do
     QStringList calls() const { return m_calls; }

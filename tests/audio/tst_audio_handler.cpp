@@ -216,6 +216,58 @@ private slots:
         QCOMPARE(m_handler->playbackState().processingState, ProcessingState::Idle);
     }
 
+    // With shuffle on, adding and removing publish the queue in play order:
+    // exactly the items of the player's sequence, not the old list with the
+    // new items at its end or with the entry index removed.
+    void queueChangesKeepThePlayOrderWhileShuffled_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("add one") << "addQueueItem";
+        QTest::newRow("add several") << "addQueueItems";
+        QTest::newRow("remove one") << "removeQueueItemAt";
+    }
+
+    void queueChangesKeepThePlayOrderWhileShuffled()
+    {
+        QFETCH(QString, change);
+        settle(m_handler->setNewPlaylist({item(u"a"_s), item(u"b"_s), item(u"c"_s), item(u"d"_s), item(u"e"_s)}, 0));
+        QVERIFY(settle(m_handler->setShuffleMode(ShuffleMode::All)).ok());
+        QCOMPARE(m_handler->playbackState().shuffleMode, ShuffleMode::All);
+        QStringList expected;
+        for (int round = 0; round < 4; ++round) {
+            if (change == u"addQueueItem"_s) {
+                QVERIFY(settle(m_handler->addQueueItem(item(u"x%1"_s.arg(round)))).ok());
+            } else if (change == u"addQueueItems"_s) {
+                QVERIFY(settle(m_handler->addQueueItems({item(u"x%1"_s.arg(round)), item(u"y%1"_s.arg(round))})).ok());
+            } else {
+                QVERIFY(settle(m_handler->removeQueueItemAt(1)).ok());
+            }
+            expected.clear();
+            for (const QueueEntry &entry : m_player->sequenceState().effectiveSequence) {
+                expected.append(entry.id);
+            }
+            QCOMPARE(ids(m_handler->queue()), expected);
+        }
+        // The current item is still the one at its place in the published queue.
+        QCOMPARE(m_handler->queue().at(m_handler->queuePosition()), *m_handler->mediaItem());
+    }
+
+    // Destroyed without "dispose", the player shuts down (and publishes that)
+    // as the handler goes away; the handler must hear none of it.
+    void destroyedWithoutDisposePublishesNothing()
+    {
+        loadThree();
+        settle(m_handler->play());
+        QVERIFY(m_handler->playbackState().playing);
+        int published = 0;
+        QObject observer;
+        connect(m_handler.get(), &PlaybackPublisher::playbackStateChanged, &observer, [&published] { ++published; });
+        connect(m_handler.get(), &PlaybackPublisher::queueChanged, &observer, [&published] { ++published; });
+        connect(m_handler.get(), &PlaybackPublisher::mediaItemChanged, &observer, [&published] { ++published; });
+        m_handler.reset();
+        QCOMPARE(published, 0);
+    }
+
     void stopPublishesIdle()
     {
         loadThree();

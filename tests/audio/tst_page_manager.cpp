@@ -6,9 +6,14 @@
 #include "db_helpers/sql_manager.h"
 #include "store/library_store.h"
 #include "platform/fake_audio_player.h"
+#include "platform/mpv_audio_player.h"
 #include "support/media_items.h"
 #include "support/settle.h"
 
+#include "ContentServerProcess.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -241,6 +246,120 @@ private slots:
         QCOMPARE(m_handler->queue().first().id, u"n0"_s);
         QVERIFY(m_page->isFirstSong());
         QVERIFY(!m_page->isLastSong());
+    }
+
+    // Repeat and shuffle belong to the handler: a change that does not come
+    // through the buttons (the media session, a play request) shows on them
+    // and in the skip flags.
+    void repeatAndShuffleFollowTheHandler()
+    {
+        m_page->init();
+        settle(m_handler->setNewPlaylist(items(3), 2));
+        QVERIFY(m_page->isLastSong());
+        QSignalSpy repeat(m_page.get(), &PageManager::repeatButtonChanged);
+        QVERIFY(settle(m_handler->setRepeatMode(RepeatMode::Group)).ok());
+        QCOMPARE(m_page->repeatButton(), RepeatState::RepeatPlaylist);
+        QCOMPARE(repeat.size(), 1);
+        QVERIFY(!m_page->isFirstSong() && !m_page->isLastSong());
+        QVERIFY(settle(m_handler->setRepeatMode(RepeatMode::None)).ok());
+        QCOMPARE(m_page->repeatButton(), RepeatState::Off);
+        QVERIFY(m_page->isLastSong());
+
+        QSignalSpy shuffle(m_page.get(), &PageManager::shuffleEnabledChanged);
+        QVERIFY(settle(m_handler->setShuffleMode(ShuffleMode::All)).ok());
+        QVERIFY(m_page->shuffleEnabled());
+        QCOMPARE(shuffle.size(), 1);
+        // The shuffled order starts with the current entry.
+        QVERIFY(m_page->isFirstSong() && !m_page->isLastSong());
+        m_page->shuffle();
+        QVERIFY(!m_page->shuffleEnabled());
+        QVERIFY(!m_player->shuffleModeEnabled());
+        QVERIFY(!m_page->isFirstSong() && m_page->isLastSong());
+    }
+
+    // While nothing plays there are no periodic reports, yet every seek,
+    // completion, pause, new entry and stop shows its position at once.
+    void progressFollowsWhileNotPlaying_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<qint64>("expectedMs");
+        QTest::newRow("seek while paused") << "seek" << qint64(50000);
+        QTest::newRow("pause after a jump") << "jump and pause" << qint64(70000);
+        QTest::newRow("next while paused") << "next" << qint64(0);
+        QTest::newRow("stop") << "stop" << qint64(0);
+        QTest::newRow("last entry completes") << "complete" << qint64(0);
+    }
+
+    void progressFollowsWhileNotPlaying()
+    {
+        QFETCH(QString, action);
+        QFETCH(qint64, expectedMs);
+        m_page->init();
+        playFirst(2, 100s);
+        reportAt(10s);
+        if (action == u"complete"_s) {
+            settle(m_handler->skipToNext());
+            m_player->setDuration(100s);
+            reportAt(99s);
+            m_player->completeCurrent();
+        } else if (action == u"jump and pause"_s) {
+            // Moved without a report in between (a report is at most 200 ms away).
+            m_player->setPosition(70s);
+            m_page->pause();
+        } else {
+            m_page->pause();
+            QTRY_COMPARE(m_page->playButton(), ButtonState::Paused);
+            if (action == u"seek"_s) {
+                m_page->seek(50000);
+            } else if (action == u"next"_s) {
+                m_page->next();
+            } else if (action == u"stop"_s) {
+                m_page->stopPlaying();
+            }
+        }
+        QTRY_COMPARE(m_page->playButton(), ButtonState::Paused);
+        QTRY_COMPARE(m_page->progress().current, microseconds(std::chrono::milliseconds(expectedMs)));
+        QCOMPARE(m_player->position(), microseconds(std::chrono::milliseconds(expectedMs)));
+    }
+
+    // The same with the real player streaming from the content server: a seek
+    // while paused moves the progress, and it stays there.
+    void seekWhilePausedWithTheRealPlayer()
+    {
+        ContentServerProcess server;
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        const QJsonArray shortOnes =
+            ContentServerProcess::demoManifest().value(u"shortNumbers"_s).toObject().value(u"32k"_s).toArray();
+        QVERIFY(shortOnes.size() >= 2);
+        QList<MediaItem> list;
+        for (int i = 0; i < 2; ++i) {
+            const QString number = shortOnes.at(i).toString();
+            list.append(testing::mediaItem(number, server.url(u"/media/32k/%1.mp3"_s.arg(number)).toString()));
+        }
+        MyAudioHandler handler(std::make_unique<MpvAudioPlayer>(MpvAudioPlayer::Options{.audioOutput = u"null"_s}));
+        QVERIFY(settle(handler.initialize()).ok());
+        PageManager page(handler, *m_library);
+        page.init();
+        QVERIFY(settle(handler.setNewPlaylist(list, 0)).ok());
+        const auto played = settle(page.playAS());
+        QVERIFY2(played.ok(), qPrintable(played.error));
+        QTRY_VERIFY_WITH_TIMEOUT(page.playButton() == ButtonState::Playing && page.progress().total > 2s, 10000);
+        page.pause();
+        QTRY_COMPARE_WITH_TIMEOUT(page.playButton(), ButtonState::Paused, 10000);
+        QTest::qWait(250); // longer than a report interval: nothing reports while paused
+
+        const microseconds target = page.progress().total / 2;
+        const auto near = [&page](microseconds position) {
+            return std::chrono::abs(page.progress().current - position) < 300ms;
+        };
+        QVERIFY(!near(target));
+        page.seek(std::chrono::duration_cast<std::chrono::milliseconds>(target).count());
+        QTRY_VERIFY_WITH_TIMEOUT(near(target), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(near(handler.position()) && handler.playbackState().processingState == ProcessingState::Ready, 10000);
+        QVERIFY(near(target));
+        QCOMPARE(page.playButton(), ButtonState::Paused);
+        page.dispose();
+        QTRY_VERIFY(handler.isReleased());
     }
 
     void emptyQueueClearsTheCurrentSong()

@@ -1,9 +1,13 @@
 // The media session on a real session bus, with playerctl (and dbus-send for
 // the root interface) as the desktop's client, over the audio handler driven
-// by the fake player. The session serves from this very process, so clients
-// run asynchronously while the event loop keeps answering them.
+// by the fake player and the player state that carries out its requests. The
+// session serves from this very process, so clients run asynchronously while
+// the event loop keeps answering them.
 #include "audio_helpers/my_audio_handler.h"
+#include "audio_helpers/page_manager.h"
+#include "db_helpers/sql_manager.h"
 #include "platform/fake_audio_player.h"
+#include "store/library_store.h"
 #include "platform/mpris/mpris_media_session.h"
 #include "support/media_items.h"
 #include "support/settle.h"
@@ -13,12 +17,14 @@
 #include <QDBusConnection>
 #include <QEventLoop>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using namespace halvane;
 using halvane::testing::settle;
+using std::chrono::microseconds;
 
 namespace {
 
@@ -87,8 +93,12 @@ class TestMprisSession : public QObject
 {
     Q_OBJECT
 
+    QTemporaryDir m_dir;
+    std::unique_ptr<SqlManager> m_sql;
+    std::unique_ptr<LibraryStore> m_library;
     FakeAudioPlayer *m_player = nullptr;
     std::unique_ptr<MyAudioHandler> m_handler;
+    std::unique_ptr<PageManager> m_page;
     std::unique_ptr<MprisMediaSession> m_session;
     int m_raised = 0;
 
@@ -117,8 +127,12 @@ private slots:
         m_player = fake.get();
         m_handler = std::make_unique<MyAudioHandler>(std::move(fake));
         QVERIFY(settle(m_handler->initialize()).ok());
+        m_sql = std::make_unique<SqlManager>(m_dir.filePath(u"%1.db"_s.arg(QTest::currentTestFunction())));
+        m_library = std::make_unique<LibraryStore>(*m_sql);
+        m_page = std::make_unique<PageManager>(*m_handler, *m_library);
+        m_page->init();
         m_raised = 0;
-        m_session = std::make_unique<MprisMediaSession>(*m_handler, [this] { ++m_raised; });
+        m_session = std::make_unique<MprisMediaSession>(*m_handler, *m_page, [this] { ++m_raised; });
         if (!withoutBus) {
             QVERIFY(m_session->start());
             QCOMPARE(m_session->serviceName(), u"org.mpris.MediaPlayer2.halvane"_s);
@@ -128,7 +142,10 @@ private slots:
     void cleanup()
     {
         m_session.reset();
+        m_page.reset();
         m_handler.reset();
+        m_library.reset();
+        m_sql.reset();
     }
 
     void listedAndFollowsHandler()
@@ -167,7 +184,8 @@ private slots:
         QTest::newRow("play-pause while playing") << true << QStringList{u"play-pause"_s} << QStringList{u"pause"_s};
         QTest::newRow("play-pause while paused") << false << QStringList{u"play-pause"_s} << QStringList{u"play"_s};
         QTest::newRow("play") << false << QStringList{u"play"_s} << QStringList{u"play"_s};
-        QTest::newRow("stop") << true << QStringList{u"stop"_s} << QStringList{u"stop"_s};
+        // Stop as the screens stop: back to the start, no current song.
+        QTest::newRow("stop") << true << QStringList{u"stop"_s} << QStringList{u"stop"_s, u"seek 0 -1"_s};
         QTest::newRow("next") << true << QStringList{u"next"_s} << QStringList{u"seekToNext"_s, u"seek 0 2"_s};
         QTest::newRow("previous") << true << QStringList{u"previous"_s}
                                   << QStringList{u"seekToPrevious"_s, u"seek 0 0"_s};
@@ -207,6 +225,52 @@ private slots:
         QCOMPARE(playerctl(player, {u"shuffle"_s, u"On"_s}).exitCode, 0);
         QTRY_COMPARE(m_handler->playbackState().shuffleMode, ShuffleMode::All);
         QCOMPARE(playerctl(player, {u"shuffle"_s}).out, u"On"_s);
+    }
+
+    // The desktop's requests take the screens' path: the buttons, the skip
+    // flags and the progress follow them like a press.
+    void requestsShowOnTheButtons()
+    {
+        loadThree(false); // the middle of three, paused
+        QCOMPARE(m_page->repeatButton(), RepeatState::Off);
+        QVERIFY(!m_page->isFirstSong() && !m_page->isLastSong());
+
+        QCOMPARE(playerctl(player, {u"position"_s, u"30"_s}).exitCode, 0);
+        QTRY_COMPARE(m_page->progress().current, microseconds(30s));
+        QCOMPARE(playerctl(player, {u"position"_s, u"5-"_s}).exitCode, 0);
+        QTRY_COMPARE(m_page->progress().current, microseconds(25s));
+
+        QCOMPARE(playerctl(player, {u"next"_s}).exitCode, 0);
+        QTRY_COMPARE(m_page->currentSong()->id, u"c"_s);
+        QVERIFY(!m_page->isFirstSong() && m_page->isLastSong());
+        QCOMPARE(m_page->progress().current, microseconds(0s));
+
+        QCOMPARE(playerctl(player, {u"loop"_s, u"Track"_s}).exitCode, 0);
+        QTRY_COMPARE(m_page->repeatButton(), RepeatState::RepeatSong);
+        QVERIFY(!m_page->isFirstSong() && !m_page->isLastSong());
+        QCOMPARE(playerctl(player, {u"loop"_s, u"Playlist"_s}).exitCode, 0);
+        QTRY_COMPARE(m_page->repeatButton(), RepeatState::RepeatPlaylist);
+        QCOMPARE(playerctl(player, {u"loop"_s, u"None"_s}).exitCode, 0);
+        QTRY_COMPARE(m_page->repeatButton(), RepeatState::Off);
+        QVERIFY(!m_page->isFirstSong() && m_page->isLastSong());
+
+        QCOMPARE(playerctl(player, {u"previous"_s}).exitCode, 0);
+        QTRY_COMPARE(m_page->currentSong()->id, u"b"_s);
+        QVERIFY(!m_page->isFirstSong() && !m_page->isLastSong());
+
+        // The shuffled order starts with the current item: first in play order.
+        QCOMPARE(playerctl(player, {u"shuffle"_s, u"On"_s}).exitCode, 0);
+        QTRY_VERIFY(m_page->shuffleEnabled());
+        QVERIFY(m_page->isFirstSong() && !m_page->isLastSong());
+        QCOMPARE(playerctl(player, {u"shuffle"_s, u"Off"_s}).exitCode, 0);
+        QTRY_VERIFY(!m_page->shuffleEnabled());
+        QVERIFY(!m_page->isFirstSong() && !m_page->isLastSong());
+
+        // And the other way: a press shows on the desktop.
+        m_page->repeat();
+        QTRY_COMPARE(playerctl(player, {u"loop"_s}).out, u"Track"_s);
+        m_page->shuffle();
+        QTRY_COMPARE(playerctl(player, {u"shuffle"_s}).out, u"On"_s);
     }
 
     void positionForAnotherTrackIsIgnored()
@@ -254,7 +318,7 @@ private slots:
 
     void secondSessionFallsBackToInstanceName()
     {
-        MprisMediaSession second(*m_handler, {});
+        MprisMediaSession second(*m_handler, *m_page, {});
         QVERIFY(second.start());
         const QString instance = u"halvane.instance"_s + QString::number(QCoreApplication::applicationPid());
         QCOMPARE(second.serviceName(), u"org.mpris.MediaPlayer2."_s + instance);

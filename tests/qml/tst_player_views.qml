@@ -166,8 +166,10 @@ Item {
             setProgress(50000, 100000)
             bar.increase()
             compare(PlayerFixture.lastSeekMs(), 55000)
+            // The seek is published at once, so the next step starts there.
+            tryVerify(() => PageManager.progress.current === 55000, 3000, "the seek published")
             bar.decrease()
-            compare(PlayerFixture.lastSeekMs(), 45000)
+            compare(PlayerFixture.lastSeekMs(), 50000)
             setProgress(98000, 100000)
             bar.increase()
             compare(PlayerFixture.lastSeekMs(), 100000)   // never past the end

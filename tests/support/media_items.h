@@ -2,7 +2,7 @@
 // the preacher's English name, the demo cover and a recording address.
 #pragma once
 
-#include "audio_helpers/media_item.h"
+#include "platform/media_item.h"
 
 namespace halvane::testing {
 

@@ -1,9 +1,7 @@
 #include "platform/mpris/mpris_media_session.h"
 
-#include "audio_helpers/my_audio_handler.h"
 #include "common/logging.h"
 #include "common/detached.h"
-#include "platform/audio_player.h"
 #include "platform/mpris/mpris_adaptors.h"
 
 #include <QCoreApplication>
@@ -19,9 +17,11 @@ namespace {
 constexpr auto playerInterface = "org.mpris.MediaPlayer2.Player";
 }
 
-MprisMediaSession::MprisMediaSession(MyAudioHandler &handler, std::function<void()> raiseWindow, QObject *parent)
+MprisMediaSession::MprisMediaSession(const PlaybackPublisher &published, PlayerRequests &requests,
+                                     std::function<void()> raiseWindow, QObject *parent)
     : QObject(parent)
-    , m_handler(handler)
+    , m_published(published)
+    , m_requests(requests)
     , m_raiseWindow(std::move(raiseWindow))
     , m_connection(QString())
 {
@@ -57,10 +57,10 @@ bool MprisMediaSession::start()
     if (!m_playerAdaptor) {
         new MprisRootAdaptor(this);
         m_playerAdaptor = new MprisPlayerAdaptor(this);
-        connect(&m_handler, &MyAudioHandler::playbackStateChanged, this, &MprisMediaSession::scheduleCheck);
-        connect(&m_handler, &MyAudioHandler::queueChanged, this, &MprisMediaSession::scheduleCheck);
-        connect(&m_handler, &MyAudioHandler::mediaItemChanged, this, &MprisMediaSession::scheduleCheck);
-        connect(&m_handler.player(), &AudioPlayer::positionChanged, this, &MprisMediaSession::scheduleCheck);
+        connect(&m_published, &PlaybackPublisher::playbackStateChanged, this, &MprisMediaSession::scheduleCheck);
+        connect(&m_published, &PlaybackPublisher::queueChanged, this, &MprisMediaSession::scheduleCheck);
+        connect(&m_published, &PlaybackPublisher::mediaItemChanged, this, &MprisMediaSession::scheduleCheck);
+        connect(&m_published, &PlaybackPublisher::positionChanged, this, &MprisMediaSession::scheduleCheck);
     }
     const QString path = QString::fromLatin1(objectPath);
     if (!m_connection.registerObject(path, this, QDBusConnection::ExportAdaptors)) {
@@ -90,13 +90,8 @@ bool MprisMediaSession::start()
 
 mpris::PlayerInput MprisMediaSession::playerInput() const
 {
-    const AudioPlayer &player = m_handler.player();
-    const int index = player.currentIndex();
-    int position = index;
-    if (index >= 0 && player.shuffleModeEnabled()) {
-        position = int(player.shuffleIndices().indexOf(index));
-    }
-    return {m_handler.playbackState(), m_handler.mediaItem(), int(m_handler.queue().size()), position};
+    return {m_published.playbackState(), m_published.mediaItem(), int(m_published.queue().size()),
+            m_published.queuePosition()};
 }
 
 QVariantMap MprisMediaSession::playerProperties() const
@@ -106,7 +101,7 @@ QVariantMap MprisMediaSession::playerProperties() const
 
 qlonglong MprisMediaSession::positionMicroseconds() const
 {
-    return m_handler.player().position().count();
+    return m_published.position().count();
 }
 
 // --- announcements -------------------------------------------------------------------
@@ -142,11 +137,11 @@ void MprisMediaSession::announceChanges()
 
 void MprisMediaSession::checkForJump(bool announce)
 {
-    const std::optional<MediaItem> &item = m_handler.mediaItem();
+    const std::optional<MediaItem> &item = m_published.mediaItem();
     const QString track = item ? mpris::trackIdOf(item->id).path() : QString();
-    const PlaybackState &state = m_handler.playbackState();
+    const PlaybackState &state = m_published.playbackState();
     const bool playing = mpris::playbackStatusOf(state, item.has_value()) == u"Playing"_s;
-    const auto position = m_handler.player().position();
+    const auto position = m_published.position();
     const bool jump = m_jumps.report(track, position, playing, state.speed,
                                      std::chrono::milliseconds(m_clock.elapsed()));
     if (jump && announce) {
@@ -170,12 +165,12 @@ void MprisMediaSession::quit()
 
 void MprisMediaSession::play()
 {
-    runDetached(m_handler.play(), u"media session: play"_s);
+    m_requests.requestPlay();
 }
 
 void MprisMediaSession::pause()
 {
-    runDetached(m_handler.pause(), u"media session: pause"_s);
+    m_requests.requestPause();
 }
 
 void MprisMediaSession::playPause()
@@ -189,22 +184,22 @@ void MprisMediaSession::playPause()
 
 void MprisMediaSession::stop()
 {
-    runDetached(m_handler.stop(), u"media session: stop"_s);
+    m_requests.requestStop();
 }
 
 void MprisMediaSession::next()
 {
-    runDetached(m_handler.skipToNext(), u"media session: next"_s);
+    m_requests.requestNext();
 }
 
 void MprisMediaSession::previous()
 {
-    runDetached(m_handler.skipToPrevious(), u"media session: previous"_s);
+    m_requests.requestPrevious();
 }
 
 void MprisMediaSession::seekBy(qlonglong offsetMicroseconds)
 {
-    const std::optional<MediaItem> &item = m_handler.mediaItem();
+    const std::optional<MediaItem> &item = m_published.mediaItem();
     if (!item) {
         return;
     }
@@ -213,32 +208,32 @@ void MprisMediaSession::seekBy(qlonglong offsetMicroseconds)
         next();
         return;
     }
-    runDetached(m_handler.seek(MyAudioHandler::Duration{target}), u"media session: seek"_s);
+    m_requests.requestSeek(std::chrono::microseconds{target});
 }
 
 void MprisMediaSession::setPosition(const QDBusObjectPath &trackId, qlonglong positionMicroseconds)
 {
-    const std::optional<MediaItem> &item = m_handler.mediaItem();
+    const std::optional<MediaItem> &item = m_published.mediaItem();
     if (!item || mpris::trackIdOf(item->id) != trackId || positionMicroseconds < 0
         || (item->duration && positionMicroseconds > item->duration->count())) {
         return;
     }
-    runDetached(m_handler.seek(MyAudioHandler::Duration{positionMicroseconds}), u"media session: set position"_s);
+    m_requests.requestSeek(std::chrono::microseconds{positionMicroseconds});
 }
 
 void MprisMediaSession::setLoopStatus(const QString &status)
 {
     if (const std::optional<RepeatMode> mode = mpris::repeatModeOf(status)) {
-        runDetached(m_handler.setRepeatMode(*mode), u"media session: loop status"_s);
+        m_requests.requestRepeatMode(*mode);
     }
 }
 
 void MprisMediaSession::setShuffle(bool on)
 {
-    if (on == (m_handler.playbackState().shuffleMode != ShuffleMode::None)) {
+    if (on == (m_published.playbackState().shuffleMode != ShuffleMode::None)) {
         return;
     }
-    runDetached(m_handler.setShuffleMode(on ? ShuffleMode::All : ShuffleMode::None), u"media session: shuffle"_s);
+    m_requests.requestShuffleMode(on ? ShuffleMode::All : ShuffleMode::None);
 }
 
 } // namespace halvane

@@ -1,14 +1,16 @@
-// The media session on the desktop: publishes the audio handler's playback
+// The media session on the desktop: publishes the player's published playback
 // state, current media item and position over MPRIS2 on the session bus and
 // passes the desktop's transport requests (media keys, now-playing controls,
-// playerctl) on to the handler.
+// playerctl) on as PlayerRequests. It only reads what is published and only
+// asks; it changes nothing itself.
 //
 // Usage (once, after the audio handler is initialized):
-//     MprisMediaSession session(handler, [&] { window->raise(); });
+//     MprisMediaSession session(handler, playerState, [&] { window->raise(); });
 //     session.start(); // false without a session bus: the program runs on without it
 #pragma once
 
 #include "platform/mpris/mpris_values.h"
+#include "platform/player_session.h"
 
 #include <QDBusConnection>
 #include <QElapsedTimer>
@@ -20,7 +22,6 @@
 
 namespace halvane {
 
-class MyAudioHandler;
 class MprisPlayerAdaptor;
 
 class MprisMediaSession : public QObject
@@ -30,8 +31,10 @@ public:
     static constexpr auto objectPath = "/org/mpris/MediaPlayer2";
     static constexpr auto serviceBaseName = "org.mpris.MediaPlayer2.halvane";
 
-    // `raiseWindow` brings the application's window forward (the Raise request).
-    MprisMediaSession(MyAudioHandler &handler, std::function<void()> raiseWindow, QObject *parent = nullptr);
+    // Both outlive the session. `raiseWindow` brings the application's window
+    // forward (the Raise request).
+    MprisMediaSession(const PlaybackPublisher &published, PlayerRequests &requests,
+                      std::function<void()> raiseWindow, QObject *parent = nullptr);
     ~MprisMediaSession() override;
 
     // Connects to the session bus, exports the object and takes the name
@@ -70,7 +73,8 @@ private:
     void announceChanges();
     void checkForJump(bool announce);
 
-    MyAudioHandler &m_handler;
+    const PlaybackPublisher &m_published;
+    PlayerRequests &m_requests;
     std::function<void()> m_raiseWindow;
     QString m_connectionName;
     QDBusConnection m_connection;

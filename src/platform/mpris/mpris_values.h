@@ -3,8 +3,8 @@
 // the D-Bus plumbing so that they can be checked on their own.
 #pragma once
 
-#include "audio_helpers/media_item.h"
-#include "audio_helpers/playback_state.h"
+#include "platform/media_item.h"
+#include "platform/playback_state.h"
 
 #include <QDBusObjectPath>
 #include <QString>
