@@ -36,7 +36,7 @@ Item {
     clip: true
 
     Accessible.role: Accessible.Pane
-    Accessible.name: "Mini player"
+    Accessible.name: S.miniPlayer
 
     // Decides what a finished drag does: dx, dy in pixels, vx, vy in px/s.
     function finishDrag(horizontal, dx, dy, vx, vy) {
@@ -163,7 +163,7 @@ Item {
             from: 0
             to: Math.max(1, root.totalSeconds)
             visible: root.progressShown
-            Accessible.name: "Progress"
+            Accessible.name: S.progress
             Binding on value {
                 when: !line.pressed
                 value: root.currentSeconds
@@ -198,6 +198,7 @@ Item {
                 Layout.preferredWidth: 40
                 Layout.preferredHeight: 40
                 radius: 6
+                Accessible.name: S.cover
                 source: PageManager.currentSong.artUri !== undefined ? PageManager.currentSong.artUri : ""
             }
             ColumnLayout {

@@ -20,6 +20,9 @@ StackView {
     property var screens: ({})
 
     initialItem: homeComponent
+    // Every screen shows its texts exactly as given: the Material style
+    // would write button and tab texts in capitals.
+    font.capitalization: Font.MixedCase
 
     function pageFor(entry) {
         if (!entry.found)

@@ -6,6 +6,7 @@
 // a new currentIndex only when the playing line changes, so a report scrolls
 // and highlights but lays nothing out again.
 import QtQuick
+import Halvane.Core
 
 Item {
     id: root
@@ -146,6 +147,17 @@ Item {
             required property real endMs
             readonly property bool playing: ListView.isCurrentItem
             width: ListView.view.width
+            // For a screen reader: each line by its text, the playing one
+            // selected; pressing a line chooses it as a drag does (without
+            // the drag's time limit), for the play button.
+            Accessible.role: Accessible.ListItem
+            Accessible.name: mainText
+            Accessible.description: extText
+            Accessible.selected: playing
+            Accessible.onPressAction: {
+                selectionTimer.stop()
+                root.selectRow(index)
+            }
             spacing: extLabel.visible ? root.style.extGap - root.style.extSize : 0
 
             Item {
@@ -226,7 +238,7 @@ Item {
             radius: 15
             color: "green"
             Accessible.role: Accessible.Button
-            Accessible.name: qsTr("Play from here")
+            Accessible.name: S.playFromHere
             Accessible.onPressAction: root.playSelected()
             Text {
                 anchors.centerIn: parent
@@ -293,7 +305,7 @@ Item {
     SizeButton {
         objectName: "smallerButton"
         symbol: "\u2212"
-        Accessible.name: qsTr("Smaller text")
+        Accessible.name: S.smallerText
         anchors.left: parent.left
         anchors.leftMargin: 30
         anchors.bottom: parent.bottom
@@ -303,7 +315,7 @@ Item {
     SizeButton {
         objectName: "largerButton"
         symbol: "+"
-        Accessible.name: qsTr("Larger text")
+        Accessible.name: S.largerText
         anchors.right: parent.right
         anchors.rightMargin: 30
         anchors.bottom: parent.bottom
