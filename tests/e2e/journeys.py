@@ -352,10 +352,6 @@ class Transcript(HalvaneJourney):
         entry = self.play_from_list(0)
         lines = self.transcript(entry["number"])
         self.assertGreaterEqual(len(lines), 4, "a transcript of a few lines")
-        player = self.player_screen()
-        s.press(s.find(zh("pause"), "push button", within=player))
-        wait_for(lambda: s.playerctl("status") == "Paused", "playerctl says Paused")
-
         self.show_tab(zh("AudioBook"))
         # Every line is in the tree under its text.
         for _, text in lines[:3]:
@@ -365,7 +361,9 @@ class Transcript(HalvaneJourney):
             found = [n for n in s.find_all(role="list item") if selected(n)]
             return found[0].name if len(found) == 1 else None
 
-        # The playing line follows the position: a seek into the third line.
+        # The playing line follows the position (while playing: the shown
+        # position follows reports): seeks into the third and second lines.
+        wait_for(lambda: playing_line() in [text for _, text in lines], "one line is the playing line")
         for k in (2, 1):
             start = lines[k][0]
             s.playerctl("position", f"{start + 0.3:.2f}")
@@ -399,13 +397,21 @@ class Language(HalvaneJourney):
         self.catalogue_stored("32ke")
         self.reopen_all_tab(en("play"), en("all"))
         entry = self.play_from_list(1, "32ke")
+        player = self.player_screen()
+        for name in ("Close", "Menu", "Previous", "Pause", "Next", "Repeat off", "Shuffle off"):
+            s.find(name, "push button", within=player)
+        s.find("Progress", "slider", within=player)
+        s.find(entry["title"], within=player)
         self.assert_english()
         self.show_tab(en("AudioBook"))
         s.find(role="push button", name_re=r"^Larger text$")
         self.assert_english()
         s.key("Escape")
         s.gone(role="push button", name_re=r"^(Close|关闭)$")
+        s.find(en("Descending"), "combo box")
+        s.find(en("all"), "list")
         s.press(s.find(en("home_my"), "page tab"))
+        s.find(en("home_my"), "label")
         self.assert_english()
         self.assertEqual(s.playerctl("metadata", "xesam:artist"), f"{entry['number']} Tobiah Arvel Quense")
 
