@@ -376,6 +376,9 @@ class Session:
         if result.returncode != 0:
             raise AssertionError(f"xdotool click: {result.stderr}")
 
+    def do_action(self, node, name):
+        do_action(node, name)
+
     def set_value(self, node, value):
         node.queryValue().currentValue = value
 

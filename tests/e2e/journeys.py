@@ -233,6 +233,31 @@ class Controls(HalvaneJourney):
         wait_for(lambda: s.playerctl("shuffle") == "Off", "playerctl says shuffle Off")
         wait_for(lambda: shuffle_button().name == zh("shuffleOff"), "the shuffle button reads off")
 
+        # The progress bar's accessibility steps: 5 % of the total (75 s here) each way.
+        def steps(slider):
+            before = self.position()
+            s.do_action(slider, "Increase")
+            wait_for(lambda: 2.5 <= self.position() - before <= 7, "the step forward moves about 4 s")
+            before = self.position()
+            s.do_action(slider, "Decrease")
+            wait_for(lambda: -5.5 <= self.position() - before <= -1.5, "the step back moves about 4 s")
+        steps(s.find(zh("progress"), "slider", within=player))
+
+        # Listened and favourite marks, seen in the database.
+        number = entries[3]["number"]
+        s.press(s.find(zh("unListen"), "push button", within=player))
+        s.find(zh("listened"), "push button", within=player)
+        wait_for(lambda: s.query("SELECT number FROM listened WHERE number = ?", number) == [(number,)],
+                 "the message is listened in the database")
+        s.press(s.find(zh("listened"), "push button", within=player))
+        s.find(zh("unListen"), "push button", within=player)
+        wait_for(lambda: s.query("SELECT number FROM listened WHERE number = ?", number) == [],
+                 "the message is no longer listened in the database")
+        favourite = s.find(zh("MyFavorites"), "push button", within=player)
+        s.press(favourite)
+        wait_for(lambda: s.query("SELECT number FROM collect WHERE number = ?", number) == [(number,)],
+                 "the message is a favourite in the database")
+
         # Repeat and shuffle from the media session show on the buttons.
         fault = ("a loop or shuffle change from the media session does not reach PageManager's "
                  "repeat and shuffle states, so the buttons keep their old state")
@@ -250,6 +275,20 @@ class Controls(HalvaneJourney):
         s.playerctl("shuffle", "Off")
         wait_for(lambda: s.playerctl("loop") == "None" and s.playerctl("shuffle") == "Off",
                  "playerctl reads loop None and shuffle Off")
+
+        # The mini player: its progress line steps, its Next and Play/Pause act.
+        s.press(button(zh("close")))
+        s.gone(zh("close"), "push button")
+        mini = s.find(zh("miniPlayer"), "panel")
+        steps(s.find(zh("progress"), "slider", within=mini))
+        s.press(s.find(zh("next"), "push button", within=mini))
+        wait_for(lambda: s.playerctl("metadata", "xesam:title") == entries[4]["title"], "the mini player's Next")
+        s.find(entries[4]["title"], "push button", within=mini)
+        s.press(s.find(zh("pause"), "push button", within=mini))
+        wait_for(lambda: s.playerctl("status") == "Paused", "the mini player pauses")
+        # Pressing the bar opens the full player again.
+        s.press(s.find(entries[4]["title"], "push button", within=mini))
+        s.find(zh("close"), "push button")
 
 
 class Keyboard(HalvaneJourney):

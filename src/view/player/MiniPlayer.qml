@@ -169,6 +169,10 @@ Item {
                 value: root.currentSeconds
             }
             onMoved: PageManager.seek(Math.round(line.value) * 1000)
+            // A screen reader's steps seek by 5 % of the total, as on the full player.
+            readonly property int accessibleStep: Math.max(1, Math.round(root.totalSeconds * 0.05))
+            Accessible.onIncreaseAction: PageManager.seek(Math.min(root.totalSeconds, root.currentSeconds + accessibleStep) * 1000)
+            Accessible.onDecreaseAction: PageManager.seek(Math.max(0, root.currentSeconds - accessibleStep) * 1000)
             background: Item {
                 Rectangle {
                     width: line.visualPosition * parent.width
