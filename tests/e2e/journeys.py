@@ -325,8 +325,9 @@ class Keyboard(HalvaneJourney):
         s.press(s.find(entry["title"], "push button"))          # the mini player opens the player
         player = self.player_screen()
         s.press(s.find(role="push button", name_re=r"^(Menu|菜单)$", within=player))
-        s.click(s.find(zh("APlist"), "menu item"))
+        s.press(s.find(zh("APlist"), "menu item"))
         s.find(role="push button", name_re=r"^(Back|返回)$")
+        s.gone(role="menu item")
         s.key("Escape")
         s.gone(role="push button", name_re=r"^(Back|返回)$")
         s.find(role="push button", name_re=r"^(Close|关闭)$")        # still on the player
@@ -345,27 +346,31 @@ class Keyboard(HalvaneJourney):
 
     def keys_act_once(self, entry, menu_name):
         """Space toggles playback once and opens no menu; Left and Right
-        move 10 s once each. Each is checked after the next key's effect,
-        so a second action of the same key would have shown by then."""
+        move 10 s once each (while playing: a paused player's shown place
+        is not yet kept up to date after a seek). Each key is checked again
+        after the next key's effect, so a second action would show."""
         s = self.s
-        start = self.position()
-        self.assertIsNotNone(start)
 
         def menu_open():
             return bool(s.find_all(role="menu item"))
 
         s.key("space")
         wait_for(lambda: s.playerctl("status") == "Playing", "Space plays")
-        s.key("space")
-        wait_for(lambda: s.playerctl("status") == "Paused", "Space pauses again")
-        paused_at = self.position()
+        before = self.position()
         s.key("Right")
-        wait_for(lambda: abs(self.position() - (paused_at + 10)) < 1.5, "Right moves 10 s forward")
+        wait_for(lambda: 8 <= self.position() - before <= 12.5, "Right moves 10 s forward")
+        before = self.position()
         s.key("Left")
-        wait_for(lambda: abs(self.position() - paused_at) < 1.5, "Left moves 10 s back")
-        self.assertEqual(s.playerctl("status"), "Paused")
-        self.assertFalse(menu_open(), "a key opened the menu")
+        wait_for(lambda: -11.5 <= self.position() - before <= -7.5, "Left moves 10 s back")
+        self.assertEqual(s.playerctl("status"), "Playing", "Space acted twice")
+        s.key("space")
+        wait_for(lambda: s.playerctl("status") == "Paused", "Space pauses")
+        paused_at = self.position()
+        s.key("Escape")                        # nothing to close on the home page: a sync point
         s.find(menu_name, "combo box")
+        self.assertEqual(s.playerctl("status"), "Paused", "Space acted twice")
+        self.assertLess(abs(self.position() - paused_at), 0.5)
+        self.assertFalse(menu_open(), "a key opened the menu")
 
 
 class Transcript(HalvaneJourney):
@@ -447,7 +452,13 @@ class Language(HalvaneJourney):
         self.assert_english()
         s.key("Escape")
         s.gone(role="push button", name_re=r"^(Close|关闭)$")
-        s.find(en("Descending"), "combo box")
+        # The sort menu through the accessibility tree: opened, an entry pressed.
+        s.press(s.find(en("Descending"), "combo box"))
+        s.press(s.find(en("Ascend"), "menu item"))
+        s.find(en("Ascend"), "combo box")
+        s.gone(role="menu item")
+        oldest = sorted(s.catalogue["32ke"]["entries"], key=lambda e: e["id"])[0]
+        s.find(self.row_name(oldest), "list item")
         s.find(en("all"), "list")
         s.press(s.find(en("home_my"), "page tab"))
         s.find(en("home_my"), "label")

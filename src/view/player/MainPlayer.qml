@@ -65,6 +65,7 @@ RoutePage {
                     MenuItem {
                         text: S.APlist
                         Accessible.name: text
+                        Accessible.onPressAction: clicked()
                         onTriggered: if (screen.hasSong) Router.push("/PlayListAdd/" + Router.escape(screen.song.number))
                     }
                 }
