@@ -237,7 +237,8 @@ class Controls(HalvaneJourney):
         def steps(slider):
             before = self.position()
             s.do_action(slider, "Increase")
-            wait_for(lambda: 2.5 <= self.position() - before <= 7, "the step forward moves about 4 s")
+            # Sooner than playing alone could move it 3 s.
+            wait_for(lambda: 3 <= self.position() - before <= 7, "the step forward moves about 4 s", deadline=2.5)
             before = self.position()
             s.do_action(slider, "Decrease")
             wait_for(lambda: -5.5 <= self.position() - before <= -1.5, "the step back moves about 4 s")
