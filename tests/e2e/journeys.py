@@ -109,6 +109,18 @@ class HalvaneJourney(Journey):
         value = self.s.playerctl("position")
         return float(value) if value else None
 
+    def jumps(self, act, seconds, what, tolerance=1.5):
+        """Does `act` and waits until the position has jumped by `seconds`
+        beyond what playing moves it meanwhile (the clock is read after the
+        position, so a slow answer only makes the jump look smaller)."""
+        before, start = self.position(), time.monotonic()
+        act()
+
+        def jump():
+            now = self.position()
+            return now - before - (time.monotonic() - start if self.s.playerctl("status") == "Playing" else 0)
+        wait_for(lambda: abs(jump() - seconds) <= tolerance, f"{what}: the position jumps by {seconds:+.1f} s")
+
 
 class FirstStart(HalvaneJourney):
     def test_first_start(self):
@@ -235,13 +247,9 @@ class Controls(HalvaneJourney):
 
         # The progress bar's accessibility steps: 5 % of the total (75 s here) each way.
         def steps(slider):
-            before = self.position()
-            s.do_action(slider, "Increase")
-            # Sooner than playing alone could move it 3 s.
-            wait_for(lambda: 3 <= self.position() - before <= 7, "the step forward moves about 4 s", deadline=2.5)
-            before = self.position()
-            s.do_action(slider, "Decrease")
-            wait_for(lambda: -5.5 <= self.position() - before <= -1.5, "the step back moves about 4 s")
+            step = float(s.playerctl("metadata", "mpris:length")) / 1e6 * 0.05
+            self.jumps(lambda: s.do_action(slider, "Increase"), step, "a step forward")
+            self.jumps(lambda: s.do_action(slider, "Decrease"), -step, "a step back")
         steps(s.find(zh("progress"), "slider", within=player))
 
         # Listened and favourite marks, seen in the database.
@@ -357,12 +365,8 @@ class Keyboard(HalvaneJourney):
 
         s.key("space")
         wait_for(lambda: s.playerctl("status") == "Playing", "Space plays")
-        before = self.position()
-        s.key("Right")
-        wait_for(lambda: 8 <= self.position() - before <= 12.5, "Right moves 10 s forward")
-        before = self.position()
-        s.key("Left")
-        wait_for(lambda: -11.5 <= self.position() - before <= -7.5, "Left moves 10 s back")
+        self.jumps(lambda: s.key("Right"), 10, "Right")
+        self.jumps(lambda: s.key("Left"), -10, "Left")
         self.assertEqual(s.playerctl("status"), "Playing", "Space acted twice")
         s.key("space")
         wait_for(lambda: s.playerctl("status") == "Paused", "Space pauses")
