@@ -43,7 +43,8 @@ class Timeout(AssertionError):
 
 def wait_for(condition, what, deadline=DEADLINE):
     """Polls `condition` until it yields something truthy; returns that.
-    Fails with `what` (and the last value seen) after `deadline` seconds."""
+    Fails with `what` (a text, or a function that makes it) and the last
+    value seen after `deadline` seconds."""
     end = time.monotonic() + deadline
     last = None
     while True:
@@ -55,7 +56,8 @@ def wait_for(condition, what, deadline=DEADLINE):
             if last:
                 return last
         if time.monotonic() > end:
-            raise Timeout(f"after {deadline:.0f} s still not: {what} (last seen: {last!r})")
+            text = what() if callable(what) else what
+            raise Timeout(f"after {deadline:.0f} s still not: {text} (last seen: {last!r})")
         time.sleep(POLL)
 
 

@@ -116,10 +116,15 @@ class HalvaneJourney(Journey):
         before, start = self.position(), time.monotonic()
         act()
 
+        seen = []
+
         def jump():
             now = self.position()
-            return now - before - (time.monotonic() - start if self.s.playerctl("status") == "Playing" else 0)
-        wait_for(lambda: abs(jump() - seconds) <= tolerance, f"{what}: the position jumps by {seconds:+.1f} s")
+            seen.append(now - before - (time.monotonic() - start if self.s.playerctl("status") == "Playing" else 0))
+            return seen[-1]
+        wait_for(lambda: abs(jump() - seconds) <= tolerance,
+                 lambda: f"{what}: the position jumps by {seconds:+.1f} s (from {before:.1f} s; jumps seen: "
+                         f"{sorted(set(round(j, 1) for j in seen))})")
 
 
 class FirstStart(HalvaneJourney):
@@ -247,8 +252,23 @@ class Controls(HalvaneJourney):
 
         # The progress bar's accessibility steps: 5 % of the total (75 s here) each way.
         def steps(slider):
+            # From the middle of the message, so that neither end is near.
+            s.playerctl("position", "30")
+            wait_for(lambda: 29 <= self.position() <= 33, "playerctl moves to 30 s")
             step = float(s.playerctl("metadata", "mpris:length")) / 1e6 * 0.05
+
+            def shown():
+                # The full bar tells "m:ss / m:ss"; the mini player's line is a value in seconds.
+                found = re.match(r"^(\d+):(\d\d) /", slider.description or "")
+                if found:
+                    return int(found.group(1)) * 60 + int(found.group(2))
+                return slider.queryValue().currentValue
+
+            def shows_position():
+                wait_for(lambda: abs(shown() - self.position()) <= 1.5, "the slider shows the position")
+            shows_position()
             self.jumps(lambda: s.do_action(slider, "Increase"), step, "a step forward")
+            shows_position()
             self.jumps(lambda: s.do_action(slider, "Decrease"), -step, "a step back")
         steps(s.find(zh("progress"), "slider", within=player))
 
@@ -365,7 +385,14 @@ class Keyboard(HalvaneJourney):
 
         s.key("space")
         wait_for(lambda: s.playerctl("status") == "Playing", "Space plays")
+        line = s.find(zh("progress"), "slider", within=s.find(zh("miniPlayer"), "panel"))
+
+        def shows_position():
+            wait_for(lambda: abs(line.queryValue().currentValue - self.position()) <= 1.5,
+                     "the mini player's line shows the position")
+        shows_position()
         self.jumps(lambda: s.key("Right"), 10, "Right")
+        shows_position()
         self.jumps(lambda: s.key("Left"), -10, "Left")
         self.assertEqual(s.playerctl("status"), "Playing", "Space acted twice")
         s.key("space")
