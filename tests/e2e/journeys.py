@@ -16,7 +16,7 @@ import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from halvane_e2e import Journey, wait_for, checked, enabled, selected, showing, describe  # noqa: E402
+from halvane_e2e import Journey, wait_for, checked, selected, describe  # noqa: E402
 
 CJK = re.compile(r"[\u3000-\u303f\u3400-\u9fff\uff00-\uffef]")
 
@@ -100,11 +100,6 @@ class HalvaneJourney(Journey):
             page = page.parent
         return page
 
-    def shown_title(self, player):
-        """The title that the full player shows (its scrolling title)."""
-        texts = [n for n in self.s.find_all(role="label", within=player)]
-        return texts
-
     def position(self):
         value = self.s.playerctl("position")
         return float(value) if value else None
@@ -135,7 +130,7 @@ class FirstStart(HalvaneJourney):
         # The home page, in Chinese: the bottom bar, the three tabs, the menu.
         home_tab = s.find(zh("home_message"), "page tab")
         s.find(zh("home_my"), "page tab")
-        all_tab = s.find(zh("all"), "page tab")
+        s.find(zh("all"), "page tab")
         self.assertTrue(selected(home_tab) or checked(home_tab))
         s.find(zh("play"), "page tab")
         s.find(zh("years"), "page tab")
@@ -181,7 +176,7 @@ class Controls(HalvaneJourney):
         self.catalogue_stored()
         self.reopen_all_tab(zh("play"), zh("all"))
         entries = self.entries()
-        entry = self.play_from_list(3)
+        self.play_from_list(3)
         player = self.player_screen()
 
         def button(*names):
