@@ -15,6 +15,7 @@ import time
 import unittest
 import urllib.request
 
+sys.dont_write_bytecode = True          # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from halvane_e2e import Journey, wait_for, checked, selected, describe  # noqa: E402
 
@@ -356,8 +357,9 @@ class Keyboard(HalvaneJourney):
         s.gone(role="push button", name_re=r"^(Back|返回)$")
         s.find(role="push button", name_re=r"^(Close|关闭)$")        # still on the player
         s.press(s.find(role="push button", name_re=r"^(Menu|菜单)$", within=self.player_screen()))
-        s.click(s.find(zh("APlist"), "menu item"))
+        s.press(s.find(zh("APlist"), "menu item"))
         s.find(role="push button", name_re=r"^(Back|返回)$")
+        s.gone(role="menu item")
         s.key("alt+Left")
         s.gone(role="push button", name_re=r"^(Back|返回)$")
         s.find(role="push button", name_re=r"^(Close|关闭)$")

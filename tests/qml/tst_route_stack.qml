@@ -104,6 +104,17 @@ Item {
             compare(back.font.capitalization, Font.MixedCase)
         }
 
+        // Escape during the push's fade closes the page once the fade ends.
+        function test_backDuringTransitionIsKept() {
+            const stack = makeStack()
+            stack.navigator.push("/version")
+            verify(stack.busy)
+            keyClick(Qt.Key_Escape)
+            tryCompare(stack, "depth", 1)
+            tryCompare(stack, "busy", false)
+            compare(stack.navigator.depth, 1)
+        }
+
         function test_unknownLocationShowsNotFoundWithBack() {
             const stack = makeStack()
             stack.navigator.push("/no/such/place")
