@@ -17,6 +17,8 @@ PACKAGES=(
   qcoro-qt6-dev libmpv-dev libsqlite3-dev libcpp-httplib-dev
   # run and test
   xvfb xauth x11-utils xdotool dbus dbus-x11 playerctl mpv imagemagick fonts-noto-cjk sqlite3
+  # end-to-end journeys: the accessibility bus and its Python client
+  at-spi2-core python3-pyatspi
   # demo content
   espeak-ng ffmpeg
 )

@@ -39,20 +39,43 @@ ApplicationWindow {
 
     // Desktop keys: Space plays or pauses, Left and Right seek 10 s.
     readonly property bool hasSong: PageManager.currentSong.id !== undefined
+    // Each key acts once. A control that the user moved to with the keyboard
+    // keeps Space, its own key. A control that a click or a menu left with
+    // the focus (the sort menu after a choice, a clicked button) would act
+    // on the key's release as well: the focus moves off it first.
+    readonly property bool keyboardOnControl: activeFocusItem !== null
+        && (activeFocusItem.focusReason === Qt.TabFocusReason || activeFocusItem.focusReason === Qt.BacktabFocusReason)
+    function takeKey() {
+        if (!keyboardOnControl && activeFocusItem !== null && activeFocusItem !== keySink)
+            keySink.forceActiveFocus()
+    }
+    // Holds the focus that a key took off a control; does nothing with keys.
+    Item {
+        id: keySink
+    }
     Shortcut {
         sequence: "Space"
-        enabled: window.hasSong
-        onActivated: PageManager.isPlaying ? PageManager.pause() : PageManager.play()
+        enabled: window.hasSong && !window.keyboardOnControl
+        onActivated: {
+            window.takeKey()
+            PageManager.isPlaying ? PageManager.pause() : PageManager.play()
+        }
     }
     Shortcut {
         sequence: StandardKey.MoveToPreviousChar
         enabled: window.hasSong
-        onActivated: PageManager.seek(Math.max(0, PageManager.progress.current - 10000))
+        onActivated: {
+            window.takeKey()
+            PageManager.seek(Math.max(0, PageManager.progress.current - 10000))
+        }
     }
     Shortcut {
         sequence: StandardKey.MoveToNextChar
         enabled: window.hasSong
-        onActivated: PageManager.seek(Math.min(PageManager.progress.total, PageManager.progress.current + 10000))
+        onActivated: {
+            window.takeKey()
+            PageManager.seek(Math.min(PageManager.progress.total, PageManager.progress.current + 10000))
+        }
     }
 
     Component {

@@ -52,7 +52,7 @@ Item {
                 width: root.skipSize + 16
                 height: width
                 enabled: !PageManager.isFirstSong
-                Accessible.name: "Previous"
+                Accessible.name: S.previous
                 Accessible.role: Accessible.Button
                 Accessible.onPressAction: clicked()
                 contentItem: Item {
@@ -72,7 +72,7 @@ Item {
                 width: root.skipSize + 16
                 height: width
                 enabled: !PageManager.isLastSong
-                Accessible.name: "Next"
+                Accessible.name: S.next
                 Accessible.role: Accessible.Button
                 Accessible.onPressAction: clicked()
                 contentItem: Item {
@@ -108,7 +108,7 @@ Item {
                     height: width
                     flat: root.small
                     Material.background: root.small ? "transparent" : Theme.secondaryContainer
-                    Accessible.name: root.playing ? "Pause" : "Play"
+                    Accessible.name: root.playing ? S.pause : S.play
                     Accessible.role: Accessible.Button
                     Accessible.onPressAction: clicked()
                     contentItem: Item {

@@ -66,16 +66,37 @@
     X(all) \
     X(appSetting) \
     X(audiobook) \
+    X(back) \
     X(clickToPlay) \
+    X(close) \
+    X(cover) \
     X(home_message) \
     X(home_my) \
     X(languageSetting) \
+    X(largerText) \
     X(listened) \
     X(listenedRecord) \
+    X(menu) \
+    X(miniPlayer) \
     X(myPlaylists) \
+    X(navigation) \
+    X(next) \
     X(nextSong) \
+    X(notAvailable) \
+    X(notFound) \
+    X(pause) \
     X(play) \
+    X(playFromHere) \
+    X(playerTabs) \
+    X(previous) \
     X(previousSong) \
+    X(progress) \
+    X(repeatAll) \
+    X(repeatOff) \
+    X(repeatOne) \
+    X(shuffleOff) \
+    X(shuffleOn) \
+    X(smallerText) \
     X(source) \
     X(stop) \
     X(themeModeSetting) \

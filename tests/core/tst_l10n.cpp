@@ -71,7 +71,8 @@ private slots:
 
     void bothTablesHoldEveryKey()
     {
-        QCOMPARE(l10n::keys().size(), 79);
+        // The catalogue app's 79 texts and the accessibility names of our controls.
+        QCOMPARE(l10n::keys().size(), 100);
         S::load(QLocale(QLocale::Chinese));
         for (const QString &key : l10n::keys()) {
             QVERIFY2(!l10n::englishText(key).isEmpty(), qPrintable(key));
@@ -97,6 +98,30 @@ private slots:
         QCOMPARE(en.EnterCode(), u"Enter Verification Vode"_s);
         QCOMPARE(en.OnButton(),
                  u"3.On the target device, enter the verification code and tap 'Download data' button"_s);
+    }
+
+    // Controls' accessibility names read in the window's language too.
+    void accessibilityNamesInBothLanguages_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("english");
+        QTest::addColumn<QString>("chinese");
+        QTest::newRow("close") << u"close"_s << u"Close"_s << u"关闭"_s;
+        QTest::newRow("repeat off") << u"repeatOff"_s << u"Repeat off"_s << u"不循环"_s;
+        QTest::newRow("mini player") << u"miniPlayer"_s << u"Mini player"_s << u"迷你播放器"_s;
+        QTest::newRow("not found") << u"notFound"_s << u"Page not found"_s << u"页面不存在"_s;
+        QTest::newRow("placeholder") << u"notAvailable"_s << u"Not available yet"_s << u"暂未开放"_s;
+    }
+
+    void accessibilityNamesInBothLanguages()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, english);
+        QFETCH(QString, chinese);
+        S::load(QLocale(QLocale::English));
+        QCOMPARE(l10n::lookup(key), english);
+        S::load(QLocale(QLocale::Chinese));
+        QCOMPARE(l10n::lookup(key), chinese);
     }
 
     void qmlTextsFollowTheLanguage()

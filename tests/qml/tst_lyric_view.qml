@@ -165,8 +165,8 @@ Item {
             compare(view.fontSize, 18)
             const larger = findChild(view, "largerButton")
             const smaller = findChild(view, "smallerButton")
-            compare(larger.Accessible.name, "Larger text")
-            compare(smaller.Accessible.name, "Smaller text")
+            compare(larger.Accessible.name, S.largerText)
+            compare(smaller.Accessible.name, S.smallerText)
             const firstStyle = view.style
             mouseClick(larger)
             compare(view.fontSize, 19)

@@ -19,6 +19,11 @@ Item {
                     objectName: "home"
                     property alias text: field.text
                     TextField { id: field; objectName: "field" }
+                    Button { objectName: "button"; y: 60; text: "Play" }
+                    TabBar {
+                        y: 120
+                        TabButton { objectName: "tab"; text: "AudioBook" }
+                    }
                 }
             }
         }
@@ -85,6 +90,29 @@ Item {
             tryCompare(stack, "busy", false)
             verify(stack.currentItem === home)
             compare(home.text, "typed before leaving")
+        }
+
+        // The Material style writes button and tab texts in capitals; ours show as given.
+        function test_textsShowAsGiven() {
+            const stack = makeStack()
+            const home = stack.currentItem
+            compare(findChild(home, "button").font.capitalization, Font.MixedCase)
+            compare(findChild(home, "tab").font.capitalization, Font.MixedCase)
+            stack.navigator.push("/version")
+            tryCompare(stack, "busy", false)
+            const back = stack.currentItem.header.contentChildren[0]
+            compare(back.font.capitalization, Font.MixedCase)
+        }
+
+        // Escape during the push's fade closes the page once the fade ends.
+        function test_backDuringTransitionIsKept() {
+            const stack = makeStack()
+            stack.navigator.push("/version")
+            verify(stack.busy)
+            keyClick(Qt.Key_Escape)
+            tryCompare(stack, "depth", 1)
+            tryCompare(stack, "busy", false)
+            compare(stack.navigator.depth, 1)
         }
 
         function test_unknownLocationShowsNotFoundWithBack() {

@@ -38,7 +38,7 @@ Page {
         id: bar
         currentIndex: homePage.selectedIndex
         onCurrentIndexChanged: homePage.selectedIndex = currentIndex
-        Accessible.name: "Navigation"
+        Accessible.name: S.navigation
 
         TabButton {
             text: S.home_message

@@ -33,7 +33,7 @@ Item {
         spacing: 0
 
         ComboBox {
-            id: menu
+            id: sortMenu
             Layout.alignment: Qt.AlignRight
             Layout.rightMargin: 20
             flat: true
@@ -42,7 +42,19 @@ Item {
             model: [S.Descending, S.Ascend, S.DisListen, S.DisNListen]
             displayText: screen.choice === "" ? S.Descending : currentText
             Accessible.name: displayText
+            Accessible.onPressAction: popup.visible ? popup.close() : popup.open()
             onActivated: index => screen.switchMessages(codes[index])
+            // The entries answer the accessibility press as a click does.
+            delegate: MenuItem {
+                required property int index
+                required property string modelData
+                width: ListView.view ? ListView.view.width : implicitWidth
+                text: modelData
+                font.pixelSize: 13
+                highlighted: sortMenu.highlightedIndex === index
+                Accessible.name: text
+                Accessible.onPressAction: clicked()
+            }
         }
 
         ListView {

@@ -23,7 +23,7 @@ Item {
     activeFocusOnTab: true
 
     Accessible.role: Accessible.Slider
-    Accessible.name: "Progress"
+    Accessible.name: S.progress
     Accessible.description: formatTime(shown) + " / " + formatTime(total)
     Accessible.onIncreaseAction: increase()
     Accessible.onDecreaseAction: decrease()

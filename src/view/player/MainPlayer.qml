@@ -22,7 +22,7 @@ RoutePage {
             spacing: 0
             ToolButton {
                 objectName: "closeButton"
-                Accessible.name: "Close"
+                Accessible.name: S.close
                 Accessible.role: Accessible.Button
                 Accessible.onPressAction: clicked()
                 contentItem: Item {
@@ -34,7 +34,7 @@ RoutePage {
                 id: tabs
                 Layout.fillWidth: true
                 Material.background: "transparent"
-                Accessible.name: "Player tabs"
+                Accessible.name: S.playerTabs
                 TabButton {
                     text: S.Playing
                     width: implicitWidth + 12
@@ -50,7 +50,7 @@ RoutePage {
             }
             ToolButton {
                 id: menuButton
-                Accessible.name: "Menu"
+                Accessible.name: S.menu
                 Accessible.role: Accessible.Button
                 Accessible.onPressAction: clicked()
                 contentItem: Item {
@@ -63,6 +63,7 @@ RoutePage {
                     MenuItem {
                         text: S.APlist
                         Accessible.name: text
+                        Accessible.onPressAction: clicked()
                         onTriggered: if (screen.hasSong) Router.push("/PlayListAdd/" + Router.escape(screen.song.number))
                     }
                 }
@@ -112,6 +113,7 @@ RoutePage {
                     Layout.preferredHeight: screen.width * 0.4
                     radius: 30
                     visible: screen.hasSong
+                    Accessible.name: S.cover
                     source: screen.hasSong && screen.song.artUri ? screen.song.artUri : ""
 
                     // The cover flies up from the mini player's cover (40 wide, at the
@@ -187,8 +189,8 @@ RoutePage {
                             objectName: "repeatButton"
                             anchors.centerIn: parent
                             readonly property int state: PageManager.repeatButton
-                            Accessible.name: state == PlayerState.RepeatSong ? "Repeat one"
-                                           : state == PlayerState.RepeatPlaylist ? "Repeat all" : "Repeat off"
+                            Accessible.name: state == PlayerState.RepeatSong ? S.repeatOne
+                                           : state == PlayerState.RepeatPlaylist ? S.repeatAll : S.repeatOff
                             Accessible.role: Accessible.Button
                             Accessible.onPressAction: clicked()
                             contentItem: Item {
@@ -242,7 +244,7 @@ RoutePage {
                         ToolButton {
                             objectName: "shuffleButton"
                             anchors.centerIn: parent
-                            Accessible.name: PageManager.shuffleEnabled ? "Shuffle on" : "Shuffle off"
+                            Accessible.name: PageManager.shuffleEnabled ? S.shuffleOn : S.shuffleOff
                             Accessible.role: Accessible.Button
                             Accessible.onPressAction: clicked()
                             contentItem: Item {

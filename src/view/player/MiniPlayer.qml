@@ -35,7 +35,7 @@ Item {
     clip: true
 
     Accessible.role: Accessible.Pane
-    Accessible.name: "Mini player"
+    Accessible.name: S.miniPlayer
 
     // Decides what a finished drag does: dx, dy in pixels, vx, vy in px/s.
     function finishDrag(horizontal, dx, dy, vx, vy) {
@@ -162,12 +162,16 @@ Item {
             from: 0
             to: Math.max(1, root.totalSeconds)
             visible: root.progressShown
-            Accessible.name: "Progress"
+            Accessible.name: S.progress
             Binding on value {
                 when: !line.pressed
                 value: root.currentSeconds
             }
             onMoved: PageManager.seek(Math.round(line.value) * 1000)
+            // A screen reader's steps seek by 5 % of the total, as on the full player.
+            readonly property int accessibleStep: Math.max(1, Math.round(root.totalSeconds * 0.05))
+            Accessible.onIncreaseAction: PageManager.seek(Math.min(root.totalSeconds, root.currentSeconds + accessibleStep) * 1000)
+            Accessible.onDecreaseAction: PageManager.seek(Math.max(0, root.currentSeconds - accessibleStep) * 1000)
             background: Item {
                 Rectangle {
                     width: line.visualPosition * parent.width
@@ -197,6 +201,7 @@ Item {
                 Layout.preferredWidth: 40
                 Layout.preferredHeight: 40
                 radius: 6
+                Accessible.name: S.cover
                 source: PageManager.currentSong.artUri !== undefined ? PageManager.currentSong.artUri : ""
             }
             ColumnLayout {

@@ -1,17 +1,18 @@
 // Shown for a location that matches no route.
 import QtQuick
 import QtQuick.Controls
+import Halvane.Core
 
 RoutePage {
     id: page
     objectName: "notFoundPage"
-    title: "Not found"
+    title: S.notFound
 
     Label {
         anchors.centerIn: parent
         width: parent.width - 32
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
-        text: "Page not found: " + page.location
+        text: S.notFound + "\n" + page.location
     }
 }

@@ -1,6 +1,7 @@
 // What every page opened by a location is given, and the back button in its header.
 import QtQuick
 import QtQuick.Controls
+import Halvane.Core
 
 Page {
     id: page
@@ -15,7 +16,7 @@ Page {
             id: backButton
             text: "\u2190"
             font.pixelSize: 20
-            Accessible.name: "Back"
+            Accessible.name: S.back
             Accessible.onPressAction: clicked()
             onClicked: if (page.navigator) page.navigator.pop()
         }

@@ -1,11 +1,13 @@
-// Stands in for a screen that is not built yet: names its route.
+// Stands in for a screen that is not built yet: says so, in the window's
+// language, and shows the values it was opened with.
 import QtQuick
 import QtQuick.Controls
+import Halvane.Core
 
 RoutePage {
     id: page
     objectName: "routePlaceholder"
-    title: routeName !== "" ? routeName : routePath
+    title: S.notAvailable
 
     Label {
         anchors.centerIn: parent
@@ -15,7 +17,7 @@ RoutePage {
         text: {
             let lines = [page.title]
             for (const key in page.params)
-                lines.push(key + ": " + page.params[key])
+                lines.push(page.params[key])
             return lines.join("\n")
         }
     }

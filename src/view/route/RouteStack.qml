@@ -20,6 +20,9 @@ StackView {
     property var screens: ({})
 
     initialItem: homeComponent
+    // Every screen shows its texts exactly as given: the Material style
+    // would write button and tab texts in capitals.
+    font.capitalization: Font.MixedCase
 
     function pageFor(entry) {
         if (!entry.found)
@@ -28,10 +31,21 @@ StackView {
         return screen !== undefined ? screen : placeholder
     }
 
+    // A back pressed during a transition is kept for its end, not lost.
+    property bool backPending: false
     function back() {
-        if (stack.busy)
+        if (stack.busy) {
+            backPending = true
             return
-        stack.navigator.pop()
+        }
+        if (stack.depth > 1)
+            stack.navigator.pop()
+    }
+    onBusyChanged: {
+        if (!busy && backPending) {
+            backPending = false
+            back()
+        }
     }
 
     Connections {

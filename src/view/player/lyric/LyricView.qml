@@ -9,6 +9,7 @@
 // playing line back to the middle once the layout has settled.
 import QtQuick
 import Halvane
+import Halvane.Core
 
 Item {
     id: root
@@ -171,6 +172,17 @@ Item {
             // The playing line is drawn larger: it grows after it has been
             // brought to the middle.
             onHeightChanged: if (playing) root.centreCurrent()
+            // For a screen reader: each line by its text, the playing one
+            // selected; pressing a line chooses it as a drag does (without
+            // the drag's time limit), for the play button.
+            Accessible.role: Accessible.ListItem
+            Accessible.name: mainText
+            Accessible.description: extText
+            Accessible.selected: playing
+            Accessible.onPressAction: {
+                selectionTimer.stop()
+                root.selectRow(index)
+            }
             spacing: extLabel.visible ? root.style.extGap - root.style.extSize : 0
 
             Item {
@@ -315,7 +327,7 @@ Item {
             radius: 15
             color: "green"
             Accessible.role: Accessible.Button
-            Accessible.name: qsTr("Play from here")
+            Accessible.name: S.playFromHere
             Accessible.onPressAction: root.playSelected()
             Text {
                 anchors.centerIn: parent
@@ -382,7 +394,7 @@ Item {
     SizeButton {
         objectName: "smallerButton"
         symbol: "\u2212"
-        Accessible.name: qsTr("Smaller text")
+        Accessible.name: S.smallerText
         anchors.left: parent.left
         anchors.leftMargin: 30
         anchors.bottom: parent.bottom
@@ -392,7 +404,7 @@ Item {
     SizeButton {
         objectName: "largerButton"
         symbol: "+"
-        Accessible.name: qsTr("Larger text")
+        Accessible.name: S.largerText
         anchors.right: parent.right
         anchors.rightMargin: 30
         anchors.bottom: parent.bottom

@@ -1,0 +1,504 @@
+#!/usr/bin/env python3
+"""End-to-end journeys: the real halvane against the real content server and
+its demo content, driven through the accessibility tree as a screen reader's
+user drives it. Each journey is one test class, run by CTest on its own
+(inside its own dbus-run-session):
+
+    dbus-run-session -- python3 journeys.py -v FirstStart
+"""
+
+import json
+import os
+import re
+import sys
+import time
+import unittest
+import urllib.request
+
+sys.dont_write_bytecode = True          # no __pycache__ in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from halvane_e2e import Journey, wait_for, checked, selected, describe  # noqa: E402
+
+CJK = re.compile(r"[\u3000-\u303f\u3400-\u9fff\uff00-\uffef]")
+
+
+def repo_file(*parts):
+    return os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", *parts)
+
+
+def text_tables():
+    """The localized texts, key → (English, Chinese), from the program's tables."""
+    source = open(repo_file("src", "generated", "messages_tables.inc"), encoding="utf-8").read()
+    english, chinese = source.split("chineseTable()")[0], source.split("chineseTable()")[1]
+    pair = re.compile(r'\{u"([^"]+)"_s, u"((?:[^"\\]|\\.)*)"_s\}')
+    en = dict(pair.findall(english))
+    zh = dict(pair.findall(chinese))
+    return {key: (en[key], zh.get(key)) for key in en}
+
+
+TEXTS = text_tables()
+
+
+def zh(key):
+    return TEXTS[key][1]
+
+
+def en(key):
+    return TEXTS[key][0]
+
+
+class HalvaneJourney(Journey):
+    """Steps that several journeys share."""
+
+    def entries(self, source="32k"):
+        """The catalogue as the All tab shows it at first: by id, descending."""
+        return sorted(self.s.catalogue[source]["entries"], key=lambda e: -e["id"])
+
+    def row_name(self, entry):
+        return f"{entry['number']} {entry['title']}"
+
+    def catalogue_stored(self, source="32k"):
+        """Waits until the catalogue of this start is in the database."""
+        titles = {e["title"] for e in self.s.catalogue[source]["entries"][:3]}
+        expected = len(self.s.catalogue[source]["entries"])
+
+        def stored():
+            count = self.s.query("SELECT count(*) FROM message")
+            some = {row[0] for row in self.s.query("SELECT title FROM message WHERE id <= 3")}
+            return count and count[0][0] == expected and titles <= some
+        wait_for(stored, f"the {source} catalogue ({expected} messages) is in the database", deadline=40)
+
+    def show_tab(self, name):
+        tab = self.s.find(name, "page tab")
+        self.s.press(tab)
+        wait_for(lambda: selected(tab) or checked(tab), f"the tab {name!r} is selected")
+        return tab
+
+    def reopen_all_tab(self, play_tab, all_tab):
+        """The All tab reads the database when it is made: leaving it and
+        coming back shows what the catalogue load stored."""
+        self.show_tab(play_tab)
+        self.show_tab(all_tab)
+
+    def play_from_list(self, index, source="32k"):
+        """Presses the row at `index` of the All tab; waits until it plays."""
+        entry = self.entries(source)[index]
+        row = self.s.find(self.row_name(entry), "list item")
+        self.s.press(row)
+        self.wait_playing(entry)
+        return entry
+
+    def wait_playing(self, entry):
+        wait_for(lambda: self.s.playerctl("status") == "Playing", "playerctl says Playing", deadline=30)
+        wait_for(lambda: self.s.playerctl("metadata", "xesam:title") == entry["title"],
+                 f"the media session names {entry['title']!r}")
+
+    def player_screen(self):
+        """The full player: the page that holds the close button."""
+        close = self.s.find(role="push button", name_re=r"^(Close|关闭)$", last=True)
+        page = close
+        for _ in range(3):
+            page = page.parent
+        return page
+
+    def position(self):
+        value = self.s.playerctl("position")
+        return float(value) if value else None
+
+    def jumps(self, act, seconds, what, tolerance=1.5):
+        """Does `act` and waits until the position has jumped by `seconds`
+        beyond what playing moves it meanwhile (the clock is read after the
+        position, so a slow answer only makes the jump look smaller)."""
+        before, start = self.position(), time.monotonic()
+        act()
+
+        seen = []
+
+        def jump():
+            now = self.position()
+            seen.append(now - before - (time.monotonic() - start if self.s.playerctl("status") == "Playing" else 0))
+            return seen[-1]
+        wait_for(lambda: abs(jump() - seconds) <= tolerance,
+                 lambda: f"{what}: the position jumps by {seconds:+.1f} s (from {before:.1f} s; jumps seen: "
+                         f"{sorted(set(round(j, 1) for j in seen))})")
+
+
+class FirstStart(HalvaneJourney):
+    def test_first_start(self):
+        s = self.s
+        s.launch()
+
+        # The home page, in Chinese: the bottom bar, the three tabs, the menu.
+        home_tab = s.find(zh("home_message"), "page tab")
+        s.find(zh("home_my"), "page tab")
+        s.find(zh("all"), "page tab")
+        self.assertTrue(selected(home_tab) or checked(home_tab))
+        s.find(zh("play"), "page tab")
+        s.find(zh("years"), "page tab")
+        s.find(zh("Descending"), "combo box")
+        self.assertEqual(s.window_title(), "Halvane")
+
+        # The catalogue arrives in the database; the All tab shows it once made again.
+        self.catalogue_stored()
+        self.reopen_all_tab(zh("play"), zh("all"))
+        first = self.entries()[0]
+        s.find(self.row_name(first), "list item")
+        self.assert_every_control_named()
+
+        # A row is pressed: the full player opens and the message plays.
+        entry = self.play_from_list(2)
+        player = self.player_screen()
+        s.find(zh("Playing"), "page tab", within=player)
+        s.find(zh("AudioBook"), "page tab", within=player)
+        s.find(entry["title"], within=player)
+        # The artist: the message's number and the preacher's name.
+        s.find(f"{entry['number']} 托比亚.阿维尔.昆斯", within=player)
+        if entry.get("address"):
+            s.find(entry["address"], within=player)
+        self.assertEqual(s.playerctl("status"), "Playing")
+        self.assertEqual(s.playerctl("metadata", "xesam:artist"), f"{entry['number']} 托比亚.阿维尔.昆斯")
+
+        # The window title names the message, on the X window and in the tree.
+        wait_for(lambda: s.window_title() == f"{entry['title']} – Halvane", "the window title names the message")
+        wait_for(lambda: s.frame.name == f"{entry['title']} – Halvane", "the frame's name names the message")
+
+        # Every control of the player has a name, in Chinese.
+        self.assert_every_control_named()
+        english = [describe(n) for n in s.find_all(within=player)
+                   if n.getRoleName() in ("push button", "page tab", "check box", "slider", "toggle button")
+                   and n.name and not CJK.search(n.name)]
+        self.assertEqual(english, [], "controls named in English on a Chinese screen")
+
+
+class Controls(HalvaneJourney):
+    def test_controls_from_screen_and_media_session(self):
+        s = self.s
+        s.launch()
+        self.catalogue_stored()
+        self.reopen_all_tab(zh("play"), zh("all"))
+        entries = self.entries()
+        self.play_from_list(3)
+        player = self.player_screen()
+
+        def button(*names):
+            pattern = "^(" + "|".join(re.escape(n) for n in names) + ")$"
+            return s.find(role="push button", name_re=pattern, within=player)
+
+        def playing_button_says(name):
+            wait_for(lambda: button(zh("pause"), zh("play")).name == name, f"the play button reads {name!r}")
+
+        # Pause and play from the screen.
+        s.press(button(zh("pause")))
+        wait_for(lambda: s.playerctl("status") == "Paused", "playerctl says Paused")
+        playing_button_says(zh("play"))
+        s.press(button(zh("play")))
+        wait_for(lambda: s.playerctl("status") == "Playing", "playerctl says Playing")
+        playing_button_says(zh("pause"))
+
+        # … and from the media session.
+        s.playerctl("pause")
+        playing_button_says(zh("play"))
+        s.playerctl("play")
+        playing_button_says(zh("pause"))
+        s.playerctl("play-pause")
+        playing_button_says(zh("play"))
+        s.press(button(zh("play")))
+        wait_for(lambda: s.playerctl("status") == "Playing", "playerctl says Playing")
+
+        # Next and previous from the screen: the list's next row is older.
+        def now_showing(e):
+            s.find(e["title"], within=player)
+            wait_for(lambda: s.playerctl("metadata", "xesam:title") == e["title"],
+                     f"the media session names {e['title']!r}")
+        s.press(button(zh("next")))
+        now_showing(entries[4])
+        s.press(button(zh("previous")))
+        now_showing(entries[3])
+        # … and from the media session.
+        s.playerctl("next")
+        now_showing(entries[4])
+        s.playerctl("previous")
+        now_showing(entries[3])
+
+        # Repeat from the screen: off → one → all → off, each seen by playerctl.
+        def repeat_button():
+            return button(zh("repeatOff"), zh("repeatAll"), zh("repeatOne"))
+        self.assertEqual(repeat_button().name, zh("repeatOff"))
+        self.assertEqual(s.playerctl("loop"), "None")
+        cycle = []
+        for _ in range(3):
+            before = repeat_button().name
+            s.press(repeat_button())
+            wait_for(lambda: repeat_button().name != before, "the repeat button changes")
+            wait_for(lambda: s.playerctl("loop") in ("None", "Track", "Playlist"), "playerctl reads the loop")
+            cycle.append((repeat_button().name, s.playerctl("loop")))
+        self.assertEqual(cycle, [(zh("repeatOne"), "Track"), (zh("repeatAll"), "Playlist"), (zh("repeatOff"), "None")])
+
+        # Shuffle from the screen.
+        def shuffle_button():
+            return button(zh("shuffleOn"), zh("shuffleOff"))
+        self.assertEqual(shuffle_button().name, zh("shuffleOff"))
+        self.assertEqual(s.playerctl("shuffle"), "Off")
+        s.press(shuffle_button())
+        wait_for(lambda: shuffle_button().name == zh("shuffleOn"), "the shuffle button reads on")
+        wait_for(lambda: s.playerctl("shuffle") == "On", "playerctl says shuffle On")
+        s.press(shuffle_button())
+        wait_for(lambda: s.playerctl("shuffle") == "Off", "playerctl says shuffle Off")
+        wait_for(lambda: shuffle_button().name == zh("shuffleOff"), "the shuffle button reads off")
+
+        # The progress bar's accessibility steps: 5 % of the total (75 s here) each way.
+        def steps(slider):
+            # From the middle of the message, so that neither end is near.
+            s.playerctl("position", "30")
+            wait_for(lambda: 29 <= self.position() <= 33, "playerctl moves to 30 s")
+            step = float(s.playerctl("metadata", "mpris:length")) / 1e6 * 0.05
+
+            def shown():
+                # The full bar tells "m:ss / m:ss"; the mini player's line is a value in seconds.
+                found = re.match(r"^(\d+):(\d\d) /", slider.description or "")
+                if found:
+                    return int(found.group(1)) * 60 + int(found.group(2))
+                return slider.queryValue().currentValue
+
+            def shows_position():
+                wait_for(lambda: abs(shown() - self.position()) <= 1.5, "the slider shows the position")
+            shows_position()
+            self.jumps(lambda: s.do_action(slider, "Increase"), step, "a step forward")
+            shows_position()
+            self.jumps(lambda: s.do_action(slider, "Decrease"), -step, "a step back")
+        steps(s.find(zh("progress"), "slider", within=player))
+
+        # Listened and favourite marks, seen in the database.
+        number = entries[3]["number"]
+        s.press(s.find(zh("unListen"), "push button", within=player))
+        s.find(zh("listened"), "push button", within=player)
+        wait_for(lambda: s.query("SELECT number FROM listened WHERE number = ?", number) == [(number,)],
+                 "the message is listened in the database")
+        s.press(s.find(zh("listened"), "push button", within=player))
+        s.find(zh("unListen"), "push button", within=player)
+        wait_for(lambda: s.query("SELECT number FROM listened WHERE number = ?", number) == [],
+                 "the message is no longer listened in the database")
+        favourite = s.find(zh("MyFavorites"), "push button", within=player)
+        s.press(favourite)
+        wait_for(lambda: s.query("SELECT number FROM collect WHERE number = ?", number) == [(number,)],
+                 "the message is a favourite in the database")
+
+        # Repeat and shuffle from the media session show on the buttons.
+        s.playerctl("loop", "Track")
+        wait_for(lambda: s.playerctl("loop") == "Track", "playerctl says Track")
+        wait_for(lambda: repeat_button().name == zh("repeatOne"), "the repeat button reads repeat one", deadline=5)
+        s.playerctl("shuffle", "On")
+        wait_for(lambda: s.playerctl("shuffle") == "On", "playerctl says shuffle On")
+        wait_for(lambda: shuffle_button().name == zh("shuffleOn"), "the shuffle button reads on", deadline=5)
+
+        s.playerctl("loop", "None")
+        s.playerctl("shuffle", "Off")
+        wait_for(lambda: s.playerctl("loop") == "None" and s.playerctl("shuffle") == "Off",
+                 "playerctl reads loop None and shuffle Off")
+
+        # The mini player: its progress line steps, its Next and Play/Pause act.
+        s.press(button(zh("close")))
+        s.gone(zh("close"), "push button")
+        mini = s.find(zh("miniPlayer"), "panel")
+        steps(s.find(zh("progress"), "slider", within=mini))
+        s.press(s.find(zh("next"), "push button", within=mini))
+        wait_for(lambda: s.playerctl("metadata", "xesam:title") == entries[4]["title"], "the mini player's Next")
+        s.find(entries[4]["title"], "push button", within=mini)
+        s.press(s.find(zh("pause"), "push button", within=mini))
+        wait_for(lambda: s.playerctl("status") == "Paused", "the mini player pauses")
+        # Pressing the bar opens the full player again.
+        s.press(s.find(entries[4]["title"], "push button", within=mini))
+        s.find(zh("close"), "push button")
+
+
+class Keyboard(HalvaneJourney):
+    def test_keys_act_once(self):
+        s = self.s
+        s.launch()
+        self.catalogue_stored()
+        self.reopen_all_tab(zh("play"), zh("all"))
+        entry = self.play_from_list(5)
+        player = self.player_screen()
+        # Pause through the screen, so that positions stand still.
+        s.press(s.find(zh("pause"), "push button", within=player))
+        wait_for(lambda: s.playerctl("status") == "Paused", "playerctl says Paused")
+
+        def close_player():
+            s.key("Escape")
+            s.gone(role="push button", name_re=r"^(Close|关闭)$")
+
+        close_player()
+        # The sort menu, used as a mouse user uses it: it opens, an entry is chosen.
+        menu = s.find(zh("Descending"), "combo box")
+        s.click(menu)
+        ascending = s.find(zh("Ascend"), role="menu item")
+        s.click(ascending)
+        wait_for(lambda: s.find(zh("Ascend"), "combo box"), "the menu shows its choice")
+        s.gone(zh("Ascend"), role="menu item")
+        oldest = sorted(self.s.catalogue["32k"]["entries"], key=lambda e: e["id"])[0]
+        s.find(self.row_name(oldest), "list item")
+
+        self.keys_act_once(entry, menu_name=zh("Ascend"))
+
+        # Escape and Alt+Left each close one screen: the player over the home
+        # page, and the add-to-list screen over the player.
+        s.press(s.find(entry["title"], "push button"))          # the mini player opens the player
+        player = self.player_screen()
+        s.press(s.find(role="push button", name_re=r"^(Menu|菜单)$", within=player))
+        s.press(s.find(zh("APlist"), "menu item"))
+        s.find(role="push button", name_re=r"^(Back|返回)$")
+        s.gone(role="menu item")
+        s.key("Escape")
+        s.gone(role="push button", name_re=r"^(Back|返回)$")
+        s.find(role="push button", name_re=r"^(Close|关闭)$")        # still on the player
+        s.press(s.find(role="push button", name_re=r"^(Menu|菜单)$", within=self.player_screen()))
+        s.press(s.find(zh("APlist"), "menu item"))
+        s.find(role="push button", name_re=r"^(Back|返回)$")
+        s.gone(role="menu item")
+        s.key("alt+Left")
+        s.gone(role="push button", name_re=r"^(Back|返回)$")
+        s.find(role="push button", name_re=r"^(Close|关闭)$")
+        s.key("alt+Left")
+        s.gone(role="push button", name_re=r"^(Close|关闭)$")
+        s.find(zh("home_message"), "page tab")
+        # With only the home page left, Escape changes nothing.
+        s.key("Escape")
+        s.find(zh("Ascend"), "combo box")
+
+    def keys_act_once(self, entry, menu_name):
+        """Space toggles playback once and opens no menu; Left and Right
+        move 10 s once each (while playing: a paused player's shown place
+        is not yet kept up to date after a seek). Each key is checked again
+        after the next key's effect, so a second action would show."""
+        s = self.s
+
+        def menu_open():
+            return bool(s.find_all(role="menu item"))
+
+        s.key("space")
+        wait_for(lambda: s.playerctl("status") == "Playing", "Space plays")
+        line = s.find(zh("progress"), "slider", within=s.find(zh("miniPlayer"), "panel"))
+
+        def shows_position():
+            wait_for(lambda: abs(line.queryValue().currentValue - self.position()) <= 1.5,
+                     "the mini player's line shows the position")
+        shows_position()
+        self.jumps(lambda: s.key("Right"), 10, "Right")
+        shows_position()
+        self.jumps(lambda: s.key("Left"), -10, "Left")
+        self.assertEqual(s.playerctl("status"), "Playing", "Space acted twice")
+        s.key("space")
+        wait_for(lambda: s.playerctl("status") == "Paused", "Space pauses")
+        paused_at = self.position()
+        s.key("Escape")                        # nothing to close on the home page: a sync point
+        s.find(menu_name, "combo box")
+        self.assertEqual(s.playerctl("status"), "Paused", "Space acted twice")
+        self.assertLess(abs(self.position() - paused_at), 0.5)
+        self.assertFalse(menu_open(), "a key opened the menu")
+
+
+class Transcript(HalvaneJourney):
+    def transcript(self, number):
+        """The transcript lines (start in seconds, text) as the server gives them."""
+        request = urllib.request.Request(
+            self.s.address + "/?s=Message.Audiobook.Get", method="POST",
+            data=json.dumps({"number": number}).encode(), headers={"Content-Type": "application/json"})
+        answer = json.load(urllib.request.urlopen(request, timeout=10))
+        text = urllib.request.urlopen(answer["data"]["url1"], timeout=10).read().decode("utf-8")
+        lines = []
+        for line in text.splitlines():
+            found = re.match(r"^\[(\d+):(\d+(?:\.\d+)?)\](.*)$", line.strip())
+            if found and found.group(3).strip():
+                lines.append((int(found.group(1)) * 60 + float(found.group(2)), found.group(3).strip()))
+        return sorted(lines)
+
+    def test_transcript_follows_and_plays_from_a_line(self):
+        s = self.s
+        s.launch()
+        self.catalogue_stored()
+        self.reopen_all_tab(zh("play"), zh("all"))
+        entry = self.play_from_list(0)
+        lines = self.transcript(entry["number"])
+        self.assertGreaterEqual(len(lines), 4, "a transcript of a few lines")
+        self.show_tab(zh("AudioBook"))
+        # Every line is in the tree under its text.
+        for _, text in lines[:3]:
+            s.find(text, "list item")
+
+        def playing_line():
+            found = [n for n in s.find_all(role="list item") if selected(n)]
+            return found[0].name if len(found) == 1 else None
+
+        # The playing line follows the position (while playing: the shown
+        # position follows reports): seeks into the third and second lines.
+        wait_for(lambda: playing_line() in [text for _, text in lines], "one line is the playing line")
+        for k in (2, 1):
+            start = lines[k][0]
+            s.playerctl("position", f"{start + 0.3:.2f}")
+            wait_for(lambda: playing_line() == lines[k][1], f"line {k} ({lines[k][1]!r}) is the playing line")
+
+        # A line is chosen and played from.
+        chosen = lines[3]
+        s.press(s.find(chosen[1], "list item"))
+        play_here = s.find(role="push button", name_re=r"^(Play from here|从这里播放)$")
+        s.press(play_here)
+        wait_for(lambda: abs(self.position() - chosen[0]) < 1.0,
+                 f"the position is the chosen line's start, {chosen[0]:.2f} s")
+        wait_for(lambda: playing_line() == chosen[1], "the chosen line is the playing line")
+        self.assert_every_control_named()
+
+
+class Language(HalvaneJourney):
+    def test_english_after_restart(self):
+        s = self.s
+        s.launch()
+        self.catalogue_stored()
+        s.quit()
+
+        # The stored language, and the English audio source, so that every
+        # name, the catalogue's included, is English.
+        s.write("INSERT OR REPLACE INTO settings(id, project, setup) VALUES(3, 'language', 'en')")
+        s.write("UPDATE settings SET setup = '32ke' WHERE project = 'source'")
+        self.assertEqual(s.query("SELECT setup FROM settings WHERE project = 'source'"), [("32ke",)])
+        s.launch()
+        s.find(en("home_message"), "page tab")
+        self.catalogue_stored("32ke")
+        self.reopen_all_tab(en("play"), en("all"))
+        entry = self.play_from_list(1, "32ke")
+        player = self.player_screen()
+        for name in ("Close", "Menu", "Previous", "Pause", "Next", "Repeat off", "Shuffle off"):
+            s.find(name, "push button", within=player)
+        s.find("Progress", "slider", within=player)
+        s.find(entry["title"], within=player)
+        self.assert_english()
+        self.show_tab(en("AudioBook"))
+        s.find(role="push button", name_re=r"^Larger text$")
+        self.assert_english()
+        s.key("Escape")
+        s.gone(role="push button", name_re=r"^(Close|关闭)$")
+        # The sort menu through the accessibility tree: opened, an entry pressed.
+        s.press(s.find(en("Descending"), "combo box"))
+        s.press(s.find(en("Ascend"), "menu item"))
+        s.find(en("Ascend"), "combo box")
+        s.gone(role="menu item")
+        oldest = sorted(s.catalogue["32ke"]["entries"], key=lambda e: e["id"])[0]
+        s.find(self.row_name(oldest), "list item")
+        s.find(en("all"), "list")
+        s.press(s.find(en("home_my"), "page tab"))
+        s.find(en("home_my"), "label")
+        self.assert_english()
+        self.assertEqual(s.playerctl("metadata", "xesam:artist"), f"{entry['number']} Tobiah Arvel Quense")
+
+    def assert_english(self):
+        keys = {key for key, (english, _) in TEXTS.items() if key != english}
+        names = self.s.names()
+        chinese = [f"[{role}] {name!r}" for role, name in names if name and CJK.search(name)]
+        self.assertEqual(chinese, [], "Chinese names in an English window")
+        as_keys = [f"[{role}] {name!r}" for role, name in names if name in keys]
+        self.assertEqual(as_keys, [], "text keys shown instead of texts")
+        self.assert_every_control_named()
+
+
+if __name__ == "__main__":
+    # pyatspi calls libatspi by names that warn of their deprecation.
+    unittest.main(verbosity=2, warnings="ignore")
