@@ -60,11 +60,21 @@ RoutePage {
                 Menu {
                     id: menu
                     y: menuButton.height
+                    // The chosen screen opens once the menu has closed: a key
+                    // pressed on that screen (Escape) then reaches it, not the
+                    // menu that is still fading out.
+                    property string pendingLocation: ""
+                    onClosed: {
+                        const location = pendingLocation
+                        pendingLocation = ""
+                        if (location !== "")
+                            Router.push(location)
+                    }
                     MenuItem {
                         text: S.APlist
                         Accessible.name: text
                         Accessible.onPressAction: clicked()
-                        onTriggered: if (screen.hasSong) Router.push("/PlayListAdd/" + Router.escape(screen.song.number))
+                        onTriggered: if (screen.hasSong) menu.pendingLocation = "/PlayListAdd/" + Router.escape(screen.song.number)
                     }
                 }
             }
