@@ -127,32 +127,28 @@ QCoro::Task<QString> SettingsStore::readSource()
     co_return source;
 }
 
-QCoro::Task<std::optional<QString>> SettingsStore::readThemeMode()
+QCoro::Task<std::optional<QString>> SettingsStore::readLast(QString key)
 {
     const std::shared_ptr<bool> alive = m_alive;
-    auto foundQuery = values(settings::themeMode);
+    auto foundQuery = values(key);
     const QStringList found = co_await std::move(foundQuery);
     if (found.isEmpty()) {
         co_return std::nullopt;
     }
     if (*alive) {
-        apply(settings::themeMode, found.constLast());
+        apply(key, found.constLast());
     }
     co_return found.constLast();
 }
 
+QCoro::Task<std::optional<QString>> SettingsStore::readThemeMode()
+{
+    return readLast(settings::themeMode);
+}
+
 QCoro::Task<std::optional<QString>> SettingsStore::readLanguage()
 {
-    const std::shared_ptr<bool> alive = m_alive;
-    auto foundQuery = values(settings::language);
-    const QStringList found = co_await std::move(foundQuery);
-    if (found.isEmpty()) {
-        co_return std::nullopt;
-    }
-    if (*alive) {
-        apply(settings::language, found.constLast());
-    }
-    co_return found.constLast();
+    return readLast(settings::language);
 }
 
 QCoro::Task<bool> SettingsStore::readNoteListen()
@@ -169,16 +165,7 @@ QCoro::Task<bool> SettingsStore::readNoteListen()
 
 QCoro::Task<std::optional<QString>> SettingsStore::readListenTransfer()
 {
-    const std::shared_ptr<bool> alive = m_alive;
-    auto foundQuery = values(settings::listenTransfer);
-    const QStringList found = co_await std::move(foundQuery);
-    if (found.isEmpty()) {
-        co_return std::nullopt;
-    }
-    if (*alive) {
-        apply(settings::listenTransfer, found.constLast());
-    }
-    co_return found.constLast();
+    return readLast(settings::listenTransfer);
 }
 
 QCoro::Task<qint64> SettingsStore::readListenTransferDate()

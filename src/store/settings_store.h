@@ -104,6 +104,8 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<QStringList> values(QString key);
+    // The last row's value of `key`, published; nothing without a row.
+    QCoro::Task<std::optional<QString>> readLast(QString key);
     QCoro::Task<bool> writeById(int id, QString key, QString value);
     QCoro::Task<bool> writeByKey(QString key, QString value);
     // Publishes the value of `key` as stored text.

@@ -5,6 +5,7 @@
 #include "db_helpers/db_future.h"
 #include "db_helpers/sql_manager.h"
 #include "db_helpers/user_schema.h"
+#include "support/raw_sql.h"
 #include "support/settle.h"
 
 #include <QCryptographicHash>
@@ -13,45 +14,22 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <sqlite3.h>
 
 using namespace Qt::StringLiterals;
+using halvane::testing::rawQuery;
 using namespace halvane;
 using halvane::testing::settle;
 
 namespace {
 
-// One statement's rows, read with a connection of the test's own; each row
-// as its cells joined by '|'.
-QStringList raw(const QString &path, const QString &sql)
-{
-    sqlite3 *db = nullptr;
-    QStringList rows;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK) {
-        sqlite3_exec(
-            db, sql.toUtf8().constData(),
-            [](void *list, int columns, char **values, char **) {
-                QStringList cells;
-                for (int i = 0; i < columns; ++i) {
-                    cells.append(values[i] ? QString::fromUtf8(values[i]) : u"NULL"_s);
-                }
-                static_cast<QStringList *>(list)->append(cells.join(u'|'));
-                return 0;
-            },
-            &rows, nullptr);
-    }
-    sqlite3_close(db);
-    return rows;
-}
-
 QString version(const QString &path)
 {
-    return raw(path, u"PRAGMA user_version"_s).value(0);
+    return rawQuery(path, u"PRAGMA user_version"_s).value(0);
 }
 
 QStringList tables(const QString &path)
 {
-    return raw(path, u"SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"_s);
+    return rawQuery(path, u"SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"_s);
 }
 
 QByteArray fingerprint(const QString &path)
@@ -178,9 +156,9 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(QByteArray(8192, 'x'));
         } else if (kind == u"newer"_s) {
-            raw(m_path, u"CREATE TABLE later(x); PRAGMA user_version = 9"_s);
+            rawQuery(m_path, u"CREATE TABLE later(x); PRAGMA user_version = 9"_s);
         } else {
-            raw(m_path, u"CREATE TABLE theirs(x)"_s);
+            rawQuery(m_path, u"CREATE TABLE theirs(x)"_s);
         }
         const QByteArray before = fingerprint(m_path);
         QTest::qWait(20); // a write would show in the modification time
@@ -202,7 +180,7 @@ private slots:
         QCOMPARE(settle(sql.openUserData()).value, std::optional<qint64>(userdata::migrations().constLast().version));
         QVERIFY(settle(sql.queryCount(u"settings"_s)).ok());
         QCOMPARE(tables(own), QStringList{u"resume_position"_s});
-        QCOMPARE(raw(own, u"SELECT sql FROM sqlite_master WHERE name = 'resume_position'"_s),
+        QCOMPARE(rawQuery(own, u"SELECT sql FROM sqlite_master WHERE name = 'resume_position'"_s),
                  QStringList{u"CREATE TABLE resume_position(number TEXT PRIMARY KEY, position_ms INTEGER, updated_at INTEGER)"_s});
         QCOMPARE(tables(catalogue), (QStringList{u"collect"_s, u"listened"_s, u"message"_s, u"plDetail"_s,
                                                  u"playlist"_s, u"settings"_s}));

@@ -1,6 +1,7 @@
 // SqlManager against real database files in a temporary directory.
 #include "common/logging.h"
 #include "db_helpers/sql_manager.h"
+#include "support/raw_sql.h"
 #include "support/settle.h"
 #include "support/stdout_capture.h"
 
@@ -9,10 +10,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <sqlite3.h>
 
 
 using namespace Qt::StringLiterals;
+using halvane::testing::rawQuery;
 using namespace halvane;
 using halvane::testing::settle;
 using halvane::testing::StdoutCapture;
@@ -33,27 +34,6 @@ QByteArray fileHash(const QString &path)
     QFile file(path);
     file.open(QIODevice::ReadOnly);
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
-}
-
-// Runs raw SQL on a file outside SqlManager (to build or inspect fixtures).
-QStringList rawQuery(const QString &path, const QString &sql)
-{
-    sqlite3 *db = nullptr;
-    sqlite3_open(path.toUtf8().constData(), &db);
-    QStringList out;
-    sqlite3_exec(
-        db, sql.toUtf8().constData(),
-        [](void *list, int columns, char **values, char **) {
-            QStringList cells;
-            for (int i = 0; i < columns; ++i) {
-                cells.append(values[i] ? QString::fromUtf8(values[i]) : u"NULL"_s);
-            }
-            static_cast<QStringList *>(list)->append(cells.join(u'|'));
-            return 0;
-        },
-        &out, nullptr);
-    sqlite3_close(db);
-    return out;
 }
 
 
