@@ -48,21 +48,23 @@ QNetworkRequest ContentServer::request(const QString &s) const
     return request;
 }
 
-QCoro::Task<QJsonValue> ContentServer::get(const QString &s)
+QCoro::Task<QJsonValue> ContentServer::get(QString s)
 {
     QNetworkRequest request = this->request(s);
-    co_return co_await finish(s, m_network->get(request));
+    QCoro::Task<QJsonValue> answer = finish(s, m_network->get(request));
+    co_return co_await std::move(answer);
 }
 
-QCoro::Task<QJsonValue> ContentServer::post(const QString &s, const QJsonObject &body)
+QCoro::Task<QJsonValue> ContentServer::post(QString s, QJsonObject body)
 {
     QNetworkRequest request = this->request(s);
     request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);
     const QByteArray payload = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    co_return co_await finish(s, m_network->post(request, payload));
+    QCoro::Task<QJsonValue> answer = finish(s, m_network->post(request, payload));
+    co_return co_await std::move(answer);
 }
 
-QCoro::Task<QJsonValue> ContentServer::finish(const QString &s, QNetworkReply *raw)
+QCoro::Task<QJsonValue> ContentServer::finish(QString s, QNetworkReply *raw)
 {
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(raw, [](QNetworkReply *r) { r->deleteLater(); });
     co_await reply.get();

@@ -47,13 +47,15 @@ public:
     QUrl operationUrl(const QString &s) const;
 
     // GET operation `s`; yields the answer's `data`. Throws ContentError.
-    QCoro::Task<QJsonValue> get(const QString &s);
+    QCoro::Task<QJsonValue> get(QString s);
     // POST operation `s` with a JSON body; yields the answer's `data`. Throws ContentError.
-    QCoro::Task<QJsonValue> post(const QString &s, const QJsonObject &body);
+    QCoro::Task<QJsonValue> post(QString s, QJsonObject body);
 
 private:
     QNetworkRequest request(const QString &s) const;
-    QCoro::Task<QJsonValue> finish(const QString &s, QNetworkReply *reply);
+    // Coroutines take their arguments by value: a caller's temporary is gone
+    // by the time the answer arrives.
+    QCoro::Task<QJsonValue> finish(QString s, QNetworkReply *reply);
 
     QUrl m_baseUrl;
     QNetworkAccessManager *m_network;

@@ -147,8 +147,10 @@ private slots:
         ServiceLocator view;
         auto services = makeServices(view, u"late.db"_s);
         QCoro::waitFor(services->setupServiceLocator());
+        // The first service to go finds the player released (the handler
+        // itself, built first, goes last, and its player with it).
         bool released = false;
-        connect(&services->audioHandler(), &QObject::destroyed, this, [&] { released = m_player->isReleased(); });
+        connect(&services->navigator(), &QObject::destroyed, this, [&] { released = m_player->isReleased(); });
         services.reset();
         QVERIFY(released);
     }
