@@ -244,9 +244,33 @@ void AppServices::releasePlayer()
     }
 }
 
+void AppServices::finishPendingWork()
+{
+    if (m_contentServer) {
+        m_contentServer->abortAll();
+    }
+    if (!m_sql) {
+        return;
+    }
+    // Every operation already issued is answered while its waiter's owner
+    // still exists; a chain of reads issues its next one as it resumes, so
+    // the queue is drained more than once.
+    for (int round = 0; round < 4; ++round) {
+        try {
+            QCoro::waitFor([](SqlManager &sql) -> QCoro::Task<> {
+                auto answered = sql.transaction<int>(u"finishing"_s, [](Connection &) { return 0; });
+                co_await std::move(answered);
+            }(*m_sql));
+        } catch (const std::exception &) {
+            // A database that cannot be used answers at once: nothing waits.
+        }
+    }
+}
+
 void AppServices::shutdown()
 {
     releasePlayer();
+    finishPendingWork();
     // Nothing is built any more, and nothing finds a service that is going.
     m_view.clear();
     while (!m_built.empty()) {

@@ -87,7 +87,11 @@ public:
     // Releases the audio player and waits until it is released: the sound
     // stops before anything is destroyed. Called on quit; idempotent.
     void releasePlayer();
-    // releasePlayer(), then destroys every built service, newest first, each
+    // Ends the content server's open requests and lets the database answer
+    // what was issued, so that no coroutine is left waiting when the
+    // services go. Part of shutdown().
+    void finishPendingWork();
+    // releasePlayer(), finishPendingWork(), then destroys every built service, newest first, each
     // withdrawn from the view before it goes. Idempotent; the destructor
     // calls it.
     void shutdown();

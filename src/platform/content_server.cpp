@@ -48,6 +48,16 @@ QNetworkRequest ContentServer::request(const QString &s) const
     return request;
 }
 
+void ContentServer::abortAll()
+{
+    const auto replies = m_network->findChildren<QNetworkReply *>();
+    for (QNetworkReply *reply : replies) {
+        if (reply->isRunning()) {
+            reply->abort();
+        }
+    }
+}
+
 QCoro::Task<QJsonValue> ContentServer::get(QString s)
 {
     QNetworkRequest request = this->request(s);

@@ -48,6 +48,9 @@ public:
 
     // GET operation `s`; yields the answer's `data`. Throws ContentError.
     QCoro::Task<QJsonValue> get(QString s);
+    // Ends every request still open: each waiter sees it fail. For shutdown,
+    // while the waiters' owners still exist.
+    void abortAll();
     // POST operation `s` with a JSON body; yields the answer's `data`. Throws ContentError.
     QCoro::Task<QJsonValue> post(QString s, QJsonObject body);
 

@@ -141,6 +141,11 @@ private slots:
     void cleanup()
     {
         m_lrc.reset();
+        // The settings reads still on their way are answered (a read issues
+        // its next query as it resumes), so no coroutine outlives the database.
+        for (int round = 0; round < 3; ++round) {
+            settle(m_sql->queryCount(u"settings"_s));
+        }
         m_server.reset();
         m_settings.reset();
         m_sql.reset();
