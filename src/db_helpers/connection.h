@@ -20,6 +20,17 @@ namespace halvane {
 using Row = QVariantMap;
 using Rows = QList<QVariantMap>;
 
+// The values of one column of `rows`, as texts, in row order.
+inline QStringList columnTexts(const Rows &rows, const QString &column)
+{
+    QStringList texts;
+    texts.reserve(rows.size());
+    for (const Row &row : rows) {
+        texts.append(row.value(column).toString());
+    }
+    return texts;
+}
+
 class Connection;
 
 // One step of a database's schema: run inside its own transaction, after which

@@ -15,7 +15,6 @@
 #include <QObject>
 #include <QStringList>
 #include <QVariantList>
-#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <memory>
@@ -27,8 +26,6 @@ class DatabaseWorker;
 class SqlManager : public QObject
 {
     Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("a shared service")
 public:
     // Uses the files at getDatabasePath() and getUserDataPath().
     explicit SqlManager(QObject *parent = nullptr);

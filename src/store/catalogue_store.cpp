@@ -73,12 +73,7 @@ QCoro::Task<QStringList> CatalogueStore::listenedNumbers()
 {
     auto query = m_sql.queryListColumns(listenedTable, {numberColumn});
     const Rows rows = co_await std::move(query);
-    QStringList numbers;
-    numbers.reserve(rows.size());
-    for (const Row &row : rows) {
-        numbers.append(row.value(numberColumn).toString());
-    }
-    co_return numbers;
+    co_return columnTexts(rows, numberColumn);
 }
 
 QCoro::Task<QList<Message>> CatalogueStore::byListened(bool listened)
@@ -95,12 +90,7 @@ QCoro::Task<QStringList> CatalogueStore::years()
 {
     auto query = m_sql.queryListColumns(messageTable, {u"year"_s});
     const Rows rows = co_await std::move(query);
-    QStringList years;
-    years.reserve(rows.size());
-    for (const Row &row : rows) {
-        years.append(row.value(u"year"_s).toString());
-    }
-    co_return years;
+    co_return columnTexts(rows, u"year"_s);
 }
 
 QCoro::Task<QList<Message>> CatalogueStore::byYear(QString year)

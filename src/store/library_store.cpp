@@ -128,12 +128,7 @@ QCoro::Task<QStringList> LibraryStore::column(QString table, QString name)
 {
     auto query = m_sql.queryListColumns(table, {name});
     const Rows rows = co_await std::move(query);
-    QStringList values;
-    values.reserve(rows.size());
-    for (const Row &row : rows) {
-        values.append(row.value(name).toString());
-    }
-    co_return values;
+    co_return columnTexts(rows, name);
 }
 
 QCoro::Task<QStringList> LibraryStore::favouriteNumbers()

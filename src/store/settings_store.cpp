@@ -107,12 +107,7 @@ QCoro::Task<QStringList> SettingsStore::values(QString key)
 {
     auto query = m_sql.queryByParams(table, keyColumn, key);
     const Rows rows = co_await std::move(query);
-    QStringList found;
-    found.reserve(rows.size());
-    for (const Row &row : rows) {
-        found.append(row.value(valueColumn).toString());
-    }
-    co_return found;
+    co_return columnTexts(rows, valueColumn);
 }
 
 QCoro::Task<QString> SettingsStore::readSource()
@@ -203,24 +198,17 @@ QCoro::Task<SettingsStore::Transcript> SettingsStore::readTranscript()
 
 QCoro::Task<bool> SettingsStore::writeById(int id, QString key, QString value)
 {
-    const std::shared_ptr<bool> alive = m_alive;
-    auto write = m_sql.insertByMap(table, {{u"id"_s, id}, {keyColumn, key}, {valueColumn, value}});
-    try {
-        co_await std::move(write);
-    } catch (const DbError &error) {
-        qCWarning(lcDatabase).noquote() << u"storing the setting %1 failed: "_s.arg(key) + error.message();
-        co_return false;
-    }
-    if (*alive) {
-        apply(key, value);
-    }
-    co_return true;
+    return stored(m_sql.insertByMap(table, {{u"id"_s, id}, {keyColumn, key}, {valueColumn, value}}), key, value);
 }
 
 QCoro::Task<bool> SettingsStore::writeByKey(QString key, QString value)
 {
+    return stored(m_sql.updateByParams(key, {{valueColumn, value}}), key, value);
+}
+
+QCoro::Task<bool> SettingsStore::stored(DbFuture<qint64> write, QString key, QString value)
+{
     const std::shared_ptr<bool> alive = m_alive;
-    auto write = m_sql.updateByParams(key, {{valueColumn, value}});
     try {
         co_await std::move(write);
     } catch (const DbError &error) {

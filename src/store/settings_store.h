@@ -7,6 +7,8 @@
 // published: the properties hold the last one, and notify on each change.
 #pragma once
 
+#include "db_helpers/db_future.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
@@ -108,6 +110,8 @@ private:
     QCoro::Task<std::optional<QString>> readLast(QString key);
     QCoro::Task<bool> writeById(int id, QString key, QString value);
     QCoro::Task<bool> writeByKey(QString key, QString value);
+    // Waits for a settings write; publishes the value once it is stored.
+    QCoro::Task<bool> stored(DbFuture<qint64> write, QString key, QString value);
     // Publishes the value of `key` as stored text.
     void apply(const QString &key, const QString &value);
 
