@@ -34,7 +34,7 @@ ApplicationWindow {
         homeComponent: Component {
             HomePage {}
         }
-        screens: ({ "/player": playerScreen })
+        screens: ({ "/player": playerScreen, "/year/:yearId": yearScreen })
     }
 
     // Desktop keys: Space plays or pauses, Left and Right seek 10 s.
@@ -45,6 +45,8 @@ ApplicationWindow {
     // on the key's release as well: the focus moves off it first.
     readonly property bool keyboardOnControl: activeFocusItem !== null
         && (activeFocusItem.focusReason === Qt.TabFocusReason || activeFocusItem.focusReason === Qt.BacktabFocusReason)
+    // Keys typed into a text field (the search query) are text, not commands.
+    readonly property bool typing: activeFocusItem !== null && activeFocusItem.cursorPosition !== undefined
     function takeKey() {
         if (!keyboardOnControl && activeFocusItem !== null && activeFocusItem !== keySink)
             keySink.forceActiveFocus()
@@ -55,7 +57,7 @@ ApplicationWindow {
     }
     Shortcut {
         sequence: "Space"
-        enabled: window.hasSong && !window.keyboardOnControl
+        enabled: window.hasSong && !window.keyboardOnControl && !window.typing
         onActivated: {
             window.takeKey()
             PageManager.isPlaying ? PageManager.pause() : PageManager.play()
@@ -63,7 +65,7 @@ ApplicationWindow {
     }
     Shortcut {
         sequence: StandardKey.MoveToPreviousChar
-        enabled: window.hasSong
+        enabled: window.hasSong && !window.typing
         onActivated: {
             window.takeKey()
             PageManager.seek(Math.max(0, PageManager.progress.current - 10000))
@@ -71,7 +73,7 @@ ApplicationWindow {
     }
     Shortcut {
         sequence: StandardKey.MoveToNextChar
-        enabled: window.hasSong
+        enabled: window.hasSong && !window.typing
         onActivated: {
             window.takeKey()
             PageManager.seek(Math.min(PageManager.progress.total, PageManager.progress.current + 10000))
@@ -81,5 +83,9 @@ ApplicationWindow {
     Component {
         id: playerScreen
         MainPlayer {}
+    }
+    Component {
+        id: yearScreen
+        YearDetailPage {}
     }
 }

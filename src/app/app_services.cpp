@@ -202,7 +202,8 @@ ServiceHandles &AppServices::handles()
     if (!m_handles) {
         ServiceHandles::Stores stores{&catalogueStore(), &libraryStore(), &settingsStore()};
         ContentServer &server = contentServer();
-        keep(m_handles, std::make_unique<ServiceHandles>(stores, &server), "services");
+        MessageLoad &load = messageLoad();
+        keep(m_handles, std::make_unique<ServiceHandles>(stores, &server, &load), "services");
     }
     return *m_handles;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/service_locator.h"
+#include "db_helpers/message_load.h"
 #include "platform/content_server.h"
 #include "store/catalogue_store.h"
 #include "store/library_store.h"
@@ -23,6 +24,8 @@ class ServiceHandles : public QObject
     Q_PROPERTY(halvane::LibraryStore *library READ library CONSTANT)
     Q_PROPERTY(halvane::SettingsStore *settings READ settings CONSTANT)
     Q_PROPERTY(halvane::ContentServer *contentServer READ contentServer CONSTANT)
+    // The catalogue load from the content server: whether one runs or failed.
+    Q_PROPERTY(halvane::MessageLoad *catalogueLoad READ catalogueLoad CONSTANT)
 public:
     // The running program's instance (ServiceLocator); QML never owns it.
     static ServiceHandles *create(QQmlEngine *, QJSEngine *) { return ServiceLocator::qmlInstance<ServiceHandles>(); }
@@ -32,20 +35,23 @@ public:
         SettingsStore *settings = nullptr;
     };
 
-    ServiceHandles(Stores stores, ContentServer *contentServer, QObject *parent = nullptr)
+    ServiceHandles(Stores stores, ContentServer *contentServer, MessageLoad *catalogueLoad, QObject *parent = nullptr)
         : QObject(parent)
         , m_stores(stores)
         , m_contentServer(contentServer)
+        , m_catalogueLoad(catalogueLoad)
     {
     }
     CatalogueStore *catalogue() const { return m_stores.catalogue; }
     LibraryStore *library() const { return m_stores.library; }
     SettingsStore *settings() const { return m_stores.settings; }
     ContentServer *contentServer() const { return m_contentServer; }
+    MessageLoad *catalogueLoad() const { return m_catalogueLoad; }
 
 private:
     Stores m_stores;
     ContentServer *m_contentServer;
+    MessageLoad *m_catalogueLoad;
 };
 
 } // namespace halvane

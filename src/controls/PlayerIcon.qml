@@ -1,6 +1,7 @@
 // A player symbol drawn in one colour: "previous", "next", "play", "pause",
 // "repeat", "repeatOne", "shuffle", "close" (a downward chevron), "more"
-// (three dots). Drawn, so it looks the same with every installed font.
+// (three dots), "heart", "playlistAdd", "search" (a magnifier), "back" (a
+// left arrow), "clear" (a cross). Drawn, so it looks the same with every installed font.
 import QtQuick
 
 Canvas {
@@ -80,6 +81,43 @@ Canvas {
         case "close":
             c.beginPath()
             c.moveTo(s * 0.22, s * 0.38); c.lineTo(s * 0.5, s * 0.66); c.lineTo(s * 0.78, s * 0.38)
+            c.stroke()
+            break
+        case "heart":
+            c.beginPath()
+            c.moveTo(s * 0.5, s * 0.84)
+            c.bezierCurveTo(s * 0.1, s * 0.58, s * 0.08, s * 0.32, s * 0.22, s * 0.22)
+            c.bezierCurveTo(s * 0.34, s * 0.13, s * 0.46, s * 0.2, s * 0.5, s * 0.3)
+            c.bezierCurveTo(s * 0.54, s * 0.2, s * 0.66, s * 0.13, s * 0.78, s * 0.22)
+            c.bezierCurveTo(s * 0.92, s * 0.32, s * 0.9, s * 0.58, s * 0.5, s * 0.84)
+            c.closePath()
+            c.fill()
+            break
+        case "playlistAdd":
+            c.beginPath()
+            c.moveTo(s * 0.15, s * 0.28); c.lineTo(s * 0.62, s * 0.28)
+            c.moveTo(s * 0.15, s * 0.46); c.lineTo(s * 0.62, s * 0.46)
+            c.moveTo(s * 0.15, s * 0.64); c.lineTo(s * 0.45, s * 0.64)
+            c.moveTo(s * 0.72, s * 0.52); c.lineTo(s * 0.72, s * 0.84)
+            c.moveTo(s * 0.56, s * 0.68); c.lineTo(s * 0.88, s * 0.68)
+            c.stroke()
+            break
+        case "search":
+            c.beginPath()
+            c.arc(s * 0.42, s * 0.42, s * 0.22, 0, Math.PI * 2)
+            c.moveTo(s * 0.58, s * 0.58); c.lineTo(s * 0.82, s * 0.82)
+            c.stroke()
+            break
+        case "back":
+            c.beginPath()
+            c.moveTo(s * 0.8, s * 0.5); c.lineTo(s * 0.2, s * 0.5)
+            c.moveTo(s * 0.45, s * 0.25); c.lineTo(s * 0.2, s * 0.5); c.lineTo(s * 0.45, s * 0.75)
+            c.stroke()
+            break
+        case "clear":
+            c.beginPath()
+            c.moveTo(s * 0.27, s * 0.27); c.lineTo(s * 0.73, s * 0.73)
+            c.moveTo(s * 0.73, s * 0.27); c.lineTo(s * 0.27, s * 0.73)
             c.stroke()
             break
         case "more":

@@ -1,5 +1,6 @@
 #include "db_helpers/message_load.h"
 
+#include "common/detached.h"
 #include "common/logging.h"
 #include "db_helpers/db_future.h"
 #include "platform/content_server.h"
@@ -68,13 +69,6 @@ QString describe(const QJsonValue &element, int index)
 
 } // namespace
 
-MessageLoad::MessageLoad(SettingsStore &settings, CatalogueStore &catalogue, ContentServer &server)
-    : m_settings(settings)
-    , m_catalogue(catalogue)
-    , m_server(server)
-{
-}
-
 QString MessageLoad::operationFor(const QString &source)
 {
     if (source == u"128k"_s) {
@@ -86,7 +80,44 @@ QString MessageLoad::operationFor(const QString &source)
     return u"Message.Message.List"_s;
 }
 
+MessageLoad::MessageLoad(SettingsStore &settings, CatalogueStore &catalogue, ContentServer &server, QObject *parent)
+    : QObject(parent)
+    , m_settings(settings)
+    , m_catalogue(catalogue)
+    , m_server(server)
+{
+}
+
+void MessageLoad::retry()
+{
+    runDetached(load(), u"loading the catalogue"_s, lcCatalogue());
+}
+
 QCoro::Task<> MessageLoad::load()
+{
+    ++m_running;
+    Q_EMIT stateChanged();
+    bool stored = false;
+    std::exception_ptr error;
+    try {
+        auto once = loadOnce();
+        stored = co_await std::move(once);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    --m_running;
+    // A load that a newer one overtook decides nothing.
+    if (stored || m_running == 0) {
+        m_failed = !stored;
+    }
+    Q_EMIT stateChanged();
+    Q_EMIT finished(stored);
+    if (error) {
+        std::rethrow_exception(error);
+    }
+}
+
+QCoro::Task<bool> MessageLoad::loadOnce()
 {
     const quint64 ticket = ++m_latestLoad;
 
@@ -99,15 +130,15 @@ QCoro::Task<> MessageLoad::load()
         data = co_await m_server.get(operation);
     } catch (const ContentError &error) {
         qCWarning(lcCatalogue).noquote() << u"loading the catalogue failed: "_s + error.message();
-        co_return;
+        co_return false;
     }
     if (!data.isArray()) {
         qCWarning(lcCatalogue).noquote() << u"loading the catalogue failed: %1: data is not a list; the catalogue is kept"_s.arg(operation);
-        co_return;
+        co_return false;
     }
     if (ticket != m_latestLoad) {
         qCInfo(lcCatalogue).noquote() << (u"the catalogue answer of %1 is dropped: a newer load has started"_s.arg(operation));
-        co_return;
+        co_return false;
     }
 
     const QJsonArray elements = data.toArray();
@@ -127,7 +158,9 @@ QCoro::Task<> MessageLoad::load()
         co_await std::move(stored);
     } catch (const DbError &error) {
         qCWarning(lcCatalogue).noquote() << u"storing the catalogue failed: "_s + error.message() + u"; the previous catalogue is kept"_s;
+        co_return false;
     }
+    co_return true;
 }
 
 } // namespace halvane

@@ -13,7 +13,9 @@
 
 #include <QCoroTask>
 #include <QJsonArray>
+#include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 namespace halvane {
 
@@ -21,10 +23,23 @@ class CatalogueStore;
 class ContentServer;
 class SettingsStore;
 
-class MessageLoad
+class MessageLoad : public QObject
 {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the program's one catalogue load, reached through Services")
+    // A load is running.
+    Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
+    // The last load that ended did not store a catalogue.
+    Q_PROPERTY(bool failed READ failed NOTIFY stateChanged)
 public:
-    MessageLoad(SettingsStore &settings, CatalogueStore &catalogue, ContentServer &server);
+    MessageLoad(SettingsStore &settings, CatalogueStore &catalogue, ContentServer &server, QObject *parent = nullptr);
+
+    bool loading() const { return m_running > 0; }
+    bool failed() const { return m_failed; }
+
+    // Starts another load without waiting for it.
+    Q_INVOKABLE void retry();
 
     // The list operation for an audio source.
     static QString operationFor(const QString &source);
@@ -34,13 +49,22 @@ public:
     // the source setting cannot be read.
     QCoro::Task<> load();
 
+Q_SIGNALS:
+    void stateChanged();
+    // A load ended; `stored` tells whether it put a new catalogue in the table.
+    void finished(bool stored);
+
 private:
+    QCoro::Task<bool> loadOnce();
+
     SettingsStore &m_settings;
     CatalogueStore &m_catalogue;
     ContentServer &m_server;
     // Counts the loads started; an answer that arrives after a newer load has
     // started is dropped.
     quint64 m_latestLoad = 0;
+    int m_running = 0;
+    bool m_failed = false;
 };
 
 } // namespace halvane

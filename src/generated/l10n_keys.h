@@ -67,6 +67,9 @@
     X(appSetting) \
     X(audiobook) \
     X(back) \
+    X(catalogueFailed) \
+    X(catalogueLoading) \
+    X(clearSearch) \
     X(clickToPlay) \
     X(close) \
     X(cover) \
@@ -96,10 +99,12 @@
     X(repeatOne) \
     X(shuffleOff) \
     X(shuffleOn) \
+    X(search) \
     X(smallerText) \
     X(source) \
     X(stop) \
     X(themeModeSetting) \
+    X(tryAgain) \
     X(unListen) \
     X(version) \
     X(years)

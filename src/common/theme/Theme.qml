@@ -19,6 +19,8 @@ QtObject {
 
     readonly property bool dark: mode === "dark" || (mode === "system" && platformDark)
     readonly property int animationDuration: 200
+    // The normal text size; smaller and larger texts are given as its multiples.
+    readonly property real textSize: 16
 
     // 0 is the light scheme, 1 the dark one; the roles below blend between them.
     property real blend: dark ? 1 : 0

@@ -16,7 +16,9 @@ Page {
         anchors.fill: parent
         currentIndex: homePage.selectedIndex
 
-        MessagePage {}
+        MessagePage {
+            onSearchRequested: search.active = true
+        }
         Item {
             Label {
                 anchors.centerIn: parent
@@ -32,6 +34,19 @@ Page {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         backdrop: pages
+    }
+
+    // The search page lies over the whole home page, the mini player and
+    // the bottom bar included; closing it drops its query and results.
+    Loader {
+        id: search
+        parent: homePage
+        anchors.fill: parent
+        z: 10
+        active: false
+        sourceComponent: SearchPage {
+            onCloseRequested: search.active = false
+        }
     }
 
     footer: TabBar {

@@ -1,10 +1,11 @@
+// The All tab: the sort and filter menu over the list of every message.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Halvane.Core
+import Halvane
 
-// The All tab: the sort and filter menu over the list of every message.
 Item {
     id: root
 
@@ -13,48 +14,35 @@ Item {
         catalogue: Services.catalogue
         settings: Services.settings
         playerInvoke: PlayerInvoke
+        player: PageManager
     }
 
+    // A list left empty by the first catalogue load fills once it arrives.
     Connections {
-        target: PageManager
-        function onCurrentSongChanged() { root.markPlaying() }
+        target: Services.catalogueLoad
+        function onFinished(stored) {
+            if (!stored || screen.model.count !== 0 || !root.unfiltered)
+                return
+            if (screen.choice === "")
+                screen.fetchMessages("")
+            else
+                screen.switchMessages(screen.choice)
+        }
     }
-    Connections {
-        target: screen
-        function onLoaded() { root.markPlaying() }
-    }
-    function markPlaying() {
-        const song = PageManager.currentSong
-        screen.setPlaying(song.id === undefined ? "" : song.id, song.album === undefined ? "" : song.album)
-    }
+    readonly property bool unfiltered: screen.choice === "" || screen.choice === "a" || screen.choice === "b"
 
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
 
-        ComboBox {
-            id: sortMenu
+        SortMenu {
             Layout.alignment: Qt.AlignRight
             Layout.rightMargin: 20
-            flat: true
-            font.pixelSize: 13
-            readonly property var codes: ["a", "b", "c", "e"]
-            model: [S.Descending, S.Ascend, S.DisListen, S.DisNListen]
-            displayText: screen.choice === "" ? S.Descending : currentText
-            Accessible.name: displayText
-            Accessible.onPressAction: popup.visible ? popup.close() : popup.open()
-            onActivated: index => screen.switchMessages(codes[index])
-            // The entries answer the accessibility press as a click does.
-            delegate: MenuItem {
-                required property int index
-                required property string modelData
-                width: ListView.view ? ListView.view.width : implicitWidth
-                text: modelData
-                font.pixelSize: 13
-                highlighted: sortMenu.highlightedIndex === index
-                Accessible.name: text
-                Accessible.onPressAction: clicked()
-            }
+            texts: [S.Descending, S.Ascend, S.DisListen, S.DisNListen]
+            codes: ["a", "b", "c", "e"]
+            hint: S.Descending
+            choice: screen.choice
+            onChosen: code => screen.switchMessages(code)
         }
 
         ListView {
@@ -64,61 +52,23 @@ Item {
             clip: true
             model: screen.model
             reuseItems: true
+            boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {}
             Accessible.name: S.all
             Accessible.role: Accessible.List
+            // Room at the end for the mini player that lies over the list.
+            footer: Item { width: 1; height: 72 }
 
-            delegate: ItemDelegate {
-                id: row
-                required property int index
-                required property string number
-                required property string title
-                required property string year
-                required property var address
-                required property bool playing
-                width: ListView.view.width
-                height: 64
-                Accessible.name: number + " " + title
-                Accessible.onPressAction: clicked()
-                onClicked: {
+            delegate: MessageListRow {
+                onTapped: index => {
                     Router.push("/player")
                     screen.play(index)
                 }
+            }
 
-                contentItem: RowLayout {
-                    spacing: 12
-                    ColumnLayout {
-                        Layout.fillWidth: true
-                        spacing: 2
-                        Label {
-                            Layout.fillWidth: true
-                            text: row.number + "  " + row.title
-                            elide: Text.ElideRight
-                            font.pixelSize: 15
-                            color: row.playing ? Material.primary : Material.foreground
-                        }
-                        Label {
-                            Layout.fillWidth: true
-                            text: row.address ? row.year + " · " + row.address : row.year
-                            elide: Text.ElideRight
-                            font.pixelSize: 12
-                            opacity: 0.65
-                        }
-                    }
-                    Label {
-                        visible: row.playing
-                        text: "♪"
-                        color: Material.primary
-                        font.pixelSize: 18
-                    }
-                }
-
-                Rectangle {
-                    anchors.bottom: parent.bottom
-                    width: parent.width
-                    height: 0.5
-                    color: Material.dividerColor
-                }
+            CatalogueEmptyState {
+                anchors.fill: parent
+                listEmpty: list.count === 0 && root.unfiltered
             }
         }
     }

@@ -1,0 +1,143 @@
+// One message of a list: its title, its number and place, the mark of the
+// playing message and a menu to add it to the favourites or to a playlist.
+// A tap elsewhere on the row asks the list to play it (`tapped`).
+//
+// Made by a ListView over a MessageListModel: the model's roles fill the
+// required properties, and `playing` is true when the player's current item
+// is this message played from this list.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Halvane.Core
+import Halvane
+
+ItemDelegate {
+    id: row
+    required property int index
+    required property var messageId
+    required property var number
+    required property var title
+    required property var address
+    required property var url
+    required property bool playing
+    // Shows the menu button; lists with their own buttons leave it out.
+    property bool showMenu: true
+    signal tapped(int index)
+
+    function present(value) { return value !== undefined && value !== null }
+    // "error" stands in for what is missing; a message without an address
+    // to play from gets "error" after its title.
+    readonly property string titleLine: (present(title) ? title : "error") + (present(url) ? "" : "error")
+    readonly property string subtitleLine: (present(number) ? number : "error") + " " + (present(address) ? address : "error")
+
+    width: ListView.view ? ListView.view.width : implicitWidth
+    height: 64
+    padding: 0
+    leftPadding: 16
+    rightPadding: 4
+    Accessible.name: titleLine + ", " + subtitleLine
+    Accessible.role: Accessible.ListItem
+    Accessible.onPressAction: clicked()
+    onClicked: tapped(index)
+
+    contentItem: RowLayout {
+        spacing: 8
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+            Label {
+                Layout.fillWidth: true
+                text: row.titleLine
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.pixelSize: Theme.textSize
+            }
+            Label {
+                Layout.fillWidth: true
+                text: row.subtitleLine
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.pixelSize: 15 * 0.9
+                font.weight: Font.Medium
+                color: Theme.contentOnSurfaceVariant
+            }
+        }
+        PlayingIndicator {
+            visible: row.playing
+            playing: PageManager.isPlaying
+            Layout.alignment: Qt.AlignVCenter
+        }
+        ToolButton {
+            id: menuButton
+            visible: row.showMenu
+            Layout.preferredWidth: 40
+            Accessible.name: S.menu
+            Accessible.role: Accessible.ButtonMenu
+            Accessible.onPressAction: clicked()
+            onClicked: rowMenu.createObject(menuButton).open()
+            // Three dots, drawn with rectangles: cheap for every row.
+            contentItem: Item {
+                Column {
+                    anchors.centerIn: parent
+                    spacing: 3
+                    Repeater {
+                        model: 3
+                        Rectangle { width: 4; height: 4; radius: 2; color: Material.foreground }
+                    }
+                }
+            }
+        }
+    }
+
+    // The hairline between rows, taking no height.
+    Rectangle {
+        anchors.bottom: parent.bottom
+        width: parent.width
+        height: 0.5
+        color: Theme.outlineVariant
+    }
+
+    // Made when opened, dropped when closed: rows are many, menus rare.
+    Component {
+        id: rowMenu
+        Menu {
+            id: menu
+            y: menuButton.height
+            x: menuButton.width - width
+            // The playlist screen opens once the menu has closed, so that
+            // its keys reach it and not the fading menu.
+            property string pendingLocation: ""
+            onClosed: {
+                const location = pendingLocation
+                if (location !== "")
+                    Router.push(location)
+                destroy()
+            }
+            MenuItem {
+                height: 48
+                text: S.AMFavorites
+                Accessible.name: text
+                Accessible.onPressAction: clicked()
+                onTriggered: Services.library.addFavourite(row.number)
+                contentItem: RowLayout {
+                    spacing: 12
+                    PlayerIcon { name: "heart"; size: 20; color: Material.foreground }
+                    Label { text: S.AMFavorites; Layout.fillWidth: true }
+                }
+            }
+            MenuItem {
+                height: 48
+                text: S.APlist
+                Accessible.name: text
+                Accessible.onPressAction: clicked()
+                onTriggered: menu.pendingLocation = "/PlayListAdd/" + Router.escape(row.number)
+                contentItem: RowLayout {
+                    spacing: 12
+                    PlayerIcon { name: "playlistAdd"; size: 20; color: Material.foreground }
+                    Label { text: S.APlist; Layout.fillWidth: true }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,4 @@
+import Halvane
+
+// The messages of one year ("/year/:yearId").
+RoutePlaceholder {}

@@ -1,0 +1,4 @@
+import QtQuick
+
+// The Years tab.
+Item {}
