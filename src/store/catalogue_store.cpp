@@ -1,8 +1,10 @@
 #include "store/catalogue_store.h"
+
 #include "common/logging.h"
 
 #include "db_helpers/sql_manager.h"
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 
@@ -91,6 +93,14 @@ QCoro::Task<QStringList> CatalogueStore::years()
     auto query = m_sql.queryListColumns(messageTable, {u"year"_s});
     const Rows rows = co_await std::move(query);
     co_return columnTexts(rows, u"year"_s);
+}
+
+QStringList CatalogueStore::distinctYears(QStringList years)
+{
+    years.removeDuplicates();
+    // QString's operator< compares UTF-16 code units.
+    std::sort(years.begin(), years.end(), std::greater<QString>());
+    return years;
 }
 
 QCoro::Task<QList<Message>> CatalogueStore::byYear(QString year)

@@ -34,6 +34,9 @@ public:
     QCoro::Task<QList<Message>> byListened(bool listened);
     // The year of every message, in the table's order (repeats included).
     QCoro::Task<QStringList> years();
+    // Each year once (its first occurrence kept), sorted as texts by their
+    // UTF-16 code units, largest first: for four-digit years, latest first.
+    static QStringList distinctYears(QStringList years);
     // The messages of `year`, by ascending id.
     QCoro::Task<QList<Message>> byYear(QString year);
     // The listened or unlistened messages of `year`, by ascending id.
