@@ -6,9 +6,10 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Halvane.Core
+import Halvane
 
 ComboBox {
-    id: menu
+    id: sortMenu
     // The entries' texts and their codes, in the order shown.
     property var texts: []
     property var codes: []
@@ -30,7 +31,7 @@ ComboBox {
 
     FontMetrics {
         id: metrics
-        font: menu.font
+        font: sortMenu.font
     }
     // Wide enough for the hint and every entry, whatever the language.
     readonly property real widestText: {
@@ -48,37 +49,38 @@ ComboBox {
 
     contentItem: Text {
         leftPadding: 8
-        text: menu.displayText
-        font: menu.font
+        text: sortMenu.displayText
+        font: sortMenu.font
         color: Material.foreground
-        horizontalAlignment: menu.textAlignment
+        horizontalAlignment: sortMenu.textAlignment
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideNone
     }
 
     delegate: MenuItem {
+        id: entry
         required property int index
         required property string modelData
         width: ListView.view ? ListView.view.width : implicitWidth
         text: modelData
-        font: menu.font
-        highlighted: menu.highlightedIndex === index
+        font: sortMenu.font
+        highlighted: sortMenu.highlightedIndex === index
         Accessible.name: text
         Accessible.onPressAction: clicked()
         contentItem: Text {
-            text: parent.text
-            font: parent.font
+            text: entry.text
+            font: entry.font
             color: Material.foreground
-            horizontalAlignment: menu.textAlignment
+            horizontalAlignment: sortMenu.textAlignment
             verticalAlignment: Text.AlignVCenter
         }
     }
 
     popup: Popup {
-        y: menu.height
+        y: sortMenu.height
         // Both menus sit at the right edge: the list opens leftwards.
-        x: menu.width - width
-        width: Math.max(menu.width, menu.widestText + 48)
+        x: sortMenu.width - width
+        width: Math.max(sortMenu.width, sortMenu.widestText + 48)
         implicitHeight: contentItem.implicitHeight + topPadding + bottomPadding
         padding: 0
         topPadding: 8
@@ -86,8 +88,8 @@ ComboBox {
         contentItem: ListView {
             clip: true
             implicitHeight: contentHeight
-            model: menu.delegateModel
-            currentIndex: menu.highlightedIndex
+            model: sortMenu.delegateModel
+            currentIndex: sortMenu.highlightedIndex
             interactive: false
         }
         background: Rectangle {

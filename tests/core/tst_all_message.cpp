@@ -1,5 +1,10 @@
 // The All tab's screen state over a real database file.
+#include "audio_helpers/my_audio_handler.h"
+#include "audio_helpers/page_manager.h"
+#include "audio_helpers/player_invoke.h"
 #include "db_helpers/sql_manager.h"
+#include "platform/fake_audio_player.h"
+#include "store/library_store.h"
 #include "store/catalogue_store.h"
 #include "store/settings_store.h"
 #include "support/settle.h"
@@ -188,6 +193,71 @@ private slots:
         tab.setPlaying(u"3"_s, u"All"_s);
         QCOMPARE(playingRows(), QList<int>{0});
         QCOMPARE(changed.size(), 3); // row 1 on, row 1 off, row 0 on: no full rebuild
+    }
+
+    // A tap plays exactly the shown list, from the tapped row, under the
+    // album "All" and the preacher's name of the audio source; the row of the
+    // playing message is marked once it plays, and not from another list.
+    void tapPlaysTheShownListAndMarksTheRow_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("artist");
+        QTest::newRow("32k") << u"32k"_s << u"托比亚.阿维尔.昆斯"_s;
+        QTest::newRow("128k") << u"128k"_s << u"托比亚.阿维尔.昆斯"_s;
+        QTest::newRow("32ke") << u"32ke"_s << u"Tobiah Arvel Quense"_s;
+    }
+    void tapPlaysTheShownListAndMarksTheRow()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, artist);
+        m_sql->insertByMap(u"settings"_s, {{u"project"_s, u"source"_s}, {u"setup"_s, source}});
+        for (int id : {1, 2, 3, 4}) {
+            QVariantMap row{{u"id"_s, id}, {u"number"_s, u"n%1"_s.arg(id)}, {u"title"_s, u"t%1"_s.arg(id)},
+                            {u"year"_s, u"1950"_s}, {u"url"_s, u"http://127.0.0.1:9/%1.mp3"_s.arg(id)}};
+            if (id != 3) {
+                row.insert(u"address"_s, u"a%1"_s.arg(id));
+            }
+            m_sql->insertByMap(u"message"_s, row);
+        }
+        m_sql->insertByMap(u"listened"_s, {{u"number"_s, u"n1"_s}});
+        m_sql->insertByMap(u"listened"_s, {{u"number"_s, u"n3"_s}});
+
+        LibraryStore library(*m_sql);
+        auto fake = std::make_unique<FakeAudioPlayer>();
+        MyAudioHandler handler(std::move(fake));
+        QVERIFY(settle(handler.initialize()).ok());
+        PageManager player(handler, library);
+        player.init();
+        PlayerInvoke invoke(player, QUrl(u"http://media.test"_s));
+
+        AllMessage tab;
+        tab.setPlayerInvoke(&invoke);
+        tab.setPlayer(&player);
+        waitLoaded(tab, [&] { open(tab); });
+        waitLoaded(tab, [&] { tab.switchMessages(u"c"_s); });
+        QCOMPARE(shown(tab), (QStringList{u"n1"_s, u"n3"_s}));
+
+        tab.play(1);
+        QTRY_COMPARE_WITH_TIMEOUT(player.playlist().size(), 2, 5000);
+        QStringList queued;
+        for (const MediaItem &item : player.playlist()) {
+            QCOMPARE(item.album, u"All"_s);
+            QCOMPARE(item.artist, item.number() + u' ' + artist);
+            queued.append(item.number());
+        }
+        QCOMPARE(queued, (QStringList{u"n1"_s, u"n3"_s}));
+        QCOMPARE(player.playlist().at(1).extras.value(u"address"_s).toString(), u"null"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(player.currentSong() && player.currentSong()->number() == u"n3"_s, 5000);
+        MessageListModel &model = *tab.model();
+        QTRY_VERIFY(model.data(model.index(1), MessageListModel::PlayingRole).toBool());
+        QVERIFY(!model.data(model.index(0), MessageListModel::PlayingRole).toBool());
+
+        // Reloaded in another order, the mark follows the message.
+        waitLoaded(tab, [&] { tab.switchMessages(u"a"_s); });
+        QCOMPARE(shown(tab), (QStringList{u"n4"_s, u"n3"_s, u"n2"_s, u"n1"_s}));
+        QVERIFY(model.data(model.index(1), MessageListModel::PlayingRole).toBool());
+        tab.setPlayer(nullptr);
+        QVERIFY(!model.data(model.index(1), MessageListModel::PlayingRole).toBool());
     }
 
     void aLoadFinishingAfterTheTabIsGoneIsDropped()

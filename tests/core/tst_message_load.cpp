@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTcpServer>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -97,6 +98,41 @@ private slots:
         m_catalogue.reset();
         m_settings.reset();
         m_sql.reset();
+    }
+
+    // What the screens show while the catalogue is fetched: running, then
+    // failed or not; a failure is followed by a retry that stores it.
+    void theLoadSaysWhetherItRunsAndWhetherItFailed()
+    {
+        int status = 500;
+        ScriptedHttpServer server([&](const ScriptedHttpServer::Request &) {
+            ScriptedHttpServer::Answer answer = ScriptedHttpServer::data(previousCatalogue);
+            answer.status = status;
+            answer.delayMs = 100;
+            return answer;
+        });
+        ContentServer client(server.baseUrl());
+        MessageLoad load(*m_settings, *m_catalogue, client);
+        QSignalSpy finished(&load, &MessageLoad::finished);
+        QVERIFY(!load.loading());
+        QVERIFY(!load.failed());
+
+        auto failing = load.load();
+        QVERIFY(load.loading());
+        settle(std::move(failing));
+        QVERIFY(!load.loading());
+        QVERIFY(load.failed());
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.at(0).at(0).toBool(), false);
+        QCOMPARE(catalogue().size(), 2); // kept
+
+        status = 200;
+        load.retry();
+        QVERIFY(load.loading());
+        QVERIFY(finished.wait(5000));
+        QVERIFY(!load.loading());
+        QVERIFY(!load.failed());
+        QCOMPARE(finished.at(1).at(0).toBool(), true);
     }
 
     void eachSourceLoadsItsList_data()

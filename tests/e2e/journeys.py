@@ -10,6 +10,7 @@ user drives it. Each journey is one test class, run by CTest on its own
 import json
 import os
 import re
+import socket
 import sys
 import time
 import unittest
@@ -47,6 +48,18 @@ def en(key):
     return TEXTS[key][0]
 
 
+def free_port():
+    with socket.socket() as sock:
+        sock.bind(("127.0.0.1", 0))
+        return sock.getsockname()[1]
+
+
+def port_answers(port):
+    with socket.socket() as sock:
+        sock.settimeout(1)
+        return sock.connect_ex(("127.0.0.1", port)) == 0
+
+
 class HalvaneJourney(Journey):
     """Steps that several journeys share."""
 
@@ -55,7 +68,8 @@ class HalvaneJourney(Journey):
         return sorted(self.s.catalogue[source]["entries"], key=lambda e: -e["id"])
 
     def row_name(self, entry):
-        return f"{entry['number']} {entry['title']}"
+        """A message row's name: its title line, then its number and place."""
+        return f"{entry['title']}, {entry['number']} {entry.get('address') or 'error'}"
 
     def catalogue_stored(self, source="32k"):
         """Waits until the catalogue of this start is in the database."""
@@ -128,13 +142,16 @@ class FirstStart(HalvaneJourney):
         s = self.s
         s.launch()
 
-        # The home page, in Chinese: the bottom bar, the three tabs, the menu.
+        # The home page, in Chinese: the bottom bar, the three tabs (Play
+        # first), the search button; the All tab has the sort menu.
         home_tab = s.find(zh("home_message"), "page tab")
         s.find(zh("home_my"), "page tab")
-        s.find(zh("all"), "page tab")
         self.assertTrue(selected(home_tab) or checked(home_tab))
-        s.find(zh("play"), "page tab")
+        play_tab = s.find(zh("play"), "page tab")
+        wait_for(lambda: selected(play_tab) or checked(play_tab), "the Play tab is selected first")
         s.find(zh("years"), "page tab")
+        s.find(zh("search"), "push button")
+        self.show_tab(zh("all"))
         s.find(zh("Descending"), "combo box")
         self.assertEqual(s.window_title(), "Halvane")
 
@@ -445,6 +462,63 @@ class Transcript(HalvaneJourney):
         wait_for(lambda: abs(self.position() - chosen[0]) < 1.0,
                  f"the position is the chosen line's start, {chosen[0]:.2f} s")
         wait_for(lambda: playing_line() == chosen[1], "the chosen line is the playing line")
+        self.assert_every_control_named()
+
+
+class Catalogue(HalvaneJourney):
+    def test_browse_sort_filter_and_play_from_the_lists(self):
+        s = self.s
+        # No content server at first: the All tab says the catalogue could
+        # not be loaded, and offers to try again once it can be.
+        port = free_port()
+        s.address = f"http://127.0.0.1:{port}"
+        s.launch()
+        self.show_tab(zh("all"))
+        s.find(zh("catalogueFailed"), deadline=40)
+        retry = s.find(zh("tryAgain"), "push button")
+        self.assert_every_control_named()
+        s.spawn([s.server_program, "--port", str(port), "--content", s.content], "content-server-2.log")
+        wait_for(lambda: port_answers(port), "the content server answers")
+        s.press(retry)
+        newest = self.entries()
+        s.find(self.row_name(newest[0]), "list item", deadline=30)
+        s.gone(zh("catalogueFailed"))
+
+        # Sorted and filtered through the menu.
+        def choose(key):
+            s.press(s.find(role="combo box", within=s.frame))
+            s.press(s.find(zh(key), "menu item"))
+            s.find(zh(key), "combo box")
+            s.gone(role="menu item")
+        oldest = sorted(newest, key=lambda e: e["id"])
+        choose("Ascend")
+        s.find(self.row_name(oldest[0]), "list item")
+        choose("DisListen")
+        s.gone(role="list item")
+        choose("DisNListen")
+        s.find(self.row_name(oldest[0]), "list item")
+
+        # The row menu: the message among the favourites, stored once.
+        favourite = oldest[1]
+        for _ in range(2):
+            row = s.find(self.row_name(favourite), "list item")
+            s.press(s.find(zh("menu"), "push button", within=row))
+            s.press(s.find(zh("AMFavorites"), "menu item"))
+            s.gone(role="menu item")
+        wait_for(lambda: s.query("SELECT number FROM collect") == [(favourite["number"],)],
+                 "the message is among the favourites once")
+
+        # Played from the unlistened list: the shown list is the queue, and
+        # its row is marked as playing once the player is closed.
+        chosen = oldest[2]
+        s.press(s.find(self.row_name(chosen), "list item"))
+        self.wait_playing(chosen)
+        s.key("Escape")
+        s.gone(role="push button", name_re=r"^(Close|关闭)$")
+        row = s.find(self.row_name(chosen), "list item")
+        s.find(zh("Playing"), within=row)
+        self.assertEqual(len(s.find_all(zh("Playing"), within=s.find(zh("all"), "list"))), 1,
+                         "one row is marked as playing")
         self.assert_every_control_named()
 
 

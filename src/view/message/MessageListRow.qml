@@ -90,11 +90,12 @@ ItemDelegate {
         }
     }
 
-    // The hairline between rows, taking no height.
+    // The hairline between rows, taking no height: half a unit, and never
+    // less than one pixel of the screen.
     Rectangle {
         anchors.bottom: parent.bottom
         width: parent.width
-        height: 0.5
+        height: Math.max(0.5, 1 / Screen.devicePixelRatio)
         color: Theme.outlineVariant
     }
 
