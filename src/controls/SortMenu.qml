@@ -21,7 +21,7 @@ ComboBox {
 
     flat: true
     model: texts
-    font.pixelSize: Theme.textSize * 0.8
+    font.pixelSize: Math.round(Theme.textSize * 0.8)
     displayText: {
         const at = codes.indexOf(choice)
         return at < 0 ? hint : texts[at]

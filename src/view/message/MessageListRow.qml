@@ -64,6 +64,7 @@ ItemDelegate {
             }
         }
         PlayingIndicator {
+            objectName: "playingIndicator"
             visible: row.playing
             playing: PageManager.isPlaying
             Layout.alignment: Qt.AlignVCenter
