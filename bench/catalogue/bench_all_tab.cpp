@@ -1,23 +1,27 @@
-// How long the All tab takes from its creation to the first frame that shows
-// its rows, over a catalogue of 1,200 and of 100,000 messages.
+// How long the All tab takes from the moment it is chosen to the first frame
+// that shows its rows, over a catalogue of 1,200 and of 100,000 messages.
 //
 //   bench_all_tab [ROUNDS] [SIZES…]   (default 9 rounds; 1200 and 100000 messages)
 //
 // Needs a display: run it under Xvfb (xvfb-run -a build/bench/bench_all_tab)
 // or with QT_QPA_PLATFORM=offscreen; the platform and graphics in use are
 // printed. The program's own services run over a generated catalogue
-// (generated_catalogue.h) in a new database file and a stand-in audio player;
-// AllMessageView.qml is created from the program's QML module in a window of
-// the program's size, as the Messages page creates it when its tab is chosen.
+// (generated_catalogue.h) in a new database file and a stand-in audio player.
+// The Messages page (MessagePage.qml from the program's QML module) is shown
+// in a window of the program's size, on its Play tab, as the program shows
+// it; a round chooses the All tab as a tap on its title does (the page's
+// Loader creates the tab then) and is timed from there to the swap of the
+// first frame rendered while the tab's list has rows and row delegates; the
+// page then goes back to the Play tab, which drops the All tab.
 //
-// Before the first round the database is opened and a page of Material
-// controls is drawn, as the program has done before the user chooses a tab.
-// A round is timed from the start of the tab's creation to the swap of the
-// first frame rendered while the list has rows and row delegates. The first
-// round of a run is the first creation of the tab and its rows (their QML is
-// loaded then): it is printed on its own, and the median is of the rounds
-// after it. The splits say when the creation returned and when the rows
-// reached the list.
+// The first round of a run is the tab's first creation: its QML and that of
+// its rows are loaded then, and the glyphs of the rows' texts are drawn for
+// the first time. It is printed on its own, and the median is of the rounds
+// after it. The splits say when the tab's creation returned and when the
+// rows reached the list; the processor time is that of the whole process
+// (interface, database and render threads, and a software renderer's
+// threads) over the round: on a busy machine it tells roughly what the
+// wall-clock figure would be on an idle one.
 #include "generated_catalogue.h"
 
 #include "app/app_services.h"
@@ -40,6 +44,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -52,22 +57,36 @@ using namespace halvane;
 
 namespace {
 
-const QUrl allTab(u"qrc:/qt/qml/Halvane/view/message/AllMessageView.qml"_s);
+const QUrl messagePage(u"qrc:/qt/qml/Halvane/view/message/MessagePage.qml"_s);
 
 struct Round {
-    double created = 0;   // create() returned
+    double created = 0;   // the tab's creation returned
     double filled = -1;   // the list's count became non-zero
     double shown = -1;    // the first frame with rows was swapped
+    double cpu = 0;       // processor time of the process (every thread) until then
 };
 
-QQuickItem *findList(QQuickItem *item)
+double cpuMs()
 {
-    if (qstrcmp(item->metaObject()->className(), "QQuickListView") == 0) {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+[[noreturn]] void fail(const char *what)
+{
+    std::fprintf(stderr, "halvane: %s\n", what);
+    std::exit(1);
+}
+
+QQuickItem *findItem(QQuickItem *item, const char *className)
+{
+    if (item->inherits(className)) {
         return item;
     }
     const auto children = item->childItems();
     for (QQuickItem *child : children) {
-        if (QQuickItem *found = findList(child)) {
+        if (QQuickItem *found = findItem(child, className)) {
             return found;
         }
     }
@@ -106,13 +125,35 @@ private:
     std::function<void()> m_changed;
 };
 
-Round measureRound(QQmlEngine &engine, QQuickWindow &window)
+// Runs the event loop until `frames` more frames have been swapped.
+void waitFrames(QQuickWindow &window, int frames)
+{
+    QEventLoop loop;
+    int left = frames;
+    auto swapped = QObject::connect(&window, &QQuickWindow::frameSwapped, &loop, [&] {
+        if (--left == 0) {
+            loop.quit();
+        } else {
+            window.update();
+        }
+    }, Qt::QueuedConnection);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, [] { fail("the window stopped drawing"); });
+    deadline.start(60000);
+    window.update();
+    loop.exec();
+    QObject::disconnect(swapped);
+}
+
+Round measureRound(QQuickWindow &window, QQuickItem *tabs, QQuickItem *loader)
 {
     Round round;
     QElapsedTimer timer;
     std::atomic<QQuickItem *> list = nullptr;
     std::atomic<bool> rowsInFrame = false;
     std::atomic<qint64> shownAt = -1;
+    std::atomic<double> cpuShown = 0;
     QEventLoop loop;
 
     // Both run while the interface thread waits for the frame (or is the
@@ -125,29 +166,25 @@ Round measureRound(QQmlEngine &engine, QQuickWindow &window)
     auto swap = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
         if (rowsInFrame && shownAt < 0) {
             shownAt = timer.nsecsElapsed();
+            cpuShown = cpuMs();
             QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
         }
     }, Qt::DirectConnection);
 
+    const double cpuStart = cpuMs();
     timer.start();
-    QQmlComponent component(&engine, allTab);
-    QObject *object = component.beginCreate(engine.rootContext());
-    if (!object) {
-        std::fprintf(stderr, "halvane: the All tab could not be created: %s\n", qUtf8Printable(component.errorString()));
-        std::exit(1);
-    }
-    auto *tab = qobject_cast<QQuickItem *>(object);
-    tab->setParentItem(window.contentItem());
-    tab->setSize(window.contentItem()->size());
-    component.completeCreate();
+    // As a tap on the All title does: the page's Loader makes the tab now.
+    tabs->setProperty("currentIndex", 1);
     round.created = double(timer.nsecsElapsed()) / 1e6;
-    QQuickItem *found = findList(tab);
+    auto *tab = loader->property("item").value<QQuickItem *>();
+    QQuickItem *found = tab ? findItem(tab, "QQuickListView") : nullptr;
+    if (!found) {
+        fail("the All tab has no list");
+    }
     list = found;
-    // The moment the rows reach the list.
     if (found->property("count").toInt() > 0) {
         round.filled = round.created;
     }
-    const int countChanged = found->metaObject()->indexOfSignal("countChanged()");
     QTimer deadline;
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
@@ -157,19 +194,22 @@ Round measureRound(QQmlEngine &engine, QQuickWindow &window)
             round.filled = double(timer.nsecsElapsed()) / 1e6;
         }
     });
-    QMetaObject::connect(found, countChanged, &watch, watch.metaObject()->indexOfSlot("changed()"));
+    QMetaObject::connect(found, found->metaObject()->indexOfSignal("countChanged()"), &watch,
+                         watch.metaObject()->indexOfSlot("changed()"));
     loop.exec();
     QObject::disconnect(sync);
     QObject::disconnect(swap);
     if (shownAt < 0) {
-        std::fprintf(stderr, "halvane: no frame with rows within 60 s\n");
-        std::exit(1);
+        fail("no frame with rows within 60 s");
     }
     round.shown = double(shownAt) / 1e6;
+    round.cpu = cpuShown - cpuStart;
 
-    // The tab goes, as when another tab is chosen.
-    delete tab;
+    // Back to the Play tab, which drops the All tab; a few frames let the
+    // Play tab load and draw.
+    tabs->setProperty("currentIndex", 0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    waitFrames(window, 5);
     return round;
 }
 
@@ -212,64 +252,56 @@ int main(int argc, char *argv[])
     while (!window.isExposed()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
-    // What the program has done before a tab is chosen: the database is
-    // open, and the window has drawn a page of Material controls with texts.
-    QCoro::waitFor(services.catalogueStore().count());
-    {
-        QQmlComponent page(&engine);
-        page.setData(R"(
-            import QtQuick
-            import QtQuick.Controls
-            import QtQuick.Controls.Material
-            import Halvane.Core
-            import Halvane
-            Page {
-                header: ToolBar { Label { anchors.centerIn: parent; text: S.home_message } }
-                Column {
-                    TabBar { TabButton { text: S.play } TabButton { text: S.all } }
-                    Button { text: S.clickToPlay }
-                    Label { text: S.listened; color: Theme.primary }
-                }
-            })", QUrl(u"qrc:/qt/qml/Halvane/BenchWarmUp.qml"_s));
-        std::unique_ptr<QObject> object(page.create());
-        if (!object) {
-            std::fprintf(stderr, "halvane: the warm-up page could not be created: %s\n", qUtf8Printable(page.errorString()));
-            return 1;
-        }
-        auto *item = qobject_cast<QQuickItem *>(object.get());
-        item->setParentItem(window.contentItem());
-        item->setSize(window.contentItem()->size());
-        QEventLoop frame;
-        QObject::connect(&window, &QQuickWindow::frameSwapped, &frame, &QEventLoop::quit, Qt::QueuedConnection);
-        window.update();
-        frame.exec();
+
+    QQmlComponent component(&engine, messagePage);
+    std::unique_ptr<QObject> object(component.create());
+    if (!object) {
+        std::fprintf(stderr, "halvane: the Messages page could not be created: %s\n",
+                     qUtf8Printable(component.errorString()));
+        return 1;
     }
-    const auto api = window.rendererInterface()->graphicsApi();
+    auto *page = qobject_cast<QQuickItem *>(object.get());
+    page->setParentItem(window.contentItem());
+    page->setSize(window.contentItem()->size());
+    QQuickItem *tabs = findItem(page, "QQuickTabBar");
+    QQuickItem *loader = findItem(page, "QQuickLoader");
+    if (!tabs || !loader) {
+        fail("the Messages page has no tab row or no tab content");
+    }
+
     bench::printLoad();
-    std::printf("All tab, from creation to the first frame with rows (platform %s, %s)\n",
+    const auto api = window.rendererInterface()->graphicsApi();
+    std::printf("All tab, from being chosen to the first frame with rows (platform %s, %s)\n",
                 qUtf8Printable(QGuiApplication::platformName()),
                 api == QSGRendererInterface::Software ? "software renderer" : "hardware-accelerated scene graph API");
 
     for (int size : sizes) {
         bench::storeGeneratedCatalogue(services.sql(), size);
+        // The Messages page on its Play tab, drawn.
+        waitFrames(window, 5);
         std::vector<Round> measured;
         for (int i = 0; i < rounds + 1; ++i) {
-            measured.push_back(measureRound(engine, window));
+            measured.push_back(measureRound(window, tabs, loader));
         }
         const double target = size <= 1200 ? 100.0 : 1000.0;
         const Round &first = measured.front();
-        std::vector<double> created, filled, shown;
+        std::vector<double> created, filled, shown, cpu;
         for (size_t i = 1; i < measured.size(); ++i) {
             created.push_back(measured[i].created);
             filled.push_back(measured[i].filled);
             shown.push_back(measured[i].shown);
+            cpu.push_back(measured[i].cpu);
         }
         std::printf("\n== %d messages ==\n", size);
-        std::printf("first round%s:\n                created %7.1f ms, rows in the list %7.1f ms, first frame with rows %7.1f ms\n",
-                    size == sizes.front() ? " (the tab's first creation in this run)" : "", first.created, first.filled,
-                    first.shown);
-        std::printf("median of the %d rounds after it:\n                created %7.1f ms, rows in the list %7.1f ms, first frame with rows %7.1f ms\n",
-                    rounds, median(created), median(filled), median(shown));
+        std::printf("first round%s:\n"
+                    "                created %7.1f ms, rows in the list %7.1f ms, first frame with rows %7.1f ms "
+                    "(processor %.1f ms)\n",
+                    size == sizes.front() ? " (the tab's first creation in this run)" : "", first.created,
+                    first.filled, first.shown, first.cpu);
+        std::printf("median of the %d rounds after it:\n"
+                    "                created %7.1f ms, rows in the list %7.1f ms, first frame with rows %7.1f ms "
+                    "(processor %.1f ms)\n",
+                    rounds, median(created), median(filled), median(shown), median(cpu));
         std::printf("first frame with rows: %.1f ms (target < %.0f ms: %.2fx of it)\n", median(shown), target,
                     median(shown) / target);
     }

@@ -7,7 +7,7 @@
 // Each catalogue is generated (generated_catalogue.h) into a new database
 // file. Every figure is the median of its rounds, timed from the call to the
 // moment its result is on the interface thread (and, for the search, in the
-// model).
+// model), with the processor time the process spent meanwhile.
 #include "generated_catalogue.h"
 #include "view/message/message_list_model.h"
 
@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <vector>
 
@@ -30,17 +31,35 @@ double median(std::vector<double> times)
     return times[times.size() / 2];
 }
 
+double cpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The median wall-clock time of the rounds, and the median processor time
+// of the process (both threads) over the same rounds: on a busy machine the
+// second tells what the first would be on an idle one.
+struct Figure {
+    double ms = 0;
+    double cpu = 0;
+};
+
 template<typename Measure>
-double medianMs(int rounds, Measure measure)
+Figure medianMs(int rounds, Measure measure)
 {
     std::vector<double> times;
+    std::vector<double> cpu;
     for (int round = 0; round < rounds; ++round) {
         QElapsedTimer timer;
+        const double cpuStart = cpuMs();
         timer.start();
         measure();
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        cpu.push_back(cpuMs() - cpuStart);
     }
-    return median(times);
+    return {median(times), median(cpu)};
 }
 
 // The texts of typing `word` one key at a time.
@@ -55,7 +74,7 @@ QStringList keystrokes(const QString &word)
 
 struct Keystroke {
     QString text;
-    double ms = 0;
+    Figure time;
     qsizetype found = 0;
 };
 
@@ -68,8 +87,8 @@ void benchSize(int size, int rounds)
 
     std::printf("\n== %d messages ==\n", size);
 
-    const double all = medianMs(rounds, [&] { QCoro::waitFor(store.all()); });
-    std::printf("All tab read (all, by id descending):        %8.1f ms\n", all);
+    const Figure all = medianMs(rounds, [&] { QCoro::waitFor(store.all()); });
+    std::printf("All tab read (all, by id descending):        %8.1f ms (processor %.1f ms)\n", all.ms, all.cpu);
 
     // Typing a number, an English word, a Chinese word; then the one blank
     // that every message matches.
@@ -79,7 +98,7 @@ void benchSize(int size, int rounds)
     std::vector<Keystroke> strokes;
     for (const QString &text : std::as_const(texts)) {
         Keystroke stroke{text};
-        stroke.ms = medianMs(rounds, [&] {
+        stroke.time = medianMs(rounds, [&] {
             QList<Message> found = QCoro::waitFor(store.search(text));
             stroke.found = found.size();
             model.setMessages(std::move(found));
@@ -87,33 +106,37 @@ void benchSize(int size, int rounds)
         strokes.push_back(stroke);
     }
     std::vector<double> typed;
+    std::vector<double> typedCpu;
     for (const Keystroke &stroke : strokes) {
-        std::printf("  search \"%s\"%*s %7lld found %8.1f ms\n", qUtf8Printable(stroke.text),
-                    int(8 - stroke.text.size()), "", qlonglong(stroke.found), stroke.ms);
+        std::printf("  search \"%s\"%*s %7lld found %8.1f ms (processor %.1f ms)\n", qUtf8Printable(stroke.text),
+                    int(8 - stroke.text.size()), "", qlonglong(stroke.found), stroke.time.ms, stroke.time.cpu);
         if (stroke.text != u" "_s) {
-            typed.push_back(stroke.ms);
+            typed.push_back(stroke.time.ms);
+            typedCpu.push_back(stroke.time.cpu);
         }
     }
     const double searchTarget = size <= 1200 ? 10.0 : 150.0;
     const double typedMedian = median(typed);
     const double typedWorst = *std::max_element(typed.begin(), typed.end());
-    const double everything = strokes.back().ms;
-    std::printf("Search keystroke, median of the typed keys:  %8.1f ms (target < %.0f ms: %.2fx of it)\n",
-                typedMedian, searchTarget, typedMedian / searchTarget);
+    const double everything = strokes.back().time.ms;
+    std::printf("Search keystroke, median of the typed keys:  %8.1f ms (target < %.0f ms: %.2fx of it; processor %.1f ms)\n",
+                typedMedian, searchTarget, typedMedian / searchTarget, median(typedCpu));
     std::printf("Search keystroke, slowest typed key:         %8.1f ms (%.2fx of the target)\n", typedWorst,
                 typedWorst / searchTarget);
     std::printf("Search keystroke, \" \" (every message found): %8.1f ms (%.2fx of the target)\n", everything,
                 everything / searchTarget);
 
     QStringList years;
-    const double yearList = medianMs(rounds, [&] {
+    const Figure yearList = medianMs(rounds, [&] {
         QStringList all = QCoro::waitFor(store.years());
         years = CatalogueStore::distinctYears(std::move(all));
     });
-    const double yearsRead = medianMs(rounds, [&] { QCoro::waitFor(store.years()); });
-    std::printf("Years list (years + distinctYears, %lld years): %6.1f ms (target < 100 ms at 100000: %.2fx of it)\n",
-                qlonglong(years.size()), yearList, yearList / 100.0);
-    std::printf("  of which the read (years):                  %8.1f ms\n", yearsRead);
+    const Figure yearsRead = medianMs(rounds, [&] { QCoro::waitFor(store.years()); });
+    std::printf("Years list (years + distinctYears, %lld years): %6.1f ms (target < 100 ms at 100000: %.2fx of it; "
+                "processor %.1f ms)\n",
+                qlonglong(years.size()), yearList.ms, yearList.ms / 100.0, yearList.cpu);
+    std::printf("  of which the read (years):                  %8.1f ms (processor %.1f ms)\n", yearsRead.ms,
+                yearsRead.cpu);
 }
 
 } // namespace
