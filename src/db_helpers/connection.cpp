@@ -100,6 +100,11 @@ void Connection::ensureOpen()
     }
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_timeout(m_db, 5000);
+    // Lists read the whole catalogue again and again (each search keystroke
+    // does): its pages stay in memory between reads, up to 32 MiB, instead of
+    // the default 2 MiB. SQLite still checks at each read that the file has
+    // not changed. Only a tuning: a failure changes nothing.
+    sqlite3_exec(m_db, "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
     try {
         if (m_migrations) {
             migrate();
@@ -276,7 +281,59 @@ void Connection::bind(sqlite3_stmt *statement, int index, const QVariant &value,
     }
 }
 
-Rows Connection::query(const QString &sql, const QVariantList &values)
+int RowCursor::column(QStringView name) const
+{
+    for (int c = 0; c < m_names.size(); ++c) {
+        if (m_names.at(c) == name) {
+            return c;
+        }
+    }
+    return -1;
+}
+
+RowCursor::Type RowCursor::type(int column) const
+{
+    switch (sqlite3_column_type(m_statement, column)) {
+    case SQLITE_INTEGER:
+        return Type::Integer;
+    case SQLITE_FLOAT:
+        return Type::Float;
+    case SQLITE_TEXT:
+        return Type::Text;
+    case SQLITE_BLOB:
+        return Type::Blob;
+    default:
+        return Type::Null;
+    }
+}
+
+qint64 RowCursor::integer(int column) const
+{
+    return sqlite3_column_int64(m_statement, column);
+}
+
+QByteArrayView RowCursor::utf8(int column) const
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column));
+    return QByteArrayView(text, sqlite3_column_bytes(m_statement, column));
+}
+
+QVariant RowCursor::value(int column) const
+{
+    return columnValue(m_statement, column);
+}
+
+Row RowCursor::toMap() const
+{
+    Row row;
+    for (int c = 0; c < m_names.size(); ++c) {
+        row.insert(m_names.at(c), columnValue(m_statement, c));
+    }
+    return row;
+}
+
+void Connection::read(const QString &sql, const QVariantList &values,
+                      const std::function<void(const RowCursor &)> &onRow)
 {
     sqlite3_stmt *statement = prepare(sql);
     StatementReset reset{statement};
@@ -289,7 +346,7 @@ Rows Connection::query(const QString &sql, const QVariantList &values)
     for (int c = 0; c < columns; ++c) {
         names.append(QString::fromUtf8(sqlite3_column_name(statement, c)));
     }
-    Rows rows;
+    const RowCursor cursor(statement, names);
     for (;;) {
         const int rc = sqlite3_step(statement);
         if (rc == SQLITE_DONE) {
@@ -298,12 +355,14 @@ Rows Connection::query(const QString &sql, const QVariantList &values)
         if (rc != SQLITE_ROW) {
             fail(u"\"%1\" failed"_s.arg(sql), rc);
         }
-        Row row;
-        for (int c = 0; c < columns; ++c) {
-            row.insert(names.at(c), columnValue(statement, c));
-        }
-        rows.append(std::move(row));
+        onRow(cursor);
     }
+}
+
+Rows Connection::query(const QString &sql, const QVariantList &values)
+{
+    Rows rows;
+    read(sql, values, [&rows](const RowCursor &row) { rows.append(row.toMap()); });
     return rows;
 }
 

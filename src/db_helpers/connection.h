@@ -1,6 +1,7 @@
 // The one SQLite connection, used only on the database thread.
 #pragma once
 
+#include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -33,6 +34,42 @@ inline QStringList columnTexts(const Rows &rows, const QString &column)
 
 class Connection;
 
+// The row a statement stands at while its rows are read: each value is read
+// from the statement itself, so a reader that wants a few texts or a record
+// of its own builds no map of the whole row. Valid only during the call that
+// hands it over.
+class RowCursor
+{
+public:
+    enum class Type { Null, Integer, Float, Text, Blob };
+
+    int columnCount() const { return int(m_names.size()); }
+    // The column the statement names `name` (as written in its text), or -1.
+    int column(QStringView name) const;
+    // The value's type as stored; ask it before reading the value in a form
+    // of another type (SQLite converts the value in place).
+    Type type(int column) const;
+    qint64 integer(int column) const;
+    // The value's bytes as SQLite gives them as text: UTF-8, valid until the
+    // next row.
+    QByteArrayView utf8(int column) const;
+    // The value as Connection::query gives it: an integer as qint64, a real
+    // as double, a text as QString, a blob as QByteArray, a null as QVariant().
+    QVariant value(int column) const;
+    // The whole row as Connection::query gives it.
+    Row toMap() const;
+
+private:
+    friend class Connection;
+    RowCursor(sqlite3_stmt *statement, const QList<QString> &names)
+        : m_statement(statement)
+        , m_names(names)
+    {
+    }
+    sqlite3_stmt *m_statement;
+    const QList<QString> &m_names;
+};
+
 // One step of a database's schema: run inside its own transaction, after which
 // the file's user_version is `version`.
 struct Migration {
@@ -64,6 +101,9 @@ public:
 
     // Runs one statement with bound values and returns its rows. Throws DbError.
     Rows query(const QString &sql, const QVariantList &values = {});
+    // Runs one statement with bound values and hands each row, in order, to
+    // `onRow`. Throws DbError (and lets through what `onRow` throws).
+    void read(const QString &sql, const QVariantList &values, const std::function<void(const RowCursor &)> &onRow);
     // Runs one statement with bound values and returns the number of changed rows.
     qint64 execute(const QString &sql, const QVariantList &values = {});
     qint64 lastInsertId() const;

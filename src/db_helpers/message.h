@@ -28,3 +28,7 @@ struct Message {
 };
 
 } // namespace halvane
+
+// Its members may be moved in memory as bytes: long lists of messages grow
+// without moving each one.
+Q_DECLARE_TYPEINFO(halvane::Message, Q_RELOCATABLE_TYPE);

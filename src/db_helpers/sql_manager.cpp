@@ -112,12 +112,23 @@ DbFuture<QString> SqlManager::createDatabase()
     return submit<QString>(u"createDatabase"_s, {}, Kind::Read, [](Connection &db) { return db.path(); });
 }
 
+namespace {
+
+void appendRow(const RowCursor &row, Rows &rows)
+{
+    rows.append(row.toMap());
+}
+
+} // namespace
+
+SqlManager::Statement SqlManager::byParams(const QString &table, const QString &column, const QVariant &value)
+{
+    return {u"SELECT * FROM %1 WHERE %2=?"_s.arg(checkedTable(table), checkedColumn(table, column)), {value}};
+}
+
 DbFuture<Rows> SqlManager::queryByParams(const QString &table, const QString &column, const QVariant &value)
 {
-    return submit<Rows>(u"queryByParams"_s, table, Kind::Read, [=](Connection &db) {
-        return db.query(u"SELECT * FROM %1 WHERE %2=?"_s.arg(checkedTable(table), checkedColumn(table, column)),
-                        {value});
-    });
+    return queryByParams<Rows>(table, column, value, appendRow);
 }
 
 DbFuture<qint64> SqlManager::insertByMap(const QString &table, const QVariantMap &values)
@@ -177,18 +188,21 @@ DbFuture<qint64> SqlManager::deleteAll(const QString &table)
     });
 }
 
+SqlManager::Statement SqlManager::listColumns(const QString &table, const QStringList &columns)
+{
+    if (columns.isEmpty()) {
+        throw DbError(u"a column list needs at least one column"_s);
+    }
+    QStringList names;
+    for (const QString &column : columns) {
+        names.append(checkedColumn(table, column));
+    }
+    return {u"SELECT %1 FROM %2"_s.arg(names.join(u','), checkedTable(table)), {}};
+}
+
 DbFuture<Rows> SqlManager::queryListColumns(const QString &table, const QStringList &columns)
 {
-    return submit<Rows>(u"queryListColumns"_s, table, Kind::Read, [=](Connection &db) {
-        if (columns.isEmpty()) {
-            throw DbError(u"a column list needs at least one column"_s);
-        }
-        QStringList names;
-        for (const QString &column : columns) {
-            names.append(checkedColumn(table, column));
-        }
-        return db.query(u"SELECT %1 FROM %2"_s.arg(names.join(u','), checkedTable(table)));
-    });
+    return queryListColumns<Rows>(table, columns, appendRow);
 }
 
 DbFuture<qint64> SqlManager::queryCount(const QString &table)
@@ -198,47 +212,52 @@ DbFuture<qint64> SqlManager::queryCount(const QString &table)
     });
 }
 
+SqlManager::Statement SqlManager::listState(const QString &orderBy)
+{
+    const QString direction = orderBy.isEmpty() ? u"DESC"_s : orderBy.toUpper();
+    if (direction != u"ASC"_s && direction != u"DESC"_s) {
+        throw DbError(u"the order \"%1\" is neither ASC nor DESC"_s.arg(orderBy));
+    }
+    return {u"SELECT * FROM message ORDER BY id "_s + direction, {}};
+}
+
+SqlManager::StatementMaker SqlManager::numberList(const std::optional<QString> &year, const QVariantList &numbers,
+                                                  bool in)
+{
+    // Made here, on the calling thread, from the caller's list.
+    const QString list = jsonList(numbers);
+    return [year, list, in]() -> Statement {
+        const QString &condition = in ? inList : notInList;
+        if (!year) {
+            return {u"SELECT * FROM message WHERE "_s + condition, {list}};
+        }
+        return {u"SELECT * FROM message WHERE year = ? AND "_s + condition, {*year, list}};
+    };
+}
+
 DbFuture<Rows> SqlManager::queryListState(const QString &orderBy)
 {
-    return submit<Rows>(u"queryListState"_s, {}, Kind::Read, [=](Connection &db) {
-        const QString direction = orderBy.isEmpty() ? u"DESC"_s : orderBy.toUpper();
-        if (direction != u"ASC"_s && direction != u"DESC"_s) {
-            throw DbError(u"the order \"%1\" is neither ASC nor DESC"_s.arg(orderBy));
-        }
-        return db.query(u"SELECT * FROM message ORDER BY id "_s + direction);
-    });
+    return queryListState<Rows>(orderBy, appendRow);
 }
 
 DbFuture<Rows> SqlManager::queryListParams(const QVariantList &numbers)
 {
-    const QString list = jsonList(numbers);
-    return submit<Rows>(u"queryListParams"_s, {}, Kind::Read, [=](Connection &db) {
-        return db.query(u"SELECT * FROM message WHERE "_s + inList, {list});
-    });
+    return queryListParams<Rows>(numbers, appendRow);
 }
 
 DbFuture<Rows> SqlManager::queryListParamsNot(const QVariantList &numbers)
 {
-    const QString list = jsonList(numbers);
-    return submit<Rows>(u"queryListParamsNot"_s, {}, Kind::Read, [=](Connection &db) {
-        return db.query(u"SELECT * FROM message WHERE "_s + notInList, {list});
-    });
+    return queryListParamsNot<Rows>(numbers, appendRow);
 }
 
 DbFuture<Rows> SqlManager::queryYearListenList(const QString &year, const QVariantList &numbers)
 {
-    const QString list = jsonList(numbers);
-    return submit<Rows>(u"queryYearListenList"_s, {}, Kind::Read, [=](Connection &db) {
-        return db.query(u"SELECT * FROM message WHERE year = ? AND "_s + inList, {year, list});
-    });
+    return queryYearListenList<Rows>(year, numbers, appendRow);
 }
 
 DbFuture<Rows> SqlManager::queryYearNotListenList(const QString &year, const QVariantList &numbers)
 {
-    const QString list = jsonList(numbers);
-    return submit<Rows>(u"queryYearNotListenList"_s, {}, Kind::Read, [=](Connection &db) {
-        return db.query(u"SELECT * FROM message WHERE year = ? AND "_s + notInList, {year, list});
-    });
+    return queryYearNotListenList<Rows>(year, numbers, appendRow);
 }
 
 DbFuture<Rows> SqlManager::checkSong(const QString &playlist, const QString &number)

@@ -18,10 +18,16 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace halvane {
 
 class DatabaseWorker;
+
+// Gathers the rows of a read into a value of the caller's type, row by row on
+// the database thread: `into` starts as T{} and is the read's result.
+template<typename T>
+using RowCollector = std::function<void(const RowCursor &row, T &into)>;
 
 class SqlManager : public QObject
 {
@@ -60,6 +66,46 @@ public:
     DbFuture<Rows> queryListParamsNot(const QVariantList &numbers);
     DbFuture<Rows> queryYearListenList(const QString &year, const QVariantList &numbers);
     DbFuture<Rows> queryYearNotListenList(const QString &year, const QVariantList &numbers);
+
+    // The same reads, their rows gathered by `collect` on the database thread
+    // instead of being handed over as maps: a long list arrives as the
+    // records it becomes, and nothing else is built.
+    template<typename T>
+    DbFuture<T> queryByParams(const QString &table, const QString &column, const QVariant &value, RowCollector<T> collect)
+    {
+        return read<T>(QStringLiteral("queryByParams"), table, [=] { return byParams(table, column, value); }, std::move(collect));
+    }
+    template<typename T>
+    DbFuture<T> queryListColumns(const QString &table, const QStringList &columns, RowCollector<T> collect)
+    {
+        return read<T>(QStringLiteral("queryListColumns"), table, [=] { return listColumns(table, columns); }, std::move(collect));
+    }
+    template<typename T>
+    DbFuture<T> queryListState(const QString &orderBy, RowCollector<T> collect)
+    {
+        return read<T>(QStringLiteral("queryListState"), {}, [=] { return listState(orderBy); }, std::move(collect));
+    }
+    template<typename T>
+    DbFuture<T> queryListParams(const QVariantList &numbers, RowCollector<T> collect)
+    {
+        return read<T>(QStringLiteral("queryListParams"), {}, numberList(std::nullopt, numbers, true), std::move(collect));
+    }
+    template<typename T>
+    DbFuture<T> queryListParamsNot(const QVariantList &numbers, RowCollector<T> collect)
+    {
+        return read<T>(QStringLiteral("queryListParamsNot"), {}, numberList(std::nullopt, numbers, false), std::move(collect));
+    }
+    template<typename T>
+    DbFuture<T> queryYearListenList(const QString &year, const QVariantList &numbers, RowCollector<T> collect)
+    {
+        return read<T>(QStringLiteral("queryYearListenList"), {}, numberList(year, numbers, true), std::move(collect));
+    }
+    template<typename T>
+    DbFuture<T> queryYearNotListenList(const QString &year, const QVariantList &numbers, RowCollector<T> collect)
+    {
+        return read<T>(QStringLiteral("queryYearNotListenList"), {}, numberList(year, numbers, false), std::move(collect));
+    }
+
     DbFuture<Rows> checkSong(const QString &playlist, const QString &number);
     DbFuture<qint64> delOneSong(const QString &playlist, const QString &number);
 
@@ -87,6 +133,32 @@ public:
     }
 
 private:
+    // A statement's text and its bound values, made on the database thread
+    // (a bad table or column fails the operation there).
+    struct Statement {
+        QString sql;
+        QVariantList values;
+    };
+    using StatementMaker = std::function<Statement()>;
+    static Statement byParams(const QString &table, const QString &column, const QVariant &value);
+    static Statement listColumns(const QString &table, const QStringList &columns);
+    static Statement listState(const QString &orderBy);
+    // The messages (of `year`, when given) whose number is (or, with `in`
+    // false, is not) among `numbers`.
+    static StatementMaker numberList(const std::optional<QString> &year, const QVariantList &numbers, bool in);
+    template<typename T>
+    DbFuture<T> read(const QString &operation, const QString &subject, StatementMaker statement,
+                     RowCollector<T> collect)
+    {
+        return submit<T>(operation, subject, Kind::Read,
+                         [statement = std::move(statement), collect = std::move(collect)](Connection &db) {
+                             const Statement made = statement();
+                             T gathered{};
+                             db.read(made.sql, made.values, [&](const RowCursor &row) { collect(row, gathered); });
+                             return gathered;
+                         });
+    }
+
     enum class Kind { Read, Write, CompoundWrite };
     enum Database : size_t { Catalogue = 0, UserData = 1 };
     template<typename T>

@@ -2,7 +2,10 @@
 
 #include "common/logging.h"
 
+#include "db_helpers/message_reader.h"
 #include "db_helpers/sql_manager.h"
+
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <functional>
@@ -28,19 +31,119 @@ QVariantList asList(const QStringList &texts)
     return list;
 }
 
-QString describe(const QVariantMap &row)
+// Every read of messages gathers them on the database thread.
+RowCollector<MessageRows> messageCollector()
 {
-    const QVariant id = row.value(u"id"_s);
-    const QVariant number = row.value(numberColumn);
-    QString text = u"catalogue row"_s;
-    if (!id.isNull()) {
-        text += u" id %1"_s.arg(id.toString());
-    }
-    if (number.typeId() == QMetaType::QString) {
-        text += u" (%1)"_s.arg(number.toString());
-    }
-    return text;
+    auto reader = std::make_shared<MessageReader>();
+    return [reader](const RowCursor &row, MessageRows &into) { reader->append(row, into); };
 }
+
+// The texts of a one-column read, each as the value's toString() gives it;
+// with `shared`, a repeated text is kept once.
+RowCollector<QStringList> textCollector(bool shared)
+{
+    auto texts = shared ? std::make_shared<SharedTexts>() : nullptr;
+    return [texts](const RowCursor &row, QStringList &into) {
+        if (row.type(0) != RowCursor::Type::Text) {
+            into.append(row.value(0).toString());
+        } else if (texts) {
+            into.append(texts->text(row.utf8(0)));
+        } else {
+            const QByteArrayView utf8 = row.utf8(0);
+            into.append(QString::fromUtf8(utf8.data(), utf8.size()));
+        }
+    };
+}
+
+// The messages of a read; each row left out gets its console line.
+QList<Message> kept(MessageRows rows)
+{
+    for (const QString &line : std::as_const(rows.leftOut)) {
+        qCWarning(lcCatalogue).noquote() << line;
+    }
+    return std::move(rows.messages);
+}
+
+// The search's test, made on the database thread for each message as it is
+// read: its "number title address" text (an absent address as "null"), in
+// lower case, holds the query in lower case. Messages are only built for the
+// rows that pass; the text of the others is put together in one buffer that
+// every row reuses.
+class SearchFilter
+{
+public:
+    explicit SearchFilter(const QString &text)
+        : m_needle(text.toLower())
+    {
+    }
+
+    void collect(const RowCursor &row, MessageRows &into)
+    {
+        if (!m_reader.isPlain(row)) {
+            // The long way, which also leaves out (with its line) a row that
+            // cannot make a Message.
+            if (std::optional<Message> message = m_reader.read(row, into.leftOut)) {
+                if (matches(*message)) {
+                    into.messages.append(std::move(*message));
+                }
+            }
+            return;
+        }
+        const MessageReader::Columns &c = m_reader.columns();
+        const bool hasAddress = row.type(c.address) == RowCursor::Type::Text;
+        const QByteArrayView number = row.utf8(c.number);
+        const QByteArrayView title = row.utf8(c.title);
+        const QByteArrayView address = hasAddress ? row.utf8(c.address) : QByteArrayView("null");
+        m_haystack.resize(m_decoder.requiredSpace(number.size()) + m_decoder.requiredSpace(title.size())
+                          + m_decoder.requiredSpace(address.size()) + 2);
+        QChar *const begin = m_haystack.data();
+        QChar *out = m_decoder.appendToBuffer(begin, number);
+        *out++ = u' ';
+        out = m_decoder.appendToBuffer(out, title);
+        *out++ = u' ';
+        out = m_decoder.appendToBuffer(out, address);
+        m_haystack.truncate(out - begin);
+        if (lowerHolds()) {
+            m_reader.append(row, into);
+        }
+    }
+
+private:
+    bool matches(const Message &message)
+    {
+        m_haystack = message.number + u' ' + message.title + u' ' + message.address.value_or(u"null"_s);
+        return lowerHolds();
+    }
+    bool lowerHolds()
+    {
+        // Texts in ASCII, the most, are lowered here as QString::toLower
+        // would; others by it. Either way in place: the buffer is kept for
+        // the next row.
+        QChar *const begin = m_haystack.data();
+        QChar *const end = begin + m_haystack.size();
+        bool ascii = true;
+        for (QChar *c = begin; c != end; ++c) {
+            const char16_t unit = c->unicode();
+            if (unit >= 0x80) {
+                ascii = false;
+                break;
+            }
+            if (unit >= u'A' && unit <= u'Z') {
+                *c = QChar(char16_t(unit + (u'a' - u'A')));
+            }
+        }
+        if (!ascii) {
+            m_haystack = std::move(m_haystack).toLower();
+        }
+        return m_haystack.contains(m_needle);
+    }
+
+    MessageReader m_reader;
+    const QString m_needle;
+    QString m_haystack;
+    // Converts each text exactly as QString::fromUtf8 does.
+    QStringDecoder m_decoder{QStringDecoder::Utf8, QStringConverter::Flag::Stateless};
+};
 
 } // namespace
 
@@ -58,7 +161,8 @@ QList<Message> CatalogueStore::toMessages(const QList<QVariantMap> &rows)
         try {
             messages.append(Message::fromMap(row));
         } catch (const std::invalid_argument &error) {
-            qCWarning(lcCatalogue).noquote() << u"%1 is left out: %2"_s.arg(describe(row), QString::fromUtf8(error.what()));
+            qCWarning(lcCatalogue).noquote()
+                << u"%1 is left out: %2"_s.arg(MessageReader::describe(row), QString::fromUtf8(error.what()));
         }
     }
     return messages;
@@ -66,16 +170,16 @@ QList<Message> CatalogueStore::toMessages(const QList<QVariantMap> &rows)
 
 QCoro::Task<QList<Message>> CatalogueStore::all(QString order)
 {
-    auto query = m_sql.queryListState(order.isEmpty() ? u"DESC"_s : order);
-    const Rows rows = co_await std::move(query);
-    co_return toMessages(rows);
+    auto query = m_sql.queryListState(order.isEmpty() ? u"DESC"_s : order, messageCollector());
+    MessageRows rows = co_await std::move(query);
+    co_return kept(std::move(rows));
 }
 
 QCoro::Task<QStringList> CatalogueStore::listenedNumbers()
 {
-    auto query = m_sql.queryListColumns(listenedTable, {numberColumn});
-    const Rows rows = co_await std::move(query);
-    co_return columnTexts(rows, numberColumn);
+    auto query = m_sql.queryListColumns(listenedTable, {numberColumn}, textCollector(false));
+    QStringList numbers = co_await std::move(query);
+    co_return numbers;
 }
 
 QCoro::Task<QList<Message>> CatalogueStore::byListened(bool listened)
@@ -83,16 +187,17 @@ QCoro::Task<QList<Message>> CatalogueStore::byListened(bool listened)
     auto numbersQuery = listenedNumbers();
     const QStringList listenedList = co_await std::move(numbersQuery);
     const QVariantList numbers = asList(listenedList);
-    auto query = listened ? m_sql.queryListParams(numbers) : m_sql.queryListParamsNot(numbers);
-    const Rows rows = co_await std::move(query);
-    co_return toMessages(rows);
+    auto query = listened ? m_sql.queryListParams(numbers, messageCollector())
+                          : m_sql.queryListParamsNot(numbers, messageCollector());
+    MessageRows rows = co_await std::move(query);
+    co_return kept(std::move(rows));
 }
 
 QCoro::Task<QStringList> CatalogueStore::years()
 {
-    auto query = m_sql.queryListColumns(messageTable, {u"year"_s});
-    const Rows rows = co_await std::move(query);
-    co_return columnTexts(rows, u"year"_s);
+    auto query = m_sql.queryListColumns(messageTable, {u"year"_s}, textCollector(true));
+    QStringList years = co_await std::move(query);
+    co_return years;
 }
 
 QStringList CatalogueStore::distinctYears(QStringList years)
@@ -105,9 +210,9 @@ QStringList CatalogueStore::distinctYears(QStringList years)
 
 QCoro::Task<QList<Message>> CatalogueStore::byYear(QString year)
 {
-    auto query = m_sql.queryByParams(messageTable, u"year"_s, year);
-    const Rows rows = co_await std::move(query);
-    co_return toMessages(rows);
+    auto query = m_sql.queryByParams(messageTable, u"year"_s, year, messageCollector());
+    MessageRows rows = co_await std::move(query);
+    co_return kept(std::move(rows));
 }
 
 QCoro::Task<QList<Message>> CatalogueStore::byYearListened(QString year, bool listened)
@@ -115,16 +220,17 @@ QCoro::Task<QList<Message>> CatalogueStore::byYearListened(QString year, bool li
     auto numbersQuery = listenedNumbers();
     const QStringList listenedList = co_await std::move(numbersQuery);
     const QVariantList numbers = asList(listenedList);
-    auto query = listened ? m_sql.queryYearListenList(year, numbers) : m_sql.queryYearNotListenList(year, numbers);
-    const Rows rows = co_await std::move(query);
-    co_return toMessages(rows);
+    auto query = listened ? m_sql.queryYearListenList(year, numbers, messageCollector())
+                          : m_sql.queryYearNotListenList(year, numbers, messageCollector());
+    MessageRows rows = co_await std::move(query);
+    co_return kept(std::move(rows));
 }
 
 QCoro::Task<QList<Message>> CatalogueStore::byNumbers(QStringList numbers)
 {
-    auto query = m_sql.queryListParams(asList(numbers));
-    const Rows rows = co_await std::move(query);
-    co_return toMessages(rows);
+    auto query = m_sql.queryListParams(asList(numbers), messageCollector());
+    MessageRows rows = co_await std::move(query);
+    co_return kept(std::move(rows));
 }
 
 QCoro::Task<QList<Message>> CatalogueStore::search(QString text)
@@ -132,17 +238,13 @@ QCoro::Task<QList<Message>> CatalogueStore::search(QString text)
     if (text.isEmpty()) {
         co_return QList<Message>{};
     }
-    auto query = m_sql.queryListState(u"DESC"_s);
-    const Rows rows = co_await std::move(query);
-    const QString needle = text.toLower();
-    QList<Message> found;
-    for (const Message &message : toMessages(rows)) {
-        const QString haystack = message.number + u' ' + message.title + u' ' + message.address.value_or(u"null"_s);
-        if (haystack.toLower().contains(needle)) {
-            found.append(message);
-        }
-    }
-    co_return found;
+    // Every lookup reads the whole catalogue afresh; the test runs as the
+    // rows are read.
+    auto filter = std::make_shared<SearchFilter>(text);
+    RowCollector<MessageRows> collect = [filter](const RowCursor &row, MessageRows &into) { filter->collect(row, into); };
+    auto query = m_sql.queryListState(u"DESC"_s, std::move(collect));
+    MessageRows rows = co_await std::move(query);
+    co_return kept(std::move(rows));
 }
 
 QCoro::Task<qint64> CatalogueStore::count()

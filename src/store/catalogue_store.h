@@ -2,8 +2,10 @@
 //
 // Each read issues the query (or the two queries, for the listened filters)
 // that the screens' loads use, in that order, and turns the rows into
-// Messages. A row that cannot make a Message is left out, with one console
-// line, and the others are returned.
+// Messages as the database thread reads them (no map per row; the search
+// tests each row there too and builds only the messages it keeps). A row that
+// cannot make a Message is left out, with one console line, and the others
+// are returned.
 #pragma once
 
 #include "db_helpers/message.h"

@@ -202,6 +202,98 @@ private slots:
         }
     }
 
+    // A reader of rows sees each value as stored, and the same value the
+    // row's map holds.
+    void rowCursorReadsValuesAsStored_data()
+    {
+        QTest::addColumn<QString>("literal");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QVariant>("value");
+        QTest::newRow("integer") << "7" << int(RowCursor::Type::Integer) << QVariant::fromValue<qint64>(7);
+        QTest::newRow("real") << "2.5" << int(RowCursor::Type::Float) << QVariant(2.5);
+        QTest::newRow("text") << "'Zürich 信心'" << int(RowCursor::Type::Text) << QVariant(u"Zürich 信心"_s);
+        QTest::newRow("empty text") << "''" << int(RowCursor::Type::Text) << QVariant(QString(u""_s));
+        QTest::newRow("blob") << "X'00FF'" << int(RowCursor::Type::Blob) << QVariant(QByteArray("\x00\xff", 2));
+        QTest::newRow("null") << "NULL" << int(RowCursor::Type::Null) << QVariant();
+    }
+
+    void rowCursorReadsValuesAsStored()
+    {
+        QFETCH(QString, literal);
+        QFETCH(int, type);
+        QFETCH(QVariant, value);
+        struct Seen {
+            int column = -2;
+            int absent = -2;
+            int type = -1;
+            QVariant value;
+            QByteArray utf8;
+            Row map;
+            Rows queried;
+        };
+        std::function<Seen(Connection &)> read = [literal](Connection &db) {
+            const QString sql = u"SELECT 1 AS first, %1 AS second"_s.arg(literal);
+            Seen seen;
+            db.read(sql, {}, [&](const RowCursor &row) {
+                seen.column = row.column(u"second");
+                seen.absent = row.column(u"third");
+                seen.type = int(row.type(seen.column));
+                seen.value = row.value(seen.column);
+                if (row.type(seen.column) == RowCursor::Type::Text) {
+                    seen.utf8 = row.utf8(seen.column).toByteArray();
+                }
+                seen.map = row.toMap();
+            });
+            seen.queried = db.query(sql);
+            return seen;
+        };
+        const auto outcome = settle(m_sql->userRead<Seen>(u"reading"_s, std::move(read)));
+        QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+        const Seen &seen = *outcome.value;
+        QCOMPARE(seen.column, 1);
+        QCOMPARE(seen.absent, -1);
+        QCOMPARE(seen.type, type);
+        QCOMPARE(seen.value, value);
+        QCOMPARE(seen.value.typeId(), value.typeId());
+        if (type == int(RowCursor::Type::Text)) {
+            QCOMPARE(seen.utf8, value.toString().toUtf8());
+        }
+        QCOMPARE(seen.map, (Row{{u"first"_s, QVariant::fromValue<qint64>(1)}, {u"second"_s, value}}));
+        QCOMPARE(seen.queried, Rows{seen.map});
+    }
+
+    // The reads that gather their rows themselves are the same operations:
+    // the same rows, in the same order, and the same failures.
+    void collectedReadsAreTheSameOperations()
+    {
+        addMessage(2, u"b"_s, u"1950"_s);
+        addMessage(1, u"a"_s, u"1950"_s);
+        addMessage(3, u"c"_s, u"1951"_s);
+        m_sql->insertByMap(u"listened"_s, {{u"number"_s, u"c"_s}});
+        RowCollector<QStringList> numbers = [](const RowCursor &row, QStringList &into) {
+            into.append(row.value(row.column(u"number")).toString());
+        };
+        const QVariantList listened{u"c"_s};
+        QCOMPARE(*settle(m_sql->queryListState(u"ASC"_s, numbers)).value, (QStringList{u"a"_s, u"b"_s, u"c"_s}));
+        QCOMPARE(*settle(m_sql->queryListState(QString(), numbers)).value, (QStringList{u"c"_s, u"b"_s, u"a"_s}));
+        QCOMPARE(*settle(m_sql->queryByParams(u"message"_s, u"year"_s, u"1950"_s, numbers)).value,
+                 (QStringList{u"a"_s, u"b"_s}));
+        QCOMPARE(*settle(m_sql->queryListColumns(u"listened"_s, {u"number"_s}, numbers)).value, QStringList{u"c"_s});
+        QCOMPARE(*settle(m_sql->queryListParams(listened, numbers)).value, QStringList{u"c"_s});
+        QCOMPARE(*settle(m_sql->queryListParamsNot(listened, numbers)).value, (QStringList{u"a"_s, u"b"_s}));
+        QCOMPARE(*settle(m_sql->queryYearListenList(u"1950"_s, listened, numbers)).value, QStringList{});
+        QCOMPARE(*settle(m_sql->queryYearNotListenList(u"1950"_s, listened, numbers)).value,
+                 (QStringList{u"a"_s, u"b"_s}));
+
+        QVERIFY(settle(m_sql->queryListState(u"sideways"_s, numbers)).error.contains(u"neither ASC nor DESC"_s));
+        QVERIFY(settle(m_sql->queryListColumns(u"listened"_s, {u"title"_s}, numbers))
+                    .error.contains(u"has no column \"title\""_s));
+        // What the collector throws fails its read alone.
+        RowCollector<QStringList> failing = [](const RowCursor &, QStringList &) { throw DbError(u"no room"_s); };
+        QCOMPARE(settle(m_sql->queryListState(u"ASC"_s, failing)).error, u"no room"_s);
+        QCOMPARE(*settle(m_sql->queryCount(u"message"_s)).value, 3);
+    }
+
     void updateDeleteAndCount()
     {
         QCOMPARE(*settle(m_sql->queryCount(u"collect"_s)).value, 0);

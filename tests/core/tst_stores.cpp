@@ -6,6 +6,7 @@
 #include "store/catalogue_store.h"
 #include "store/library_store.h"
 #include "store/settings_store.h"
+#include "support/raw_sql.h"
 #include "support/settle.h"
 
 #include <QFile>
@@ -16,6 +17,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace halvane;
+using halvane::testing::rawQuery;
 using halvane::testing::settle;
 
 class TestStores : public QObject
@@ -246,6 +248,15 @@ private slots:
         QCOMPARE(numbers(*settle(m_catalogue->byNumbers({u"48-0404"_s, u"47-0101"_s, u"nope"_s})).value),
                  (QStringList{u"47-0101"_s, u"48-0404"_s}));
         QCOMPARE(*settle(m_catalogue->count()).value, 4);
+
+        // Whole records, with and without a place, from each kind of read.
+        const Message withPlace{4, u"48-0404"_s, u"Title 4"_s, u"1948"_s, u"Here"_s, u"u"_s};
+        const Message withoutPlace{2, u"47-0202"_s, u"Title 2"_s, u"1947"_s, std::nullopt, u"u"_s};
+        QCOMPARE(settle(m_catalogue->all()).value->first(), withPlace);
+        QCOMPARE(settle(m_catalogue->byListened(false)).value->first(), withoutPlace);
+        QCOMPARE(settle(m_catalogue->byYear(u"1948"_s)).value->last(), withPlace);
+        QCOMPARE(*settle(m_catalogue->search(u"47-0202"_s)).value, QList<Message>{withoutPlace});
+        QCOMPARE(*settle(m_catalogue->search(u"48-0404"_s)).value, QList<Message>{withPlace});
     }
 
     void search_data()
@@ -281,6 +292,127 @@ private slots:
         QCOMPARE(numbers(*settle(m_catalogue->all()).value), (QStringList{u"47-0404"_s, u"47-0101"_s}));
         QCOMPARE(numbers(*settle(m_catalogue->byYear(u"1947"_s)).value), (QStringList{u"47-0101"_s, u"47-0404"_s}));
         QCOMPARE(*settle(m_catalogue->count()).value, 4);
+    }
+
+    // A row that cannot make a Message is left out of every read that
+    // reaches it, with its console line (the same as the rows' maps give),
+    // and the others are read.
+    void aBadRowIsLeftOutOfEveryRead_data()
+    {
+        QTest::addColumn<QString>("values");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("ofTheYear");
+        const QString prefix = u"catalogue row id 2 (47-0202) is left out: message field "_s;
+        QTest::newRow("no title") << "2,'47-0202',NULL,'1947','Here','u'" << prefix + u"\"title\" is missing"_s << true;
+        QTest::newRow("no url") << "2,'47-0202','t','1947','Here',NULL" << prefix + u"\"url\" is missing"_s << true;
+        QTest::newRow("a number in bytes")
+            << "2,X'34372D30323032','t','1947',NULL,'u'"
+            << u"catalogue row id 2 is left out: message field \"number\" is not a text (QByteArray)"_s << true;
+        QTest::newRow("a place in bytes") << "2,'47-0202','t','1947',X'48657265','u'"
+                                          << prefix + u"\"address\" is not a text"_s << true;
+        QTest::newRow("a year in bytes") << "2,'47-0202','t',X'31393437','Here','u'"
+                                         << prefix + u"\"year\" is not a text (QByteArray)"_s << false;
+    }
+
+    void aBadRowIsLeftOutOfEveryRead()
+    {
+        QFETCH(QString, values);
+        QFETCH(QString, line);
+        QFETCH(bool, ofTheYear);
+        addMessage(1, u"47-0101"_s, u"1947"_s, u"Here"_s);
+        addMessage(3, u"47-0303"_s, u"1947"_s);
+        QVERIFY(settle(m_catalogue->count()).ok());
+        rawQuery(m_sql->databasePath(), u"INSERT INTO message VALUES (%1)"_s.arg(values));
+
+        const QStringList both{u"47-0101"_s, u"47-0303"_s};
+        const QStringList newestFirst{u"47-0303"_s, u"47-0101"_s};
+        const auto expectLine = [&](bool reached = true) {
+            if (reached) {
+                QTest::ignoreMessage(QtWarningMsg, qPrintable(line));
+            }
+        };
+        expectLine();
+        QCOMPARE(numbers(CatalogueStore::toMessages(*settle(m_sql->queryListState()).value)), newestFirst);
+        expectLine();
+        QCOMPARE(numbers(*settle(m_catalogue->all()).value), newestFirst);
+        expectLine();
+        QCOMPARE(numbers(*settle(m_catalogue->all(u"ASC"_s)).value), both);
+        expectLine();
+        QCOMPARE(numbers(*settle(m_catalogue->byListened(false)).value), both);
+        expectLine(ofTheYear);
+        QCOMPARE(numbers(*settle(m_catalogue->byYear(u"1947"_s)).value), both);
+        expectLine(ofTheYear);
+        QCOMPARE(numbers(*settle(m_catalogue->byYearListened(u"1947"_s, false)).value), both);
+        expectLine();
+        QCOMPARE(numbers(*settle(m_catalogue->search(u" "_s)).value), newestFirst);
+        // Left out even where its texts would match.
+        expectLine();
+        QCOMPARE(numbers(*settle(m_catalogue->search(u"47-0"_s)).value), newestFirst);
+        expectLine();
+        QCOMPARE(numbers(*settle(m_catalogue->search(u"47-0202"_s)).value), QStringList{});
+    }
+
+    // Case is ignored in every script, as lower-casing both sides does.
+    void searchIgnoresCaseInEveryScript_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("accented, lower") << u"café"_s << QStringList{u"1"_s};
+        QTest::newRow("accented capital alone") << u"É"_s << QStringList{u"1"_s};
+        QTest::newRow("accented place in capitals") << u"ZÜRICH"_s << QStringList{u"1"_s};
+        QTest::newRow("plain e is not é") << u"cafe"_s << QStringList{};
+        QTest::newRow("greek") << u"σοφια"_s << QStringList{u"2"_s};
+        QTest::newRow("greek capitals") << u"ΣΟΦ"_s << QStringList{u"2"_s};
+        QTest::newRow("ascii capitals") << u"GRACE AND"_s << QStringList{u"3"_s};
+        QTest::newRow("across title and place") << u"faith phoenix"_s << QStringList{u"3"_s};
+        QTest::newRow("chinese") << u"信"_s << QStringList{u"4"_s};
+        QTest::newRow("chinese place") << u"芝加哥"_s << QStringList{u"4"_s};
+        QTest::newRow("no place reads null") << u"NULL"_s << QStringList{u"2"_s};
+        QTest::newRow("a blank between words") << u"e a"_s << QStringList{u"3"_s};
+        QTest::newRow("number and title") << u"3 grace"_s << QStringList{u"3"_s};
+        QTest::newRow("everything") << u" "_s << QStringList{u"4"_s, u"3"_s, u"2"_s, u"1"_s};
+    }
+
+    void searchIgnoresCaseInEveryScript()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, found);
+        const auto add = [&](int id, const QString &title, const QVariant &address) {
+            m_sql->insertByMap(u"message"_s, {{u"id"_s, id}, {u"number"_s, QString::number(id)}, {u"title"_s, title},
+                                              {u"year"_s, u"1950"_s}, {u"address"_s, address}, {u"url"_s, u"u"_s}});
+        };
+        add(1, u"CAFÉ AU LAIT"_s, u"Zürich"_s);
+        add(2, u"ΣΟΦΙΑ"_s, QVariant());
+        add(3, u"Grace And Faith"_s, u"Phoenix, AZ"_s);
+        add(4, u"信心"_s, u"芝加哥"_s);
+        QCOMPARE(numbers(*settle(m_catalogue->search(text)).value), found);
+    }
+
+    // Each lookup reads the catalogue as it is now: a change made by another
+    // program between two lookups is seen by the second.
+    void searchReadsTheCatalogueAfresh()
+    {
+        addMessage(1, u"47-0101"_s, u"1947"_s);
+        QCOMPARE(numbers(*settle(m_catalogue->search(u"grace"_s)).value), QStringList{});
+        rawQuery(m_sql->databasePath(), u"INSERT INTO message VALUES (2,'47-0202','Grace','1947',NULL,'u')"_s);
+        QCOMPARE(numbers(*settle(m_catalogue->search(u"grace"_s)).value), QStringList{u"47-0202"_s});
+        rawQuery(m_sql->databasePath(), u"UPDATE message SET title='Faith' WHERE id=2"_s);
+        QCOMPARE(numbers(*settle(m_catalogue->search(u"grace"_s)).value), QStringList{});
+        QCOMPARE(numbers(*settle(m_catalogue->search(u"faith"_s)).value), QStringList{u"47-0202"_s});
+    }
+
+    // Each year as its value's text: a missing year as an empty text, one
+    // stored as bytes as their text.
+    void yearsAsTheirTexts()
+    {
+        addMessage(1, u"a"_s, u"1947"_s);
+        QVERIFY(settle(m_catalogue->count()).ok());
+        rawQuery(m_sql->databasePath(), u"INSERT INTO message VALUES (2,'b','t',NULL,NULL,'u')"_s);
+        rawQuery(m_sql->databasePath(), u"INSERT INTO message VALUES (3,'c','t',X'31393439',NULL,'u')"_s);
+        addMessage(4, u"d"_s, u"1947"_s);
+        const QStringList years = *settle(m_catalogue->years()).value;
+        QCOMPARE(years, (QStringList{u"1947"_s, QString(), u"1949"_s, u"1947"_s}));
+        QCOMPARE(CatalogueStore::distinctYears(years), (QStringList{u"1949"_s, u"1947"_s, QString()}));
     }
 
     // The stores share the one issue order: a write through one store, not
