@@ -35,8 +35,8 @@ Item {
 
         function test_sortMenuAtFourFifthsOfTheTextSize() {
             const menu = createTemporaryObject(menuComponent, window)
-            // Pixel sizes are whole numbers: 0.8 of 16 is drawn at 12.
-            compare(menu.font.pixelSize, Math.floor(Theme.textSize * 0.8))
+            // Pixel sizes are whole numbers: 0.8 of 16 is drawn at 13.
+            compare(menu.font.pixelSize, Math.round(Theme.textSize * 0.8))
             verify(Qt.colorEqual(menu.popup.background.color, Theme.surfaceContainer))
         }
 
