@@ -2,6 +2,7 @@
 // move while `playing` and stand still, where they are, while it is not.
 import QtQuick
 import Halvane.Core
+import Halvane
 
 Item {
     id: indicator

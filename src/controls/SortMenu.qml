@@ -6,6 +6,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Halvane.Core
+import Halvane
 
 ComboBox {
     id: menu

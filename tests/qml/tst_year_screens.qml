@@ -25,6 +25,10 @@ Item {
         id: yearScreen
         YearDetailPage {}
     }
+    Component {
+        id: indicatorComponent
+        PlayingIndicator {}
+    }
 
     TestCase {
         name: "YearScreens"
@@ -53,6 +57,12 @@ Item {
                 Router.pop()
         }
 
+        // The shared list parts take the theme's colours and sizes.
+        function test_playingMarkTakesTheThemeColour() {
+            const indicator = createTemporaryObject(indicatorComponent, root)
+            verify(Qt.colorEqual(indicator.color, Theme.primary), "colour " + indicator.color)
+        }
+
         // The back arrow closes the year and shows the Messages page as it
         // was left: on the Years tab.
         function test_backArrowReturnsToTheYearsTab() {
@@ -70,6 +80,8 @@ Item {
             const menu = findChild(page, "sortMenu")
             compare(menu.displayText, S.all)
             compare(menu.texts, [S.all, S.listened, S.unListen])
+            compare(menu.textAlignment, Text.AlignRight)
+            compare(menu.font.pixelSize, Math.trunc(Theme.textSize * 0.8)) // whole pixels
 
             const back = findChild(page, "backButton")
             compare(back.Accessible.name, S.back)
