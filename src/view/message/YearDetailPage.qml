@@ -1,4 +1,100 @@
+// The messages of one year ("/year/:yearId"): all of them, or only the
+// listened or unlistened ones; a tap plays the shown list from that message
+// with the year as its album.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Halvane.Core
 import Halvane
 
-// The messages of one year ("/year/:yearId").
-RoutePlaceholder {}
+RoutePage {
+    id: page
+    objectName: "yearDetailPage"
+    readonly property string year: params.yearId !== undefined ? params.yearId : ""
+    title: year
+
+    YearDetail {
+        id: screen
+        year: page.year
+        catalogue: Services.catalogue
+        settings: Services.settings
+        playerInvoke: PlayerInvoke
+        player: PageManager
+    }
+
+    header: ToolBar {
+        // The surface's colours, as on the full player: the sort menu's
+        // arrow and its list keep their usual contrast.
+        Material.background: Theme.surface
+        Material.foreground: Theme.contentOnSurface
+        ToolButton {
+            id: backButton
+            objectName: "backButton"
+            anchors.left: parent.left
+            anchors.verticalCenter: parent.verticalCenter
+            Accessible.name: S.back
+            Accessible.role: Accessible.Button
+            Accessible.onPressAction: clicked()
+            onClicked: if (page.navigator) page.navigator.pop()
+            contentItem: Item {
+                PlayerIcon { anchors.centerIn: parent; name: "back"; size: 24; color: Material.foreground }
+            }
+        }
+        Label {
+            anchors.centerIn: parent
+            width: Math.min(implicitWidth, parent.width - 2 * Math.max(backButton.width, sortMenu.width) - 16)
+            text: page.year
+            elide: Text.ElideRight
+            font.pixelSize: 18
+            font.bold: true
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+        SortMenu {
+            id: sortMenu
+            objectName: "sortMenu"
+            anchors.right: parent.right
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            texts: [S.all, S.listened, S.unListen]
+            codes: ["b", "c", "e"]
+            hint: S.all
+            textAlignment: Text.AlignRight
+            choice: screen.choice
+            onChosen: code => screen.switchMessages(code)
+        }
+    }
+
+    ListView {
+        id: list
+        objectName: "yearMessages"
+        anchors.fill: parent
+        clip: true
+        model: screen.model
+        reuseItems: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+        Accessible.name: page.year
+        Accessible.role: Accessible.List
+        // Room at the end for the mini player that lies over the list.
+        footer: Item { width: 1; height: mini.height }
+
+        delegate: MessageListRow {
+            onTapped: index => {
+                Router.push("/player")
+                screen.play(index)
+            }
+        }
+    }
+
+    // Over the bottom centre of the list; a tap opens the full player.
+    MiniPlayer {
+        id: mini
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        opensPlayer: true
+        backdrop: list
+    }
+}

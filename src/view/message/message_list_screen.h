@@ -87,7 +87,10 @@ protected:
     virtual void open() = 0;
     // Loads again when the screen is ready and has not loaded yet.
     void loadWhenReady();
-    bool isReady() const { return m_complete && m_catalogue && m_settings; }
+    // Complete with both stores set; a screen with inputs of its own adds them.
+    virtual bool isReady() const { return m_complete && m_catalogue && m_settings; }
+    // The first load has started.
+    bool isOpened() const { return m_opened; }
 
     // Reads the audio source setting and picks the preacher's name from it.
     QCoro::Task<> readArtistName();

@@ -1,0 +1,66 @@
+// The Years tab: every year of the catalogue once, latest first, with the
+// year whose list the playing message came from marked.
+//
+// Loads once the catalogue is set (in QML: once the object is complete). A
+// year list that arrives after the tab is gone is dropped; a failed read
+// leaves the list as it was.
+#pragma once
+
+#include "audio_helpers/page_manager.h"
+#include "store/catalogue_store.h"
+#include "view/message/year_list_model.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
+
+#include <QCoroTask>
+#include <QtQml/qqmlregistration.h>
+
+namespace halvane {
+
+class Years : public QObject, public QQmlParserStatus
+{
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
+    Q_PROPERTY(halvane::CatalogueStore *catalogue READ catalogue WRITE setCatalogue NOTIFY catalogueChanged)
+    // The player whose current item marks a year.
+    Q_PROPERTY(halvane::PageManager *player READ player WRITE setPlayer NOTIFY playerChanged)
+    Q_PROPERTY(halvane::YearListModel *model READ model CONSTANT)
+public:
+    explicit Years(QObject *parent = nullptr);
+
+    CatalogueStore *catalogue() const { return m_catalogue; }
+    PageManager *player() const { return m_player; }
+    void setCatalogue(CatalogueStore *catalogue);
+    void setPlayer(PageManager *player);
+
+    void classBegin() override { m_complete = false; }
+    void componentComplete() override;
+
+    YearListModel *model() { return &m_model; }
+
+    // Loads the year list again (after the catalogue has changed).
+    Q_INVOKABLE void fetchYear() { _fetchYear(); }
+    QCoro::Task<> _fetchYear();
+
+Q_SIGNALS:
+    void catalogueChanged();
+    void playerChanged();
+    // A load finished (or failed, leaving the list as it was).
+    void loaded();
+
+private:
+    void loadWhenReady();
+    void followPlayer();
+
+    QPointer<CatalogueStore> m_catalogue;
+    QPointer<PageManager> m_player;
+    QMetaObject::Connection m_playerConnection;
+    bool m_complete = true;
+    bool m_opened = false;
+    YearListModel m_model;
+};
+
+} // namespace halvane
