@@ -81,7 +81,7 @@ Item {
             compare(menu.displayText, S.all)
             compare(menu.texts, [S.all, S.listened, S.unListen])
             compare(menu.textAlignment, Text.AlignRight)
-            compare(menu.font.pixelSize, Math.trunc(Theme.textSize * 0.8)) // whole pixels
+            compare(menu.font.pixelSize, Math.round(Theme.textSize * 0.8)) // whole pixels
 
             const back = findChild(page, "backButton")
             compare(back.Accessible.name, S.back)
