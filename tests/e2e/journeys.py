@@ -55,7 +55,8 @@ class HalvaneJourney(Journey):
         return sorted(self.s.catalogue[source]["entries"], key=lambda e: -e["id"])
 
     def row_name(self, entry):
-        return f"{entry['number']} {entry['title']}"
+        """A row's name: its title line, then its number and place."""
+        return f"{entry['title']}, {entry['number']} {entry.get('address') or 'error'}"
 
     def catalogue_stored(self, source="32k"):
         """Waits until the catalogue of this start is in the database."""
@@ -128,13 +129,17 @@ class FirstStart(HalvaneJourney):
         s = self.s
         s.launch()
 
-        # The home page, in Chinese: the bottom bar, the three tabs, the menu.
+        # The home page, in Chinese: the bottom bar, the three tabs (Play
+        # first, with its button), the All tab's menu.
         home_tab = s.find(zh("home_message"), "page tab")
         s.find(zh("home_my"), "page tab")
         s.find(zh("all"), "page tab")
         self.assertTrue(selected(home_tab) or checked(home_tab))
-        s.find(zh("play"), "page tab")
+        play_tab = s.find(zh("play"), "page tab")
+        self.assertTrue(selected(play_tab) or checked(play_tab))
+        s.find(zh("clickToPlay"), "push button")
         s.find(zh("years"), "page tab")
+        self.show_tab(zh("all"))
         s.find(zh("Descending"), "combo box")
         self.assertEqual(s.window_title(), "Halvane")
 
