@@ -151,6 +151,7 @@ class FirstStart(HalvaneJourney):
         wait_for(lambda: selected(play_tab) or checked(play_tab), "the Play tab is selected first")
         s.find(zh("years"), "page tab")
         s.find(zh("search"), "push button")
+        s.find(zh("clickToPlay"), "push button")
         self.show_tab(zh("all"))
         s.find(zh("Descending"), "combo box")
         self.assertEqual(s.window_title(), "Halvane")

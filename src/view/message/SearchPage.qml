@@ -1,6 +1,175 @@
+// The search page, laid over the home page: the query field between a back
+// arrow and a clear button, and under it what the latest lookup found
+// (suggestions while typing, results once submitted; both look alike). A
+// tap plays the found list from the tapped message in the full player; the
+// page, its query and its list stay as they are under it.
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Halvane.Core
+import Halvane
 
-// The search page, laid over the home page.
-Item {
+Page {
+    id: page
     signal closeRequested()
+    // The page's state, for whoever drives it from outside (tests).
+    readonly property MessageSearch search: screen
+
+    MessageSearch {
+        id: screen
+        catalogue: Services.catalogue
+        playerInvoke: PlayerInvoke
+    }
+
+    // The query has the keyboard as soon as the page opens, and again when
+    // the page comes back from the full player.
+    Component.onCompleted: field.forceActiveFocus()
+    onVisibleChanged: if (visible) field.forceActiveFocus()
+    Keys.onEscapePressed: page.closeRequested()
+
+    header: ToolBar {
+        Material.foreground: Theme.contentOnPrimary
+        background: Rectangle { color: Theme.primary }
+
+        RowLayout {
+            anchors.fill: parent
+            spacing: 0
+            ToolButton {
+                objectName: "backButton"
+                Accessible.name: S.back
+                Accessible.role: Accessible.Button
+                Accessible.onPressAction: clicked()
+                onClicked: page.closeRequested()
+                contentItem: Item {
+                    PlayerIcon { anchors.centerIn: parent; name: "back"; size: 24; color: Theme.contentOnPrimary }
+                }
+            }
+            TextField {
+                id: field
+                objectName: "queryField"
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignVCenter
+                font.pixelSize: 15
+                topPadding: 8
+                bottomPadding: 8
+                verticalAlignment: TextInput.AlignVCenter
+                placeholderText: S.search
+                placeholderTextColor: Qt.rgba(Theme.contentOnPrimary.r, Theme.contentOnPrimary.g,
+                                              Theme.contentOnPrimary.b, 0.7)
+                color: Theme.contentOnPrimary
+                selectionColor: Theme.contentOnPrimary
+                selectedTextColor: Theme.primary
+                inputMethodHints: Qt.ImhNoPredictiveText
+                background: Item {}
+                Accessible.name: S.search
+                Accessible.role: Accessible.EditableText
+                onTextChanged: screen.query = text
+                onAccepted: screen.submit()
+                Keys.onEscapePressed: page.closeRequested()
+            }
+            ToolButton {
+                objectName: "clearButton"
+                Accessible.name: S.clearSearch
+                Accessible.role: Accessible.Button
+                Accessible.onPressAction: clicked()
+                onClicked: {
+                    field.clear()
+                    field.forceActiveFocus()
+                }
+                contentItem: Item {
+                    PlayerIcon { anchors.centerIn: parent; name: "clear"; size: 24; color: Theme.contentOnPrimary }
+                }
+            }
+        }
+    }
+
+    BusyIndicator {
+        objectName: "searchBusy"
+        anchors.centerIn: parent
+        visible: screen.busy
+        running: screen.busy
+        Accessible.name: S.search
+    }
+
+    Label {
+        objectName: "searchError"
+        anchors.centerIn: parent
+        width: Math.min(implicitWidth, parent.width - 32)
+        visible: !screen.busy && screen.errorText !== ""
+        text: screen.errorText
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        font.pixelSize: Theme.textSize
+        color: Theme.contentOnSurface
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+
+    ListView {
+        id: list
+        objectName: "searchList"
+        anchors.fill: parent
+        visible: !screen.busy && screen.errorText === ""
+        clip: true
+        model: screen.model
+        reuseItems: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+        Accessible.name: S.search
+        Accessible.role: Accessible.List
+
+        delegate: ItemDelegate {
+            id: row
+            required property int index
+            required property var number
+            required property var title
+            required property var address
+            readonly property string subtitleLine:
+                number + " " + (address === undefined || address === null ? "null" : address)
+
+            width: ListView.view.width
+            height: 64
+            padding: 0
+            leftPadding: 16
+            rightPadding: 16
+            Accessible.name: title + ", " + subtitleLine
+            Accessible.role: Accessible.ListItem
+            Accessible.onPressAction: clicked()
+            onClicked: {
+                Router.push("/player")
+                screen.play(index)
+            }
+
+            background: Rectangle {
+                color: Theme.contentOnPrimary
+                // The press shade over the fill.
+                Rectangle {
+                    anchors.fill: parent
+                    color: Theme.contentOnSurface
+                    opacity: row.down ? 0.12 : row.hovered ? 0.05 : 0
+                }
+            }
+            contentItem: ColumnLayout {
+                spacing: 2
+                Label {
+                    Layout.fillWidth: true
+                    text: row.title
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    font.pixelSize: Theme.textSize
+                    color: Theme.contentOnSurface
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: row.subtitleLine
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    font.pixelSize: 15 * 0.9
+                    font.weight: Font.Medium
+                    color: Theme.contentOnSurfaceVariant
+                }
+            }
+        }
+    }
 }
