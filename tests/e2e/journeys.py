@@ -16,6 +16,8 @@ import time
 import unittest
 import urllib.request
 
+import pyatspi  # noqa: E402
+
 sys.dont_write_bytecode = True          # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from halvane_e2e import Journey, wait_for, checked, selected, describe  # noqa: E402
@@ -520,7 +522,71 @@ class Catalogue(HalvaneJourney):
         s.find(zh("Playing"), within=row)
         self.assertEqual(len(s.find_all(zh("Playing"), within=s.find(zh("all"), "list"))), 1,
                          "one row is marked as playing")
+        self.assertEqual(s.playerctl("metadata", "xesam:album"), "All")
         self.assert_every_control_named()
+
+        # The Years tab: each year once, latest first. A year's own screen
+        # plays its messages under the year as album.
+        self.show_tab(zh("years"))
+        years = sorted({e["year"] for e in newest}, reverse=True)
+        year_list = s.find(zh("years"), "list")
+        shown = [n.name for n in s.find_all(role="list item", within=year_list)]
+        self.assertGreater(len(shown), 3)
+        self.assertEqual(shown, years[:len(shown)])
+        self.assertEqual(s.find_all(zh("Playing"), within=year_list), [], "a message from All marks no year")
+        year = years[1]
+        s.press(s.find(year, "list item", within=year_list))
+        detail = s.find(year, "list")
+        of_year = sorted((e for e in newest if e["year"] == year), key=lambda e: e["id"])
+        s.find(self.row_name(of_year[0]), "list item", within=detail)
+        s.press(s.find(self.row_name(of_year[1]), "list item", within=detail))
+        self.wait_playing(of_year[1])
+        self.assertEqual(s.playerctl("metadata", "xesam:album"), year)
+        s.key("Escape")
+        s.gone(role="push button", name_re=r"^(Close|关闭)$")
+        s.find(zh("Playing"), within=s.find(self.row_name(of_year[1]), "list item", within=detail))
+        self.assert_every_control_named()
+        s.press(s.find(zh("back"), "push button"))
+        s.gone(year, "list")
+        year_list = s.find(zh("years"), "list")
+        s.find(zh("Playing"), within=s.find(year, "list item", within=year_list))
+        self.assertTrue(selected(s.find(zh("years"), "page tab")) or checked(s.find(zh("years"), "page tab")))
+
+        # The Play tab: the counts, and the whole catalogue played from a
+        # message drawn at random, under the album "All".
+        self.show_tab(zh("play"))
+        s.find(name_re=rf"^{zh('listened')} \d+/{len(newest)}$")
+        titles = {e["title"] for e in newest}
+        s.press(s.find(zh("clickToPlay"), "push button"))
+        wait_for(lambda: s.playerctl("metadata", "xesam:album") == "All"
+                 and s.playerctl("metadata", "xesam:title") in titles, "a catalogue message plays under All")
+        self.assert_every_control_named()
+
+        # Search: suggestions while typing, played under the album "Search"
+        # with the Chinese name; back from the player, the query is kept.
+        s.press(s.find(zh("search"), "push button"))
+        field = s.find(zh("search"), "text")
+        target = oldest[3]
+        # Typed on the keyboard: the field has the focus once the page opens
+        # (Qt gives text fields no editable-text interface to set).
+        wait_for(lambda: s.find(zh("search"), "text").getState().contains(pyatspi.STATE_FOCUSED),
+                 "the query field has the keyboard focus")
+        for character in target["number"]:
+            s.key({"-": "minus"}.get(character, character))
+        results = s.find(zh("search"), "list")
+        hit_name = f"{target['title']}, {target['number']} {target.get('address') or 'null'}"
+        s.press(s.find(hit_name, "list item", within=results))
+        self.wait_playing(target)
+        self.assertEqual(s.playerctl("metadata", "xesam:album"), "Search")
+        self.assertEqual(s.playerctl("metadata", "xesam:artist"), f"{target['number']} 托比亚.阿维尔.昆斯")
+        s.key("Escape")
+        s.gone(role="push button", name_re=r"^(Close|关闭)$")
+        s.find(hit_name, "list item")
+        self.assertEqual(s.find(zh("search"), "text").queryText().getText(0, -1), target["number"])
+        self.assert_every_control_named()
+        s.key("Escape")
+        s.gone(zh("search"), "text")
+        s.find(zh("clickToPlay"), "push button")
 
 
 class Language(HalvaneJourney):

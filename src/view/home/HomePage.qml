@@ -17,7 +17,7 @@ Page {
         currentIndex: homePage.selectedIndex
 
         MessagePage {
-            onSearchRequested: search.active = true
+            onSearchRequested: searchLoader.active = true
         }
         Item {
             Label {
@@ -39,13 +39,13 @@ Page {
     // The search page lies over the whole home page, the mini player and
     // the bottom bar included; closing it drops its query and results.
     Loader {
-        id: search
+        id: searchLoader
         parent: homePage
         anchors.fill: parent
         z: 10
         active: false
         sourceComponent: SearchPage {
-            onCloseRequested: search.active = false
+            onCloseRequested: searchLoader.active = false
         }
     }
 
