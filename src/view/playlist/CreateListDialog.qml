@@ -17,6 +17,10 @@ Dialog {
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     anchors.centerIn: Overlay.overlay
     width: Math.min(360, (parent ? parent.width : 360) - 48)
+    // A popup lies on the window's overlay, outside the pages' font: the
+    // buttons show their texts as given, not in capitals.
+    font.capitalization: Font.MixedCase
+    Material.background: Theme.surfaceContainerHigh
 
     onOpened: field.forceActiveFocus()
 

@@ -13,7 +13,6 @@ ItemDelegate {
     leftPadding: 16
     text: S.AList
     Accessible.name: S.AList
-    Accessible.role: Accessible.Button
     Accessible.onPressAction: clicked()
     contentItem: RowLayout {
         spacing: 10

@@ -36,7 +36,6 @@ ToolBar {
         elide: Text.ElideRight
         maximumLineCount: 1
         font.pixelSize: 20
-        Accessible.role: Accessible.Heading
         Accessible.name: text
     }
     Row {
