@@ -34,7 +34,9 @@ ApplicationWindow {
         homeComponent: Component {
             HomePage {}
         }
-        screens: ({ "/player": playerScreen, "/year/:yearId": yearScreen })
+        screens: ({ "/player": playerScreen, "/year/:yearId": yearScreen,
+                   "/PlayList": playListScreen, "/PlayListAdd/:num": playListAddScreen,
+                   "/PlaylistDetail/:name": playlistDetailScreen })
     }
 
     // Desktop keys: Space plays or pauses, Left and Right seek 10 s.
@@ -87,5 +89,18 @@ ApplicationWindow {
     Component {
         id: yearScreen
         YearDetailPage {}
+    }
+    // The playlists.
+    Component {
+        id: playListScreen
+        PlayListPage {}
+    }
+    Component {
+        id: playListAddScreen
+        PlayListAddPage {}
+    }
+    Component {
+        id: playlistDetailScreen
+        PlaylistDetailPage {}
     }
 }

@@ -116,6 +116,13 @@ public:
         return submit<T>(operation, {}, Kind::CompoundWrite, std::move(work));
     }
 
+    // Reads with statements of the caller's own, in issue order.
+    template<typename T>
+    DbFuture<T> read(const QString &operation, std::function<T(Connection &)> work)
+    {
+        return submit<T>(operation, {}, Kind::Read, std::move(work));
+    }
+
     // Our own database. Opens it (creating it, or bringing its schema up to
     // date, as needed); yields its schema version.
     DbFuture<qint64> openUserData();

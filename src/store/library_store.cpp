@@ -193,4 +193,69 @@ QCoro::Task<std::optional<qint64>> LibraryStore::resumePosition(QString value)
     co_return rows.constFirst().value(u"position_ms"_s).toLongLong();
 }
 
+// --- playlists ---
+
+QCoro::Task<QList<LibraryStore::PlaylistCount>> LibraryStore::playlistCounts()
+{
+    // One read for every playlist: the entries are counted by a join, not
+    // one query per playlist.
+    std::function<Rows(Connection &)> work = [](Connection &db) {
+        return db.query(u"SELECT p.playlist AS name, count(d.id) AS entries FROM playlist p "
+                        "LEFT JOIN plDetail d ON d.category = p.playlist GROUP BY p.id ORDER BY p.id"_s);
+    };
+    auto query = m_sql.read<Rows>(u"reading the playlists"_s, std::move(work));
+    const Rows rows = co_await std::move(query);
+    QList<PlaylistCount> counts;
+    counts.reserve(rows.size());
+    for (const Row &row : rows) {
+        counts.append({row.value(u"name"_s).toString(), row.value(u"entries"_s).toLongLong()});
+    }
+    co_return counts;
+}
+
+QCoro::Task<bool> LibraryStore::addToPlaylist(QString name, QString value)
+{
+    std::function<bool(Connection &)> work = [name, value](Connection &db) {
+        const Rows existing = db.query(u"SELECT id FROM plDetail WHERE category = ? AND number = ? LIMIT 1"_s,
+                                       {name, value});
+        if (!existing.isEmpty()) {
+            return false;
+        }
+        db.execute(u"INSERT INTO plDetail (category, number) VALUES (?, ?)"_s, {name, value});
+        return true;
+    };
+    auto added = m_sql.transaction<bool>(u"adding to a playlist"_s, std::move(work));
+    co_return co_await std::move(added);
+}
+
+QCoro::Task<QStringList> LibraryStore::playlistNumbers(QString name)
+{
+    auto query = m_sql.queryByParams(u"plDetail"_s, u"category"_s, name);
+    const Rows rows = co_await std::move(query);
+    co_return columnTexts(rows, number);
+}
+
+QCoro::Task<> LibraryStore::removeFromPlaylist(QString name, QString value)
+{
+    auto removed = m_sql.delOneSong(name, value);
+    co_await std::move(removed);
+}
+
+QCoro::Task<> LibraryStore::clearPlaylist(QString name)
+{
+    auto cleared = m_sql.deleteByParams(u"plDetail"_s, u"category"_s, name);
+    co_await std::move(cleared);
+}
+
+QCoro::Task<> LibraryStore::deletePlaylist(QString name)
+{
+    std::function<bool(Connection &)> work = [name](Connection &db) {
+        db.execute(u"DELETE FROM plDetail WHERE category = ?"_s, {name});
+        db.execute(u"DELETE FROM playlist WHERE playlist = ?"_s, {name});
+        return true;
+    };
+    auto deleted = m_sql.transaction<bool>(u"deleting a playlist"_s, std::move(work));
+    co_await std::move(deleted);
+}
+
 } // namespace halvane

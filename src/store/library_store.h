@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 #include <QString>
+#include <QList>
 #include <QStringList>
 
 #include <optional>
@@ -66,6 +67,30 @@ private:
     QCoro::Task<bool> has(QString table, QString number);
 
     SqlManager &m_sql;
+
+    // --- playlists ---
+public:
+    // Playlists. A playlist's entries name it by its name; each message is
+    // in a playlist at most once.
+    struct PlaylistCount {
+        QString name;
+        qint64 count = 0;
+    };
+    // Every playlist, in the order of creation, with the number of its
+    // entries, read together. Throws DbError.
+    QCoro::Task<QList<PlaylistCount>> playlistCounts();
+    // Adds `number` to the playlist `name` unless it is there; check and
+    // insert are one write. Yields whether it added. Throws DbError.
+    QCoro::Task<bool> addToPlaylist(QString name, QString number);
+    // The message numbers of the playlist `name`, in the order added. Throws DbError.
+    QCoro::Task<QStringList> playlistNumbers(QString name);
+    // Removes `number` from the playlist `name`. Throws DbError.
+    QCoro::Task<> removeFromPlaylist(QString name, QString number);
+    // Removes every entry of the playlist `name`; the playlist stays. Throws DbError.
+    QCoro::Task<> clearPlaylist(QString name);
+    // Deletes the playlist `name` and its entries as one write: both go, or
+    // neither. Throws DbError.
+    QCoro::Task<> deletePlaylist(QString name);
 };
 
 } // namespace halvane

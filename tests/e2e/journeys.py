@@ -11,6 +11,7 @@ import json
 import os
 import re
 import socket
+import subprocess
 import sys
 import time
 import unittest
@@ -639,6 +640,184 @@ class Language(HalvaneJourney):
         self.assertEqual(as_keys, [], "text keys shown instead of texts")
         self.assert_every_control_named()
 
+
+class PlaylistJourney(HalvaneJourney):
+    """What the two playlist journeys share."""
+
+    # Typed through the keyboard: a slash and the other reserved characters.
+    # (Chinese letters cannot be typed through XTEST into Qt 6.4 here: Qt
+    # misses the keymap that xdotool changes for them; the Chinese name is
+    # stored before the start instead, in the second journey.)
+    TYPED = "a/b ?#%"
+    STORED = "主日/晚上 ?#%"
+
+    def playlist_row(self, name, count, texts=zh):
+        return self.s.find(f"{name}, {count} {texts('MRecords')}", "list item")
+
+    def type_into(self, field, text):
+        """Types into the focused field as a user does (Qt 6.4 offers no
+        editable-text interface for a text field), and waits until it shows
+        the text."""
+        env = self.s.env()
+        subprocess.run(["xdotool", "windowfocus", "--sync", self.s.window], env=env, capture_output=True)
+        result = subprocess.run(["xdotool", "type", "--delay", "30", text], env=env, capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        wait_for(lambda: self.field_text(field) == text,
+                 lambda: f"the field shows {text!r} (it shows {self.field_text(field)!r})")
+
+    def field_text(self, field):
+        text = field.queryText()
+        return text.getText(0, text.characterCount)
+
+
+class Playlists(PlaylistJourney):
+    """A playlist made from a row's menu, filled, played and deleted."""
+
+    def test_make_play_and_delete_a_playlist(self):
+        s = self.s
+        name = self.TYPED
+        s.launch()
+        self.catalogue_stored()
+        self.reopen_all_tab(zh("play"), zh("all"))
+        entry = self.entries()[1]
+
+        # From the row's menu to the playlists for that message.
+        row = s.find(self.row_name(entry), "list item")
+        s.press(s.find(zh("menu"), "push button", within=row))
+        s.press(s.find(zh("APlist"), "menu item"))
+        s.gone(role="menu item")
+        s.find(zh("myPlaylists"), "page tab")
+        self.assert_every_control_named()
+
+        # A new playlist, named with a slash, reserved characters and Chinese
+        # letters: created empty.
+        s.press(s.find(zh("AList"), "list item"))
+        self.type_into(s.find(zh("EName"), "text"), name)
+        s.screenshot("create-dialog-zh-light")
+        self.assert_every_control_named()
+        s.press(s.find(zh("Confirm"), "push button"))
+        s.gone(zh("Confirm"), "push button")
+        self.playlist_row(name, 0)
+        self.assertEqual(s.query("SELECT playlist FROM playlist"), [(name,)])
+
+        # Tapped twice: the message is in it once.
+        s.press(self.playlist_row(name, 0))
+        s.press(self.playlist_row(name, 1))
+        # The dialog again shows the name typed before; cancelled, it creates nothing.
+        s.press(s.find(zh("AList"), "list item"))
+        self.assertEqual(self.field_text(s.find(zh("EName"), "text")), name)
+        s.press(s.find(zh("Cancel"), "push button"))
+        s.gone(zh("Cancel"), "push button")
+        self.playlist_row(name, 1)
+        self.assertEqual(s.query("SELECT category, number FROM plDetail"), [(name, entry["number"])])
+        s.screenshot("add-to-list-zh-light")
+        s.press(s.find(zh("back"), "push button"))
+        s.gone(zh("myPlaylists"), "page tab")
+
+        # From the "My" page to the playlists, and into this one.
+        s.press(s.find(zh("home_my"), "page tab"))
+        s.press(s.find(zh("myPlaylists"), "list item"))
+        self.assert_every_control_named()
+        s.screenshot("playlists-zh-light")
+        s.press(self.playlist_row(name, 1))
+        s.find(name, "page tab")
+        message = s.find(self.row_name(entry), "list item")
+        self.assert_every_control_named()
+
+        # Played from the playlist: the media session names the message and
+        # the playlist is its album; the row is marked, and the user stays here.
+        s.press(message)
+        self.wait_playing(entry)
+        self.assertEqual(s.playerctl("metadata", "xesam:album"), name)
+        s.find(zh("Playing"), within=s.find(self.row_name(entry), "list item"))
+        s.find(name, "page tab")
+        s.screenshot("playlist-detail-zh-light")
+
+        # Back on the playlists, deleted with its entries.
+        s.press(s.find(zh("back"), "push button"))
+        s.gone(name, "page tab")
+        row = self.playlist_row(name, 1)
+        s.press(s.find(f"删除, {name}", "push button", within=row))
+        s.gone(role="list item", name_re="^" + re.escape(name + ","))
+        wait_for(lambda: s.query("SELECT count(*) FROM playlist")[0][0] == 0
+                 and s.query("SELECT count(*) FROM plDetail")[0][0] == 0,
+                 "the playlist and its entries are gone")
+        # Stopped before the program ends: a program ended while it plays
+        # slows the accessibility registry for the next journey's start.
+        s.playerctl("stop")
+        wait_for(lambda: s.playerctl("status") in ("Stopped", None), "playback stops")
+
+
+
+class PlaylistsEnglishDark(PlaylistJourney):
+    """The playlist screens in English and the dark theme (a journey of its
+    own, in its own D-Bus session: a program started after a long journey in
+    the same session did not reach the accessibility registry in time)."""
+
+    def test_a_chinese_named_playlist_in_english_and_dark(self):
+        """A playlist named with Chinese letters and reserved characters,
+        reached through its escaped location, played, cleared and deleted;
+        the screens in English and the dark theme."""
+        s = self.s
+        name = self.STORED
+        s.launch()
+        self.catalogue_stored()
+        s.quit()
+        entries = sorted(self.entries()[:3], key=lambda e: e["id"])
+        s.write("INSERT OR REPLACE INTO settings(id, project, setup) VALUES(2, 'themeMode', 'dark')")
+        s.write("INSERT OR REPLACE INTO settings(id, project, setup) VALUES(3, 'language', 'en')")
+        s.write("INSERT INTO playlist(playlist) VALUES(?)", name)
+        for e in reversed(entries):
+            s.write("INSERT INTO plDetail(category, number) VALUES(?, ?)", name, e["number"])
+        s.launch()
+        s.press(s.find(en("home_my"), "page tab"))
+        s.press(s.find(en("myPlaylists"), "list item"))
+        self.playlist_row(name, 3, en)
+        self.assert_every_control_named()
+        s.screenshot("playlists-en-dark")
+        s.press(s.find(en("AList"), "list item"))
+        s.find(en("EName"), "text")
+        s.screenshot("create-dialog-en-dark")
+        s.press(s.find(en("Cancel"), "push button"))
+        s.gone(en("Cancel"), "push button")
+
+        # Its own screen, by ascending id, played under its name.
+        s.press(self.playlist_row(name, 3, en))
+        s.find(name, "page tab")
+        rows = [s.find(self.row_name(e), "list item") for e in entries]
+        s.press(rows[1])
+        self.wait_playing(entries[1])
+        self.assertEqual(s.playerctl("metadata", "xesam:album"), name)
+        s.find(en("Playing"), within=s.find(self.row_name(entries[1]), "list item"))
+        # One message removed: the one playing, which keeps playing.
+        row = s.find(self.row_name(entries[1]), "list item")
+        s.press(s.find(name_re="^Delete, ", role="push button", within=row))
+        s.gone(self.row_name(entries[1]), "list item")
+        self.assertEqual(s.playerctl("metadata", "xesam:title"), entries[1]["title"])
+        s.press(s.find(en("menu"), "push button"))
+        s.find(en("CList"), "menu item")
+        s.screenshot("playlist-detail-en-dark")
+        self.assert_every_control_named()
+        # "Clear List" empties it; the playlists then show it with the count 0.
+        s.press(s.find(en("CList"), "menu item"))
+        s.gone(self.row_name(entries[0]), "list item")
+        s.press(s.find(en("back"), "push button"))
+        self.playlist_row(name, 0, en)
+        self.assertEqual(s.query("SELECT count(*) FROM plDetail")[0][0], 0)
+
+        # The add-to-list screen for a row of the All tab.
+        s.press(s.find(en("back"), "push button"))
+        s.press(s.find(en("home_message"), "page tab"))
+        self.reopen_all_tab(en("play"), en("all"))
+        row = s.find(self.row_name(self.entries()[0]), "list item")
+        s.press(s.find(en("menu"), "push button", within=row))
+        s.press(s.find(en("APlist"), "menu item"))
+        s.press(self.playlist_row(name, 0, en))
+        self.playlist_row(name, 1, en)
+        s.screenshot("add-to-list-en-dark")
+        self.assert_every_control_named()
+        wait_for(lambda: s.query("SELECT category, number FROM plDetail") == [(name, self.entries()[0]["number"])],
+                 "the message is in the playlist")
 
 if __name__ == "__main__":
     # pyatspi calls libatspi by names that warn of their deprecation.

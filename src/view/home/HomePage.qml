@@ -25,6 +25,16 @@ Page {
                 text: S.home_my
                 font.pixelSize: 22
             }
+            // Until the settings menu is built, its playlists entry.
+            ItemDelegate {
+                anchors.top: parent.top
+                width: parent.width
+                text: S.myPlaylists
+                Accessible.name: text
+                Accessible.role: Accessible.ListItem
+                Accessible.onPressAction: clicked()
+                onClicked: Router.push("/PlayList")
+            }
         }
     }
 

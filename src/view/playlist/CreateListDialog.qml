@@ -1,0 +1,61 @@
+// "Create a New List": one name field, focused at once, showing the screen's
+// name text (kept when the dialog closes); Cancel, or a tap outside, closes
+// it; Confirm creates and closes.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Halvane.Core
+import Halvane
+
+Dialog {
+    id: dialog
+    // The screen whose name text and create the dialog uses.
+    required property QtObject owner
+
+    title: S.AList
+    modal: true
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    anchors.centerIn: Overlay.overlay
+    width: Math.min(360, (parent ? parent.width : 360) - 48)
+    // A popup lies on the window's overlay, outside the pages' font: the
+    // buttons show their texts as given, not in capitals.
+    font.capitalization: Font.MixedCase
+    Material.background: Theme.surfaceContainerHigh
+
+    onOpened: field.forceActiveFocus()
+
+    TextField {
+        id: field
+        width: parent.width
+        text: dialog.owner.nameText
+        placeholderText: S.EName
+        Accessible.name: S.EName
+        Accessible.role: Accessible.EditableText
+        onTextChanged: dialog.owner.nameText = text
+        onAccepted: confirmButton.clicked()
+    }
+
+    footer: DialogButtonBox {
+        alignment: Qt.AlignRight
+        Button {
+            text: S.Cancel
+            flat: true
+            Accessible.name: text
+            Accessible.role: Accessible.Button
+            Accessible.onPressAction: clicked()
+            onClicked: dialog.close()
+        }
+        Button {
+            id: confirmButton
+            text: S.Confirm
+            flat: true
+            Accessible.name: text
+            Accessible.role: Accessible.Button
+            Accessible.onPressAction: clicked()
+            onClicked: {
+                dialog.owner.addList()
+                dialog.close()
+            }
+        }
+    }
+}

@@ -1,0 +1,34 @@
+// The first line of the playlist screens: a plus and "Create a New List";
+// a tap opens the create dialog. Under it, the hairline starting 50 in.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Halvane.Core
+import Halvane
+
+ItemDelegate {
+    id: line
+    height: 56
+    leftPadding: 16
+    text: S.AList
+    Accessible.name: S.AList
+    Accessible.onPressAction: clicked()
+    contentItem: RowLayout {
+        spacing: 10
+        PlaylistIcon { name: "plus"; size: 24; color: Material.foreground }
+        Label {
+            Layout.fillWidth: true
+            text: S.AList
+            font.pixelSize: Theme.textSize
+            elide: Text.ElideRight
+        }
+    }
+    Rectangle {
+        anchors.bottom: parent.bottom
+        x: 50
+        width: parent.width - 50
+        height: Math.max(0.5, 1 / Screen.devicePixelRatio)
+        color: Theme.outlineVariant
+    }
+}

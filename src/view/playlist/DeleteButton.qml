@@ -1,0 +1,27 @@
+// The dustbin button at the end of a playlist row or a playlist's message row.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Halvane.Core
+
+ToolButton {
+    id: button
+    // What the button removes, for the accessible name: "Delete, <what>".
+    property string what: ""
+    // The text table has no word for the action yet; until it has, the two
+    // languages' words stand here.
+    readonly property string deleteText: S.localeName.startsWith("zh") ? "删除" : "Delete"
+    implicitWidth: 44
+    implicitHeight: 44
+    Accessible.name: what === "" ? deleteText : deleteText + ", " + what
+    Accessible.role: Accessible.Button
+    Accessible.onPressAction: clicked()
+    contentItem: Item {
+        PlaylistIcon {
+            anchors.centerIn: parent
+            name: "dustbin"
+            size: 22
+            color: Material.foreground
+        }
+    }
+}

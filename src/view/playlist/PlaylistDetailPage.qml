@@ -1,0 +1,87 @@
+// "/PlaylistDetail/:name": one playlist's messages. A tap plays the list from
+// that message under the playlist's name (the user stays here); the dustbin
+// removes one message, "Clear List" in the menu removes them all.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Halvane.Core
+import Halvane
+
+RoutePage {
+    id: page
+    objectName: "playlistDetailPage"
+    title: page.params.name !== undefined ? page.params.name : ""
+
+    PlaylistDetail {
+        id: screen
+        name: page.title
+        library: Services.library
+        catalogue: Services.catalogue
+        settings: Services.settings
+        playerInvoke: PlayerInvoke
+        player: PageManager
+    }
+
+    header: PlaylistHeader {
+        title: page.title
+        navigator: page.navigator
+
+        ToolButton {
+            id: menuButton
+            Accessible.name: S.menu
+            Accessible.role: Accessible.ButtonMenu
+            Accessible.onPressAction: clicked()
+            onClicked: listMenu.open()
+            contentItem: Item {
+                PlayerIcon { anchors.centerIn: parent; name: "more"; size: 24; color: Material.foreground; rotation: 90 }
+            }
+            Menu {
+                id: listMenu
+                y: menuButton.height
+                x: menuButton.width - width
+                MenuItem {
+                    height: 48
+                    text: S.CList
+                    Accessible.name: text
+                    Accessible.onPressAction: clicked()
+                    onTriggered: screen.switchMessages("clean")
+                }
+            }
+        }
+    }
+
+    ListView {
+        id: list
+        anchors.fill: parent
+        clip: true
+        model: screen.model
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+        Accessible.name: page.title
+        Accessible.role: Accessible.List
+        footer: Item { width: 1; height: 80 }
+
+        delegate: MessageListRow {
+            id: row
+            showMenu: false
+            // Room at the end for the dustbin, laid over the row.
+            rightPadding: 48
+            onTapped: index => screen.play(index)
+            DeleteButton {
+                anchors.right: parent.right
+                anchors.rightMargin: 4
+                anchors.verticalCenter: parent.verticalCenter
+                what: row.titleLine
+                onClicked: screen.delOneSongInList(row.number)
+            }
+        }
+    }
+
+    MiniPlayer {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        backdrop: list
+    }
+}
