@@ -73,6 +73,7 @@
     X(clickToPlay) \
     X(close) \
     X(cover) \
+    X(deleteItem) \
     X(home_message) \
     X(home_my) \
     X(languageSetting) \

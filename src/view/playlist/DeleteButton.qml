@@ -8,9 +8,7 @@ ToolButton {
     id: button
     // What the button removes, for the accessible name: "Delete, <what>".
     property string what: ""
-    // The text table has no word for the action yet; until it has, the two
-    // languages' words stand here.
-    readonly property string deleteText: S.localeName.startsWith("zh") ? "删除" : "Delete"
+    readonly property string deleteText: S.deleteItem
     implicitWidth: 44
     implicitHeight: 44
     Accessible.name: what === "" ? deleteText : deleteText + ", " + what
