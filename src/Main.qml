@@ -34,7 +34,8 @@ ApplicationWindow {
         homeComponent: Component {
             HomePage {}
         }
-        screens: ({ "/player": playerScreen, "/year/:yearId": yearScreen })
+        screens: ({ "/player": playerScreen, "/year/:yearId": yearScreen,
+                    "/listenedTransfer": listenedTransferScreen })
     }
 
     // Desktop keys: Space plays or pauses, Left and Right seek 10 s.
@@ -87,5 +88,9 @@ ApplicationWindow {
     Component {
         id: yearScreen
         YearDetailPage {}
+    }
+    Component {
+        id: listenedTransferScreen
+        ListenedTransferPage {}
     }
 }
