@@ -220,6 +220,18 @@ private slots:
         }
     }
 
+    // A stored upload time that is not a number (a damaged row) counts as
+    // no upload yet, so uploading still works and writes a good time.
+    void unreadableUploadTime()
+    {
+        auto phone = device();
+        rawQuery(phone->path(), u"UPDATE settings SET setup='soon' WHERE project='listenTransferDate'"_s);
+        auto screen = openScreen(*phone, [] { return someTime; });
+        const QString code = upload(*screen);
+        QCOMPARE(code.size(), 8);
+        QCOMPARE(phone->setting(u"listenTransferDate"_s), QString::number(someTime));
+    }
+
     // What an upload sends: a fresh identifier of a random number and the
     // time, and the listened numbers in table order ("" for none).
     void uploadRequest_data()
