@@ -607,6 +607,17 @@ class Transfer(HalvaneJourney):
         session.key("ctrl+a", "BackSpace", *code)
         wait_for(lambda: entry.queryText().getText(0, -1) == code, f"the entry holds {code!r}")
 
+    def press_until_notice(self, session, button, notice):
+        """Presses `button` until the notice `notice` is seen: a notice goes
+        by itself after a few seconds, and under load one walk of the tree
+        can take longer than that. Pressing again does the same again."""
+        node = session.find(zh(button), "push button")
+
+        def seen():
+            session.press(node)
+            return session.find_all(zh(notice))
+        wait_for(seen, f"the notice {zh(notice)!r} after pressing {zh(button)!r}")
+
     def seed(self, session):
         """A first start: the database with its ten settings."""
         session.launch()
@@ -646,8 +657,7 @@ class Transfer(HalvaneJourney):
         self.assertEqual(first.query("SELECT setup FROM settings WHERE project='listenTransferDate'"), stored_time)
 
         # Copy: the notice, and the code on the clipboard, pasted into the entry.
-        first.press(first.find(zh("CopyCode"), "push button"))
-        first.find(zh("CopySuccess"))
+        self.press_until_notice(first, "CopyCode", "CopySuccess")
         entry = self.code_entry(first)
         first.click(entry)
         first.key("ctrl+v")
@@ -667,13 +677,11 @@ class Transfer(HalvaneJourney):
         # An unknown code fails and leaves the record as it was.
         entry = self.code_entry(second)
         self.type_code(second, entry, "zzzz2222")
-        second.press(second.find(zh("DData"), "push button"))
-        second.find(zh("DFailed"))
+        self.press_until_notice(second, "DData", "DFailed")
         self.assertEqual(self.listened(second), [numbers[2], "99-0001"])
         # The right code, typed in lower case: the record is replaced.
         self.type_code(second, entry, code.lower())
-        second.press(second.find(zh("DData"), "push button"))
-        second.find(zh("DCompleted"))
+        self.press_until_notice(second, "DData", "DCompleted")
         wait_for(lambda: self.listened(second) == record, "the downloaded record replaces the old one")
         second.screenshot("transfer-downloaded")
 

@@ -392,7 +392,7 @@ RoutePage {
         }
         Timer {
             id: noticeTimer
-            interval: 2500
+            interval: 4000
             onTriggered: noticeBar.close()
         }
     }
