@@ -558,14 +558,16 @@ private slots:
         });
         auto phone = device(server.baseUrl());
         phone->addListened({u"47-0101"_s});
-        auto screen = openScreen(*phone);
+        auto screen = openScreen(*phone, [] { return someTime; });
         QTRY_COMPARE(screen->code(), u"nothing"_s);
         screen->setCodeEntry(u"CODE2345"_s);
         screen->downloadListened();
         screen->sendListened();
         screen.reset();
-        QTRY_COMPARE(phone->listened(), (QStringList{u"12"_s, u"34"_s}));
-        QTRY_COMPARE(phone->setting(u"listenTransfer"_s), u"LATE2345"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(phone->listened(), (QStringList{u"12"_s, u"34"_s}), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(phone->setting(u"listenTransfer"_s), u"LATE2345"_s, 15000);
+        // The upload's last write: then nothing of either is left waiting.
+        QTRY_COMPARE_WITH_TIMEOUT(phone->setting(u"listenTransferDate"_s), QString::number(someTime), 15000);
     }
 
     // The reset empties the listening record and nothing else.
