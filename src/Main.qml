@@ -36,7 +36,8 @@ ApplicationWindow {
         }
         screens: ({ "/player": playerScreen, "/year/:yearId": yearScreen,
                    "/PlayList": playListScreen, "/PlayListAdd/:num": playListAddScreen,
-                   "/PlaylistDetail/:name": playlistDetailScreen })
+                   "/PlaylistDetail/:name": playlistDetailScreen,
+                   "/listenedTransfer": listenedTransferScreen })
     }
 
     // Desktop keys: Space plays or pauses, Left and Right seek 10 s.
@@ -102,5 +103,9 @@ ApplicationWindow {
     Component {
         id: playlistDetailScreen
         PlaylistDetailPage {}
+    }
+    Component {
+        id: listenedTransferScreen
+        ListenedTransferPage {}
     }
 }

@@ -7,6 +7,7 @@
 #include "common/logging.h"
 #include "common/service_locator.h"
 #include "platform/image_cache.h"
+#include "route/navigator.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -100,6 +101,9 @@ int Application::run()
         return 1;
     }
     auto *window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
+    if (!options.openLocation.isEmpty()) {
+        m_services->navigator().push(options.openLocation);
+    }
 
     // The desktop's media controls; without a session bus Halvane runs on without them.
     m_services->startMediaSession([window] {

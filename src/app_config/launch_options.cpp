@@ -51,7 +51,10 @@ std::variant<LaunchOptions, LaunchExit> parseLaunchOptions(const QStringList &ar
     const QCommandLineOption mediaOption(u"media-host"_s,
                                          u"Base address of the media host (default http://127.0.0.1:8731)."_s,
                                          u"URL"_s);
-    parser.addOptions({helpOption, versionOption, contentOption, mediaOption});
+    const QCommandLineOption openOption(u"open"_s,
+                                        u"Open this location over the home page at start, e.g. /listenedTransfer."_s,
+                                        u"LOCATION"_s);
+    parser.addOptions({helpOption, versionOption, contentOption, mediaOption, openOption});
 
     if (!parser.parse(arguments)) {
         return LaunchExit{2, u"halvane: "_s + parser.errorText() + u"\n"_s + helpText(parser)};
@@ -79,6 +82,13 @@ std::variant<LaunchOptions, LaunchExit> parseLaunchOptions(const QStringList &ar
             return LaunchExit{2, *error};
         }
         *target = std::get<QUrl>(parsed);
+    }
+    if (parser.isSet(openOption)) {
+        options.openLocation = parser.value(openOption);
+        if (!options.openLocation.startsWith(u'/')) {
+            return LaunchExit{2, u"halvane: --open needs a location that starts with \"/\", not \"%1\""_s.arg(
+                                     options.openLocation)};
+        }
     }
     return options;
 }

@@ -256,6 +256,24 @@ QCoro::Task<> LibraryStore::deletePlaylist(QString name)
     };
     auto deleted = m_sql.transaction<bool>(u"deleting a playlist"_s, std::move(work));
     co_await std::move(deleted);
+// --- the listening-record transfer ---
+
+void LibraryStore::clearListened()
+{
+    m_sql.deleteAll(listened);
+}
+
+QCoro::Task<> LibraryStore::replaceListened(QStringList numbers)
+{
+    std::function<bool(Connection &)> replace = [numbers](Connection &db) {
+        db.execute(u"DELETE FROM listened"_s);
+        for (const QString &value : numbers) {
+            db.execute(u"INSERT INTO listened (number) VALUES (?)"_s, {value});
+        }
+        return true;
+    };
+    auto replaced = m_sql.transaction<bool>(u"replacing the listening record"_s, std::move(replace));
+    co_await std::move(replaced);
 }
 
 } // namespace halvane

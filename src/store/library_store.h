@@ -61,6 +61,14 @@ public:
     // Nothing when none is kept. Throws DbError.
     QCoro::Task<std::optional<qint64>> resumePosition(QString number);
 
+    // --- the listening-record transfer ---
+    // Deletes the whole listening record; issued at once.
+    Q_INVOKABLE void clearListened();
+    // Replaces the whole listening record by `numbers`, one row each, in
+    // their order and duplicates included, as one write: when any part
+    // fails, the old record stays whole. Throws DbError.
+    QCoro::Task<> replaceListened(QStringList numbers);
+
 private:
     void addOnce(const QString &operation, const QString &table, const QString &column, const QString &value);
     QCoro::Task<QStringList> column(QString table, QString column);

@@ -34,6 +34,10 @@ private slots:
         QTest::newRow("garbage") << QStringList{u"--content-server"_s, u"http://exa mple.org"_s} << 2 << "" << ""
                                  << "needs an address";
         QTest::newRow("missing value") << QStringList{u"--content-server"_s} << 2 << "" << "" << "Missing value";
+        QTest::newRow("open a location") << QStringList{u"--open"_s, u"/listenedTransfer"_s} << -1
+                                         << "http://127.0.0.1:8731" << "http://127.0.0.1:8731" << "/listenedTransfer";
+        QTest::newRow("open without a slash") << QStringList{u"--open=listenedTransfer"_s} << 2 << "" << ""
+                                              << "--open needs a location";
         QTest::newRow("unknown option") << QStringList{u"--frobnicate"_s} << 2 << "" << "" << "Unknown option";
     }
 
@@ -74,6 +78,7 @@ private slots:
             QVERIFY(options);
             QCOMPARE(options->contentServer.toString(), contentServer);
             QCOMPARE(options->mediaHost.toString(), mediaHost);
+            QCOMPARE(options->openLocation, text);
         } else {
             const auto *exit = std::get_if<LaunchExit>(&result);
             QVERIFY(exit);

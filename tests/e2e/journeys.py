@@ -819,6 +819,142 @@ class PlaylistsEnglishDark(PlaylistJourney):
         wait_for(lambda: s.query("SELECT category, number FROM plDetail") == [(name, self.entries()[0]["number"])],
                  "the message is in the playlist")
 
+class Transfer(HalvaneJourney):
+    """The listening record moves from one fresh home folder to another
+    through the content server: uploaded under a code on the first, typed in
+    and downloaded on the second, whose record it replaces."""
+
+    def open_transfer(self, session):
+        """Starts the program on the listening-history screen."""
+        session.runs += 1
+        session.app_log = os.path.join(session.out, f"halvane-{session.runs}.log")
+        session.app = session.spawn([session.program, "--content-server", session.address, "--media-host",
+                                     session.address, "--open", "/listenedTransfer"],
+                                    os.path.basename(session.app_log))
+        session.frame = wait_for(session._frame, "the program's window appears in the accessibility tree", deadline=40)
+        session.window = wait_for(session._x_window, "the program's X window is mapped", deadline=20)
+        return session.find(zh("UploadData"), "push button", within=session.frame, deadline=20)
+
+    def named(self, session, name, roles):
+        """The first showing node named `name` in one of `roles`."""
+        def look():
+            return next((n for n in session.find_all(name) if n.getRoleName() in roles), None)
+        return wait_for(look, f"a showing {roles} named {name!r}")
+
+    def auto_mark_switch(self, session):
+        return self.named(session, zh("AutoMark"), ("toggle button", "check box", "switch"))
+
+    def code_entry(self, session):
+        return self.named(session, zh("VCode"), ("text", "entry"))
+
+    def type_code(self, session, entry, code):
+        """Types a code into the entry as a user does, over what it held."""
+        session.click(entry)
+        session.key("ctrl+a", "BackSpace", *code)
+        wait_for(lambda: entry.queryText().getText(0, -1) == code, f"the entry holds {code!r}")
+
+    def press_until_notice(self, session, button, notice):
+        """Presses `button` until the notice `notice` is seen: a notice goes
+        by itself after a few seconds, and under load one walk of the tree
+        can take longer than that. Pressing again does the same again."""
+        node = session.find(zh(button), "push button")
+
+        def seen():
+            session.press(node)
+            return session.find_all(zh(notice))
+        wait_for(seen, f"the notice {zh(notice)!r} after pressing {zh(button)!r}")
+
+    def seed(self, session):
+        """A first start: the database with its ten settings."""
+        session.launch()
+        wait_for(lambda: session.query("SELECT count(*) FROM settings") == [(10,)], "the settings are seeded")
+        session.quit()
+
+    def listened(self, session):
+        return [row[0] for row in session.query("SELECT number FROM listened ORDER BY id")]
+
+    def test_upload_on_one_home_and_download_on_another(self):
+        first = self.s
+        numbers = [e["number"] for e in self.entries()[:3]]
+        record = [numbers[0], numbers[1], numbers[1], numbers[2]]
+
+        # The first home: a first start seeds the settings; the record is
+        # written while the program is stopped.
+        self.seed(first)
+        for number in record:
+            first.write("INSERT INTO listened(number) VALUES(?)", number)
+
+        # Before any upload: the seeded code, and the switch on.
+        upload = self.open_transfer(first)
+        first.find("nothing", within=first.frame)
+        switch = self.auto_mark_switch(first)
+        self.assertTrue(checked(switch))
+        self.assert_every_control_named()
+        first.press(upload)
+        wait_for(lambda: first.query("SELECT setup FROM settings WHERE project='listenTransfer'") != [("nothing",)],
+                 "the upload's code is stored")
+        code = first.query("SELECT setup FROM settings WHERE project='listenTransfer'")[0][0]
+        self.assertRegex(code, r"^[2-9A-HJ-NP-Z]{8}$")
+        first.find(code, within=first.frame)
+        # Held back for ten minutes: a second tap sends nothing.
+        stored_time = first.query("SELECT setup FROM settings WHERE project='listenTransferDate'")
+        first.press(upload)
+        first.find(code, within=first.frame)
+        self.assertEqual(first.query("SELECT setup FROM settings WHERE project='listenTransferDate'"), stored_time)
+
+        # Copy: the notice, and the code on the clipboard, pasted into the entry.
+        self.press_until_notice(first, "CopyCode", "CopySuccess")
+        entry = self.code_entry(first)
+        first.click(entry)
+        first.key("ctrl+v")
+        wait_for(lambda: entry.queryText().getText(0, -1) == code, "the pasted code is in the entry")
+        first.screenshot("transfer-uploaded")
+        first.quit()
+
+        # The second home, with a record of its own.
+        second = type(first)(first.name + "-second")
+        self.addCleanup(second.close)
+        second.display, second.address = first.display, first.address
+        self.seed(second)
+        second.write("INSERT INTO listened(number) VALUES(?)", numbers[2])
+        second.write("INSERT INTO listened(number) VALUES(?)", "99-0001")
+
+        self.open_transfer(second)
+        # An unknown code fails and leaves the record as it was.
+        entry = self.code_entry(second)
+        self.type_code(second, entry, "zzzz2222")
+        self.press_until_notice(second, "DData", "DFailed")
+        self.assertEqual(self.listened(second), [numbers[2], "99-0001"])
+        # The right code, typed in lower case: the record is replaced.
+        self.type_code(second, entry, code.lower())
+        self.press_until_notice(second, "DData", "DCompleted")
+        wait_for(lambda: self.listened(second) == record, "the downloaded record replaces the old one")
+        second.screenshot("transfer-downloaded")
+
+        # The reset asks first: Cancel keeps the record, Confirm empties it.
+        second.press(second.find(zh("ResetRecord"), "list item"))
+        second.find(zh("AreReset"))
+        self.assert_every_control_named()
+        second.press(second.find(zh("Cancel"), "push button"))
+        second.gone(zh("AreReset"))
+        self.assertEqual(self.listened(second), record)
+        second.press(second.find(zh("ResetRecord"), "list item"))
+        second.press(second.find(zh("Confirm"), "push button"))
+        wait_for(lambda: self.listened(second) == [], "the reset empties the record")
+
+        # The switch turns the auto-mark off for good.
+        switch = self.auto_mark_switch(second)
+        second.press(second.find(zh("AutoMark"), "list item"))
+        wait_for(lambda: not checked(switch), "the switch is off")
+        wait_for(lambda: second.query("SELECT setup FROM settings WHERE id=5") == [("close",)],
+                 "the auto-mark is stored off")
+
+        # Back: the screen closes to the home page.
+        second.press(second.find(zh("back"), "push button"))
+        second.find(zh("home_message"), "page tab")
+        second.gone(zh("UploadData"), "push button")
+
+
 if __name__ == "__main__":
     # pyatspi calls libatspi by names that warn of their deprecation.
     unittest.main(verbosity=2, warnings="ignore")

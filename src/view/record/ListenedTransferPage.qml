@@ -1,0 +1,399 @@
+// The listening-history settings ("/listenedTransfer"): the auto-mark
+// switch, the reset of the listening record, the upload under a
+// verification code and the download by one, and how to move the record.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Halvane.Core
+import Halvane
+
+RoutePage {
+    id: page
+    objectName: "listenedTransferPage"
+    title: S.LHSettings
+
+    ListenedTransfer {
+        id: screen
+        settings: Services.settings
+        library: Services.library
+        contentServer: Services.contentServer
+        onCopyRequested: text => Clipboard.setText(text)
+        onNotice: key => noticeBar.show(S[key])
+    }
+
+    Flickable {
+        id: flick
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: column.implicitHeight + 32
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar {}
+
+        ColumnLayout {
+            id: column
+            x: 16
+            y: 8
+            width: flick.width - 32
+            spacing: 8
+
+            // Auto-mark: the row and the switch do the same.
+            ItemDelegate {
+                id: autoMarkRow
+                objectName: "autoMarkRow"
+                Layout.fillWidth: true
+                Layout.leftMargin: -16
+                Layout.rightMargin: -16
+                leftPadding: 16
+                rightPadding: 16
+                Accessible.name: S.AutoMark
+                Accessible.description: S.MarkCompleted
+                Accessible.onPressAction: clicked()
+                onClicked: screen.switchListenedSetting()
+                contentItem: RowLayout {
+                    spacing: 12
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 2
+                        Label {
+                            Layout.fillWidth: true
+                            text: S.AutoMark
+                            font.pixelSize: Theme.textSize
+                            wrapMode: Text.Wrap
+                        }
+                        RowLayout {
+                            Layout.fillWidth: true
+                            spacing: 4
+                            Label {
+                                Layout.maximumWidth: autoMarkRow.availableWidth - autoMarkSwitch.width - 40
+                                text: S.MarkCompleted
+                                font.pixelSize: 12
+                                color: Theme.outline
+                                wrapMode: Text.Wrap
+                            }
+                            RecordIcon {
+                                name: "note"
+                                size: 12
+                                color: Theme.outline
+                            }
+                            Item { Layout.fillWidth: true }
+                        }
+                    }
+                    Switch {
+                        id: autoMarkSwitch
+                        objectName: "autoMarkSwitch"
+                        checked: screen.autoMark
+                        Accessible.name: S.AutoMark
+                        // Also the accessibility Toggle, which flips `checked`
+                        // without toggled(): the switch then shows the stored
+                        // value again until the write has changed it.
+                        onCheckedChanged: {
+                            if (checked === screen.autoMark)
+                                return
+                            screen.switchListenedSetting()
+                            checked = Qt.binding(() => screen.autoMark)
+                        }
+                    }
+                }
+            }
+
+            ItemDelegate {
+                id: resetRow
+                objectName: "resetRow"
+                Layout.fillWidth: true
+                Layout.leftMargin: -16
+                Layout.rightMargin: -16
+                leftPadding: 16
+                rightPadding: 16
+                Accessible.name: S.ResetRecord
+                Accessible.onPressAction: clicked()
+                onClicked: resetDialog.open()
+                contentItem: RowLayout {
+                    Label {
+                        Layout.fillWidth: true
+                        text: S.ResetRecord
+                        font.pixelSize: Theme.textSize
+                        wrapMode: Text.Wrap
+                    }
+                    RecordIcon {
+                        name: "refresh"
+                        color: Theme.contentOnSurfaceVariant
+                    }
+                }
+            }
+
+            Label {
+                Layout.fillWidth: true
+                Layout.topMargin: 8
+                text: S.TransferRecord
+                font.pixelSize: 14
+                font.bold: true
+                color: Theme.primary
+                wrapMode: Text.Wrap
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+
+            // Upload: the button, then the code with its copy button.
+            Pane {
+                Layout.fillWidth: true
+                Material.elevation: 1
+                Material.background: Theme.surfaceContainerLow
+                padding: 12
+                ColumnLayout {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    spacing: 8
+                    Button {
+                        objectName: "uploadButton"
+                        Layout.fillWidth: true
+                        text: S.UploadData
+                        Material.background: Theme.primary
+                        Material.foreground: Theme.contentOnPrimary
+                        Accessible.name: text
+                        Accessible.onPressAction: clicked()
+                        onClicked: screen.sendListened()
+                    }
+                    Rectangle {
+                        Layout.fillWidth: true
+                        height: 1
+                        color: Theme.outlineVariant
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        TextEdit {
+                            id: codeText
+                            objectName: "codeText"
+                            Layout.fillWidth: true
+                            text: screen.code
+                            readOnly: true
+                            selectByMouse: true
+                            persistentSelection: true
+                            wrapMode: TextEdit.WrapAnywhere
+                            font.pixelSize: 20
+                            font.family: "monospace"
+                            color: Theme.contentOnSurface
+                            selectionColor: Theme.primaryContainer
+                            selectedTextColor: Theme.contentOnPrimaryContainer
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
+                            Accessible.description: S.VCode
+                            // A long press selects the whole code for copying.
+                            TapHandler {
+                                onLongPressed: codeText.selectAll()
+                            }
+                        }
+                        ToolButton {
+                            objectName: "copyButton"
+                            Accessible.name: S.CopyCode
+                            Accessible.onPressAction: clicked()
+                            onClicked: screen.copyText()
+                            contentItem: Item {
+                                implicitWidth: 24
+                                implicitHeight: 24
+                                RecordIcon {
+                                    anchors.centerIn: parent
+                                    name: "copy"
+                                    color: Theme.primary
+                                }
+                            }
+                            ToolTip.visible: hovered
+                            ToolTip.text: S.CopyCode
+                        }
+                    }
+                }
+            }
+
+            // Download: the code typed in, then the button.
+            Pane {
+                Layout.fillWidth: true
+                Material.elevation: 1
+                Material.background: Theme.surfaceContainerLow
+                padding: 12
+                ColumnLayout {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    spacing: 8
+                    Label {
+                        text: S.VCode
+                        font.pixelSize: 12
+                        color: codeEntry.activeFocus ? Theme.primary : Theme.contentOnSurfaceVariant
+                    }
+                    TextField {
+                        id: codeEntry
+                        objectName: "codeEntry"
+                        Layout.fillWidth: true
+                        text: screen.codeEntry
+                        onTextChanged: screen.codeEntry = text
+                        placeholderText: S.EnterCode
+                        leftPadding: 40
+                        rightPadding: 12
+                        inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhPreferUppercase
+                        Accessible.name: S.VCode
+                        Accessible.description: S.EnterCode
+                        background: Rectangle {
+                            implicitHeight: 48
+                            radius: 12
+                            color: "transparent"
+                            border.width: codeEntry.activeFocus ? 2 : 1
+                            border.color: codeEntry.activeFocus ? Theme.primary : Theme.outline
+                        }
+                        RecordIcon {
+                            name: "lock"
+                            size: 18
+                            color: Theme.contentOnSurfaceVariant
+                            anchors.left: parent.left
+                            anchors.leftMargin: 12
+                            anchors.verticalCenter: parent.verticalCenter
+                        }
+                        onAccepted: screen.downloadListened()
+                    }
+                    Button {
+                        objectName: "downloadButton"
+                        Layout.fillWidth: true
+                        text: S.DData
+                        Material.background: Theme.primary
+                        Material.foreground: Theme.contentOnPrimary
+                        Accessible.name: text
+                        Accessible.onPressAction: clicked()
+                        onClicked: screen.downloadListened()
+                    }
+                }
+            }
+
+            // How to move the record to another device.
+            Pane {
+                Layout.fillWidth: true
+                Material.elevation: 1
+                Material.background: Theme.surfaceContainerLow
+                padding: 12
+                ColumnLayout {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    spacing: 4
+                    Label {
+                        Layout.fillWidth: true
+                        text: S.Instructions
+                        font.bold: true
+                        wrapMode: Text.Wrap
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        text: S.TapButton
+                        wrapMode: Text.Wrap
+                    }
+                    Flow {
+                        Layout.fillWidth: true
+                        spacing: 4
+                        Label {
+                            text: S.LPButton
+                            wrapMode: Text.Wrap
+                            width: Math.min(implicitWidth, parent.width)
+                        }
+                        RecordIcon {
+                            name: "copy"
+                            size: 14
+                            color: Theme.primary
+                            y: 2
+                        }
+                        Label {
+                            text: S.CopyCode
+                            color: Theme.primary
+                            wrapMode: Text.Wrap
+                            width: Math.min(implicitWidth, parent.width)
+                        }
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        text: S.OnButton
+                        wrapMode: Text.Wrap
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        text: S.UploadMinutes
+                        wrapMode: Text.Wrap
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        text: S.UDaily
+                        wrapMode: Text.Wrap
+                    }
+                }
+            }
+        }
+    }
+
+    Dialog {
+        id: resetDialog
+        objectName: "resetDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 360)
+        modal: true
+        title: S.Notice
+        Label {
+            width: parent.width
+            text: S.AreReset
+            wrapMode: Text.Wrap
+        }
+        footer: DialogButtonBox {
+            Button {
+                objectName: "resetCancel"
+                text: S.Cancel
+                flat: true
+                Accessible.name: text
+                Accessible.onPressAction: clicked()
+                onClicked: resetDialog.close()
+            }
+            Button {
+                objectName: "resetConfirm"
+                text: S.Confirm
+                flat: true
+                Accessible.name: text
+                Accessible.onPressAction: clicked()
+                onClicked: {
+                    screen.resetRecord()
+                    resetDialog.close()
+                }
+            }
+        }
+    }
+
+    // A notice at the bottom of the window that goes by itself; it belongs
+    // to this page and goes with it.
+    Popup {
+        id: noticeBar
+        objectName: "notice"
+        property string text
+        function show(message) {
+            text = message
+            open()
+            noticeTimer.restart()
+        }
+        parent: Overlay.overlay
+        x: (parent.width - width) / 2
+        y: parent.height - height - 96
+        width: Math.min(parent.width - 32, noticeLabel.implicitWidth + 48)
+        closePolicy: Popup.NoAutoClose
+        padding: 14
+        background: Rectangle {
+            radius: 8
+            color: Theme.inverseSurface
+        }
+        contentItem: Label {
+            id: noticeLabel
+            text: noticeBar.text
+            color: Theme.contentOnInverseSurface
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
+        }
+        Timer {
+            id: noticeTimer
+            interval: 4000
+            onTriggered: noticeBar.close()
+        }
+    }
+}

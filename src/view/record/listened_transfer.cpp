@@ -1,0 +1,332 @@
+#include "view/record/listened_transfer.h"
+
+#include "common/detached.h"
+#include "common/logging.h"
+#include "db_helpers/db_future.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QRandomGenerator>
+
+using namespace Qt::StringLiterals;
+
+namespace halvane {
+
+namespace {
+
+const QString saveOperation = u"Message.Listened.Save"_s;
+const QString getOperation = u"Message.Listened.Get"_s;
+
+void warn(const QString &text)
+{
+    qCWarning(lcScreens).noquote() << text;
+}
+
+} // namespace
+
+ListenedTransfer::ListenedTransfer(QObject *parent)
+    : QObject(parent)
+    , m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
+    , m_random([] { return int(QRandomGenerator::global()->bounded(10000)); })
+{
+}
+
+void ListenedTransfer::setSettings(SettingsStore *settings)
+{
+    if (m_settings == settings) {
+        return;
+    }
+    m_settings = settings;
+    Q_EMIT storesChanged();
+    loadWhenReady();
+}
+
+void ListenedTransfer::setLibrary(LibraryStore *library)
+{
+    if (m_library == library) {
+        return;
+    }
+    m_library = library;
+    Q_EMIT storesChanged();
+}
+
+void ListenedTransfer::setContentServer(ContentServer *server)
+{
+    if (m_contentServer == server) {
+        return;
+    }
+    m_contentServer = server;
+    Q_EMIT storesChanged();
+}
+
+void ListenedTransfer::setCodeEntry(const QString &text)
+{
+    if (m_codeEntry == text) {
+        return;
+    }
+    m_codeEntry = text;
+    Q_EMIT codeEntryChanged();
+}
+
+void ListenedTransfer::setCode(const QString &code)
+{
+    if (m_code == code) {
+        return;
+    }
+    m_code = code;
+    Q_EMIT codeChanged();
+}
+
+void ListenedTransfer::setAutoMark(bool on)
+{
+    if (m_autoMark == on) {
+        return;
+    }
+    m_autoMark = on;
+    Q_EMIT autoMarkChanged();
+}
+
+QString ListenedTransfer::uploadIdentifier(int number, qint64 msSinceEpoch)
+{
+    return QString::number(number) + QString::number(msSinceEpoch);
+}
+
+QStringList ListenedTransfer::listedNumbers(const QString &list)
+{
+    return list.split(u',', Qt::SkipEmptyParts);
+}
+
+void ListenedTransfer::componentComplete()
+{
+    m_complete = true;
+    loadWhenReady();
+}
+
+void ListenedTransfer::loadWhenReady()
+{
+    if (!m_complete || !m_settings || m_loaded) {
+        return;
+    }
+    m_loaded = true;
+    runDetached(_fetchListened(), u"loading the listening-record settings"_s, lcScreens());
+}
+
+QCoro::Task<> ListenedTransfer::_fetchListened()
+{
+    QPointer<ListenedTransfer> self(this);
+    QPointer<SettingsStore> settings = m_settings;
+    if (!settings) {
+        co_return;
+    }
+    // Both queries go out before either answer is used.
+    auto noteListenRead = settings->readNoteListen();
+    auto codeRead = settings->readListenTransfer();
+    try {
+        const bool on = co_await std::move(noteListenRead);
+        const std::optional<QString> code = co_await std::move(codeRead);
+        if (!self) {
+            co_return;
+        }
+        if (code) {
+            self->setCode(*code);
+        }
+        self->setAutoMark(on);
+    } catch (const DbError &error) {
+        // The screen stays as it was.
+        warn(u"reading the listening-record settings failed: "_s + error.message());
+    }
+}
+
+void ListenedTransfer::switchListenedSetting()
+{
+    runDetached(_switchListenedSetting(), u"switching the auto-mark"_s, lcScreens());
+}
+
+QCoro::Task<> ListenedTransfer::_switchListenedSetting()
+{
+    QPointer<ListenedTransfer> self(this);
+    QPointer<SettingsStore> settings = m_settings;
+    if (!settings) {
+        co_return;
+    }
+    const bool on = !m_autoMark;
+    auto write = settings->writeNoteListen(on);
+    // A failed write is printed by the store and leaves the switch as it was.
+    const bool stored = co_await std::move(write);
+    if (self && stored) {
+        self->setAutoMark(on);
+    }
+}
+
+void ListenedTransfer::resetRecord()
+{
+    if (m_library) {
+        m_library->clearListened();
+    }
+}
+
+void ListenedTransfer::copyText()
+{
+    Q_EMIT copyRequested(m_code);
+    Q_EMIT notice(copySuccess);
+}
+
+void ListenedTransfer::sendListened()
+{
+    runDetached(_sendListened(), u"uploading the listening record"_s, lcScreens());
+}
+
+QCoro::Task<> ListenedTransfer::_sendListened()
+{
+    QPointer<ListenedTransfer> self(this);
+    QPointer<SettingsStore> settings = m_settings;
+    QPointer<LibraryStore> library = m_library;
+    QPointer<ContentServer> server = m_contentServer;
+    const auto clock = m_clock;
+    const auto random = m_random;
+    const auto show = [&self](const QString &code) {
+        if (self) {
+            self->setCode(code);
+        }
+    };
+    const auto finish = [&self] {
+        if (self) {
+            Q_EMIT self->uploadFinished();
+        }
+    };
+    if (!settings || !library || !server) {
+        finish();
+        co_return;
+    }
+
+    // When the last upload was, and what to send.
+    qint64 last = 0;
+    QStringList numbers;
+    auto lastRead = settings->readListenTransferDate();
+    auto numbersRead = library->listenedNumbers();
+    try {
+        last = co_await std::move(lastRead);
+        numbers = co_await std::move(numbersRead);
+    } catch (const DbError &error) {
+        warn(u"reading the listening record for an upload failed: "_s + error.message());
+        show(failed);
+        finish();
+        co_return;
+    }
+
+    const qint64 now = clock();
+    const QString userid = uploadIdentifier(random(), now);
+    // At most one upload every ten minutes, counted from the last one that
+    // succeeded; a clock set back waits until it has passed that time again.
+    if (now - last <= uploadInterval) {
+        finish();
+        co_return;
+    }
+
+    QString code;
+    try {
+        const QJsonObject body{{u"userid"_s, userid}, {u"list"_s, numbers.join(u',')}};
+        auto posted = server->post(saveOperation, body);
+        const QJsonValue data = co_await std::move(posted);
+        if (!data.isObject()) {
+            throw ContentError(saveOperation + u": the answer's data is not an object"_s);
+        }
+        const QJsonValue id = data.toObject().value(u"id"_s);
+        if (id.isUndefined() || id.isNull() || (id.isString() && id.toString().isEmpty())) {
+            // The server kept nothing under a code.
+            show(refused);
+            finish();
+            co_return;
+        }
+        if (!id.isString()) {
+            throw ContentError(saveOperation + u": the code in the answer is not a text"_s);
+        }
+        code = id.toString();
+    } catch (const ContentError &error) {
+        warn(u"uploading the listening record failed: "_s + error.message());
+        show(failed);
+        finish();
+        co_return;
+    }
+
+    // The code first, then the time; a failed write ends the upload as failed
+    // (an earlier write stays).
+    bool stored = false;
+    if (settings) {
+        auto codeWrite = settings->writeListenTransfer(code);
+        stored = co_await std::move(codeWrite);
+    }
+    if (stored && settings) {
+        auto timeWrite = settings->writeListenTransferDate(now);
+        stored = co_await std::move(timeWrite);
+    } else {
+        stored = false;
+    }
+    show(stored ? code : failed);
+    finish();
+}
+
+void ListenedTransfer::downloadListened()
+{
+    runDetached(_downloadListened(), u"downloading a listening record"_s, lcScreens());
+}
+
+QCoro::Task<> ListenedTransfer::_downloadListened()
+{
+    QPointer<ListenedTransfer> self(this);
+    QPointer<LibraryStore> library = m_library;
+    QPointer<ContentServer> server = m_contentServer;
+    const auto tell = [&self](const QString &key) {
+        if (self) {
+            Q_EMIT self->notice(key);
+            Q_EMIT self->downloadFinished();
+        }
+    };
+    if (!library || !server) {
+        tell(downloadFailed);
+        co_return;
+    }
+
+    QStringList numbers;
+    try {
+        // The code exactly as typed.
+        const QJsonObject body{{u"userid"_s, m_codeEntry}};
+        auto posted = server->post(getOperation, body);
+        const QJsonValue data = co_await std::move(posted);
+        if (!data.isObject()) {
+            throw ContentError(getOperation + u": the answer's data is not an object"_s);
+        }
+        const QJsonValue list = data.toObject().value(u"list"_s);
+        if (list.isUndefined() || list.isNull()) {
+            // Nothing is kept under that code (any more).
+            tell(downloadFailed);
+            co_return;
+        }
+        if (!list.isString()) {
+            throw ContentError(getOperation + u": the list in the answer is not a text"_s);
+        }
+        numbers = listedNumbers(list.toString());
+    } catch (const ContentError &error) {
+        warn(u"downloading a listening record failed: "_s + error.message());
+        tell(downloadFailed);
+        co_return;
+    }
+
+    // Only now, with a usable list in hand, is the record replaced: in one
+    // write, so that a failure leaves the old record whole.
+    if (!library) {
+        tell(downloadFailed);
+        co_return;
+    }
+    auto replaced = library->replaceListened(numbers);
+    try {
+        co_await std::move(replaced);
+    } catch (const DbError &error) {
+        warn(u"storing a downloaded listening record failed: "_s + error.message());
+        tell(downloadFailed);
+        co_return;
+    }
+    tell(downloadCompleted);
+}
+
+} // namespace halvane
