@@ -256,6 +256,8 @@ QCoro::Task<> LibraryStore::deletePlaylist(QString name)
     };
     auto deleted = m_sql.transaction<bool>(u"deleting a playlist"_s, std::move(work));
     co_await std::move(deleted);
+}
+
 // --- the listening-record transfer ---
 
 void LibraryStore::clearListened()
