@@ -34,7 +34,12 @@ ApplicationWindow {
         homeComponent: Component {
             HomePage {}
         }
-        screens: ({ "/player": playerScreen, "/year/:yearId": yearScreen })
+        screens: ({
+            "/player": playerScreen,
+            "/year/:yearId": yearScreen,
+            "/MyCollect": myCollectScreen,
+            "/listened": listenedScreen
+        })
     }
 
     // Desktop keys: Space plays or pauses, Left and Right seek 10 s.
@@ -87,5 +92,13 @@ ApplicationWindow {
     Component {
         id: yearScreen
         YearDetailPage {}
+    }
+    Component {
+        id: myCollectScreen
+        MyCollectPage {}
+    }
+    Component {
+        id: listenedScreen
+        ListenedPage {}
     }
 }

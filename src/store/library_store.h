@@ -13,6 +13,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <optional>
 
@@ -66,6 +67,25 @@ private:
     QCoro::Task<bool> has(QString table, QString number);
 
     SqlManager &m_sql;
+
+    // --- the "My" page: listening statistics ---
+public:
+    // One year of the catalogue: how many of its messages are listened and
+    // how many it holds.
+    struct YearFigures {
+        QString year;
+        qint64 listened = 0;
+        qint64 total = 0;
+        bool operator==(const YearFigures &) const = default;
+    };
+    // Every year of the catalogue once, largest text first. A message counts
+    // as listened when its number is recorded as listened; a message listed
+    // twice counts twice. Two reads and one pass over each, for any number
+    // of records. Throws DbError.
+    QCoro::Task<QList<YearFigures>> listenedByYear();
+    // The figures of the catalogue rows (year, number) and the listened rows
+    // (number); rows without a number never count as listened.
+    static QList<YearFigures> countByYear(const QList<QVariantMap> &messages, const QList<QVariantMap> &listened);
 };
 
 } // namespace halvane

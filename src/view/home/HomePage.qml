@@ -19,12 +19,10 @@ Page {
         MessagePage {
             onSearchRequested: search.active = true
         }
-        Item {
-            Label {
-                anchors.centerIn: parent
-                text: S.home_my
-                font.pixelSize: 22
-            }
+        // Holds no state: made afresh each time it is shown.
+        Loader {
+            active: homePage.selectedIndex === 1
+            sourceComponent: SettingsPage {}
         }
     }
 
