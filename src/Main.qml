@@ -37,7 +37,8 @@ ApplicationWindow {
         screens: ({ "/player": playerScreen, "/year/:yearId": yearScreen,
                    "/PlayList": playListScreen, "/PlayListAdd/:num": playListAddScreen,
                    "/PlaylistDetail/:name": playlistDetailScreen,
-                   "/listenedTransfer": listenedTransferScreen })
+                   "/listenedTransfer": listenedTransferScreen,
+                   "/MyCollect": myCollectScreen, "/listened": listenedScreen })
     }
 
     // Desktop keys: Space plays or pauses, Left and Right seek 10 s.
@@ -107,5 +108,13 @@ ApplicationWindow {
     Component {
         id: listenedTransferScreen
         ListenedTransferPage {}
+    }
+    Component {
+        id: myCollectScreen
+        MyCollectPage {}
+    }
+    Component {
+        id: listenedScreen
+        ListenedPage {}
     }
 }

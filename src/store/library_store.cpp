@@ -7,6 +7,10 @@
 #include "db_helpers/sql_manager.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -276,6 +280,47 @@ QCoro::Task<> LibraryStore::replaceListened(QStringList numbers)
     };
     auto replaced = m_sql.transaction<bool>(u"replacing the listening record"_s, std::move(replace));
     co_await std::move(replaced);
+}
+
+// --- the "My" page: listening statistics ---
+
+QCoro::Task<QList<LibraryStore::YearFigures>> LibraryStore::listenedByYear()
+{
+    // Both issued at once, so they run one after the other.
+    auto catalogueRead = m_sql.queryListColumns(u"message"_s, {u"year"_s, number});
+    auto listenedRead = m_sql.queryListColumns(listened, {number});
+    const Rows messages = co_await std::move(catalogueRead);
+    const Rows heard = co_await std::move(listenedRead);
+    co_return countByYear(messages, heard);
+}
+
+QList<LibraryStore::YearFigures> LibraryStore::countByYear(const QList<QVariantMap> &messages,
+                                                           const QList<QVariantMap> &listenedRows)
+{
+    QSet<QString> heard;
+    heard.reserve(listenedRows.size());
+    for (const QVariantMap &row : listenedRows) {
+        const QVariant value = row.value(number);
+        if (!value.isNull()) {
+            heard.insert(value.toString());
+        }
+    }
+    QHash<QString, YearFigures> byYear;
+    for (const QVariantMap &row : messages) {
+        // A year left empty counts under the empty text.
+        const QString year = row.value(u"year"_s).toString();
+        YearFigures &figures = byYear[year];
+        figures.year = year;
+        ++figures.total;
+        const QVariant value = row.value(number);
+        if (!value.isNull() && heard.contains(value.toString())) {
+            ++figures.listened;
+        }
+    }
+    QList<YearFigures> years = byYear.values();
+    // Compared as texts (UTF-16 code units), largest first, as the years list sorts.
+    std::sort(years.begin(), years.end(), [](const YearFigures &a, const YearFigures &b) { return a.year > b.year; });
+    return years;
 }
 
 } // namespace halvane

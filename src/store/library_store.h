@@ -14,6 +14,7 @@
 #include <QString>
 #include <QList>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <optional>
 
@@ -99,6 +100,24 @@ public:
     // Deletes the playlist `name` and its entries as one write: both go, or
     // neither. Throws DbError.
     QCoro::Task<> deletePlaylist(QString name);
+    // --- the "My" page: listening statistics ---
+public:
+    // One year of the catalogue: how many of its messages are listened and
+    // how many it holds.
+    struct YearFigures {
+        QString year;
+        qint64 listened = 0;
+        qint64 total = 0;
+        bool operator==(const YearFigures &) const = default;
+    };
+    // Every year of the catalogue once, largest text first. A message counts
+    // as listened when its number is recorded as listened; a message listed
+    // twice counts twice. Two reads and one pass over each, for any number
+    // of records. Throws DbError.
+    QCoro::Task<QList<YearFigures>> listenedByYear();
+    // The figures of the catalogue rows (year, number) and the listened rows
+    // (number); rows without a number never count as listened.
+    static QList<YearFigures> countByYear(const QList<QVariantMap> &messages, const QList<QVariantMap> &listened);
 };
 
 } // namespace halvane

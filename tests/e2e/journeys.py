@@ -953,6 +953,104 @@ class Transfer(HalvaneJourney):
         second.press(second.find(zh("back"), "push button"))
         second.find(zh("home_message"), "page tab")
         second.gone(zh("UploadData"), "push button")
+class Favourites(HalvaneJourney):
+    def favourites_rows(self):
+        return [n.name for n in self.s.find_all(role="list item", within=self.s.find(zh("MyFavorites"), "list"))]
+
+    def test_favourite_from_the_player_play_it_remove_it_and_see_the_statistics(self):
+        s = self.s
+        s.launch()
+        self.catalogue_stored()
+        self.reopen_all_tab(zh("play"), zh("all"))
+
+        # Two messages made favourites from the full player; the first is
+        # also marked listened there.
+        first = self.play_from_list(1)
+        player = self.player_screen()
+        s.press(s.find(zh("MyFavorites"), "push button", within=player))
+        s.press(s.find(zh("unListen"), "push button", within=player))
+        wait_for(lambda: s.query("SELECT number FROM collect") == [(first["number"],)],
+                 "the first message is a favourite")
+        wait_for(lambda: s.query("SELECT number FROM listened") == [(first["number"],)],
+                 "the first message is listened")
+        s.key("Escape")
+        s.gone(role="push button", name_re=r"^(Close|关闭)$")
+        second = self.play_from_list(2)
+        player = self.player_screen()
+        s.press(s.find(zh("MyFavorites"), "push button", within=player))
+        wait_for(lambda: sorted(s.query("SELECT number FROM collect")) == sorted([(first["number"],), (second["number"],)]),
+                 "both messages are favourites")
+        s.key("Escape")
+        s.gone(role="push button", name_re=r"^(Close|关闭)$")
+
+        # The "My" page: every entry, in order; the favourites by ascending id.
+        s.press(s.find(zh("home_my"), "page tab"))
+        s.find(zh("home_my"), "label")
+        entries = [n.name for n in s.find_all(role="list item")
+                   if n.name in {zh(k) for k in ("MyFavorites", "myPlaylists", "listenedRecord", "source",
+                                                 "audiobook", "aboutApp", "appSetting")}]
+        self.assertEqual(entries, [zh(k) for k in ("MyFavorites", "myPlaylists", "listenedRecord", "source",
+                                                   "audiobook", "aboutApp", "appSetting")])
+        self.assert_every_control_named()
+        s.press_named(zh("MyFavorites"), "list item")
+        s.find(self.row_name(first), "list item")
+        oldest_first = sorted([first, second], key=lambda e: e["id"])
+        self.assertEqual(self.favourites_rows(), [self.row_name(e) for e in oldest_first])
+        self.assert_every_control_named()
+        s.screenshot("favourites")
+
+        # Played from the favourites: the first message plays, its row is
+        # marked as playing once the player is closed.
+        s.press(s.find(self.row_name(first), "list item"))
+        self.wait_playing(first)
+        if first.get("address"):
+            s.gone(first["address"], within=self.player_screen())
+        s.key("Escape")
+        s.gone(role="push button", name_re=r"^(Close|关闭)$")
+        row = s.find(self.row_name(first), "list item")
+        s.find(zh("Playing"), within=row)
+
+        # The heart removes it at once; playback goes on.
+        s.press(s.find(zh("MyFavorites"), "push button", within=row))
+        s.gone(self.row_name(first), "list item")
+        self.assertEqual(self.favourites_rows(), [self.row_name(second)])
+        wait_for(lambda: s.query("SELECT number FROM collect") == [(second["number"],)],
+                 "only the second message is a favourite")
+        self.assertEqual(s.playerctl("status"), "Playing")
+
+        # "Delete all favorites" asks first: cancelled, nothing changes;
+        # confirmed, the list and the table are empty.
+        for answer in ("Cancel", "Confirm"):
+            s.press(s.find(zh("menu"), "push button"))
+            s.press(s.find(zh("DFavorites"), "menu item"))
+            s.press(s.find(zh(answer), "push button"))
+            s.gone(zh(answer), "push button")
+            if answer == "Cancel":
+                s.find(self.row_name(second), "list item")
+                self.assertEqual(s.query("SELECT number FROM collect"), [(second["number"],)])
+        s.gone(role="list item", within=s.find(zh("MyFavorites"), "list"))
+        wait_for(lambda: s.query("SELECT count(*) FROM collect") == [(0,)], "no favourite is left")
+        self.assertEqual(s.query("SELECT number FROM listened"), [(first["number"],)])
+        s.press_named(zh("back"))
+        s.gone(zh("MyFavorites"), "list")
+
+        # The statistics: one listened message overall and in its year.
+        catalogue = self.s.catalogue["32k"]["entries"]
+        in_year = sum(1 for e in catalogue if e["year"] == first["year"])
+        s.press_named(zh("listenedRecord"), "list item")
+        overall = f"{zh('listened')} 1/{len(catalogue)}"
+        year = f"{first['year']} {zh('listened')} 1/{in_year}"
+        s.find(overall, "label")
+        s.find(year, "label")
+        s.find(year, "progress bar")
+        self.assert_every_control_named()
+        s.screenshot("statistics")
+        # Back from the screen over it, the figures are read again.
+        s.press_named(zh("LSettings"), "list item")
+        s.gone(overall, "label")
+        s.key("Escape")
+        s.find(overall, "label")
+        s.find(year, "label")
 
 
 if __name__ == "__main__":

@@ -19,22 +19,10 @@ Page {
         MessagePage {
             onSearchRequested: searchLoader.active = true
         }
-        Item {
-            Label {
-                anchors.centerIn: parent
-                text: S.home_my
-                font.pixelSize: 22
-            }
-            // Until the settings menu is built, its playlists entry.
-            ItemDelegate {
-                anchors.top: parent.top
-                width: parent.width
-                text: S.myPlaylists
-                Accessible.name: text
-                Accessible.role: Accessible.ListItem
-                Accessible.onPressAction: clicked()
-                onClicked: Router.push("/PlayList")
-            }
+        // Holds no state: made afresh each time it is shown.
+        Loader {
+            active: homePage.selectedIndex === 1
+            sourceComponent: SettingsPage {}
         }
     }
 

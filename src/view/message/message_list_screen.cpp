@@ -87,7 +87,7 @@ void MessageListScreen::play(int index)
     QList<QVariantMap> maps;
     maps.reserve(m_model.count());
     for (const Message &message : m_model.messages()) {
-        maps.append(m_playerInvoke->playRequestMap(message, listAlbum, source));
+        maps.append(requestMap(*m_playerInvoke, message, listAlbum, source));
     }
     m_playerInvoke->playerPlayProcessDebounce(std::move(maps), index);
 }

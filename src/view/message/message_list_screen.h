@@ -97,6 +97,13 @@ protected:
     // Shows what `read` gives, unless the screen is gone by then; a failed
     // read is logged and leaves the list as it was. Emits loaded().
     QCoro::Task<> showRead(QCoro::Task<QList<Message>> read);
+    // The play-request map of one shown message; a list that sends less
+    // (the favourites send no address) gives its own.
+    virtual QVariantMap requestMap(const PlayerInvoke &invoke, const Message &message, const QString &album,
+                                   const QString &source) const
+    {
+        return invoke.playRequestMap(message, album, source);
+    }
     // The audio source whose preacher's name the play requests carry.
     virtual QString sourceForRequests() const
     {

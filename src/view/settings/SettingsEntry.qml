@@ -1,0 +1,59 @@
+// One entry of a settings list: an icon, the text and a forward arrow; a
+// tap (or the accessibility press) opens its location. A thin divider under
+// it when another entry of its group follows.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Halvane.Core
+import Halvane
+
+ItemDelegate {
+    id: entry
+    property string iconName: "forward"
+    // Where a tap leads.
+    property string location: ""
+    property bool divider: false
+
+    Layout.fillWidth: true
+    implicitHeight: 56
+    leftPadding: 16
+    rightPadding: 12
+    Accessible.name: text
+    Accessible.role: Accessible.Button
+    Accessible.onPressAction: clicked()
+    onClicked: if (location !== "") Router.push(location)
+
+    contentItem: RowLayout {
+        spacing: 16
+        SettingsIcon {
+            name: entry.iconName
+            size: 22
+            color: Theme.primary
+            Layout.alignment: Qt.AlignVCenter
+        }
+        Label {
+            Layout.fillWidth: true
+            text: entry.text
+            elide: Text.ElideRight
+            font.pixelSize: Theme.textSize
+            color: Theme.contentOnSurface
+        }
+        SettingsIcon {
+            name: "forward"
+            size: 18
+            color: Theme.contentOnSurfaceVariant
+            Layout.alignment: Qt.AlignVCenter
+        }
+    }
+
+    Rectangle {
+        visible: entry.divider
+        anchors.bottom: parent.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.leftMargin: 54
+        height: Math.max(0.5, 1 / Screen.devicePixelRatio)
+        color: Theme.outlineVariant
+    }
+}
