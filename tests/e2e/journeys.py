@@ -660,8 +660,10 @@ class PlaylistJourney(HalvaneJourney):
         the text."""
         env = self.s.env()
         subprocess.run(["xdotool", "windowfocus", "--sync", self.s.window], env=env, capture_output=True)
-        result = subprocess.run(["xdotool", "type", "--delay", "30", text], env=env, capture_output=True, text=True)
-        self.assertEqual(result.returncode, 0, result.stderr)
+        # One key at a time, by its key name.
+        names = {"/": "slash", "?": "question", "#": "numbersign", "%": "percent", " ": "space", "-": "minus"}
+        for character in text:
+            self.s.key(names.get(character, character))
         wait_for(lambda: self.field_text(field) == text,
                  lambda: f"the field shows {text!r} (it shows {self.field_text(field)!r})")
 

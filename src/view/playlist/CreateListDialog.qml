@@ -22,10 +22,13 @@ Dialog {
     font.capitalization: Font.MixedCase
     Material.background: Theme.surfaceContainerHigh
 
+    // The field takes the keys at once, not only once the dialog has faded in.
+    onAboutToShow: field.forceActiveFocus()
     onOpened: field.forceActiveFocus()
 
     TextField {
         id: field
+        focus: true
         width: parent.width
         text: dialog.owner.nameText
         placeholderText: S.EName
