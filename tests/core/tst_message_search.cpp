@@ -150,6 +150,8 @@ private slots:
         search.setQuery(u"fai"_s);
         QVERIFY(search.busy());
         QCOMPARE(search.errorText(), QString());
+        // The lookup ends before the database goes.
+        QTRY_VERIFY_WITH_TIMEOUT(!search.busy(), 5000);
     }
 
     void submittingLooksUpTheQueryAgainForItsResults()
