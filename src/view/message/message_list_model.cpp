@@ -14,8 +14,9 @@ int MessageListModel::rowCount(const QModelIndex &parent) const
 
 bool MessageListModel::isPlaying(const Message &message) const
 {
-    return !m_playingAlbum.isNull() && m_playingAlbum == m_album
-           && m_playingId == (message.id ? QString::number(*message.id) : QStringLiteral("0"));
+    // A message without an id stands as 0, as in its play request.
+    return m_playingKey && !m_playingAlbum.isNull() && m_playingAlbum == m_album
+           && message.id.value_or(0) == *m_playingKey;
 }
 
 QVariant MessageListModel::data(const QModelIndex &index, int role) const
@@ -78,6 +79,11 @@ void MessageListModel::setPlaying(const QString &id, const QString &album)
     }
     m_playingId = id;
     m_playingAlbum = album;
+    // The id as a number once, so that marking compares numbers row by row;
+    // only an id written as a message's id is written can match.
+    bool ok = false;
+    const qint64 key = id.toLongLong(&ok);
+    m_playingKey = ok && QString::number(key) == id ? std::optional<qint64>(key) : std::nullopt;
     for (int row = 0; row < m_messages.size(); ++row) {
         if (isPlaying(m_messages.at(row))) {
             changed.append(row);

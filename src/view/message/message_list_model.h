@@ -7,6 +7,8 @@
 #include <QAbstractListModel>
 #include <QtQml/qqmlregistration.h>
 
+#include <optional>
+
 namespace halvane {
 
 class MessageListModel : public QAbstractListModel
@@ -51,6 +53,7 @@ private:
     QList<Message> m_messages;
     QString m_album;
     QString m_playingId;
+    std::optional<qint64> m_playingKey;
     QString m_playingAlbum;
 };
 
