@@ -56,7 +56,7 @@ Item {
                 Accessible.role: Accessible.Button
                 Accessible.onPressAction: clicked()
                 contentItem: Item {
-                    PlayerIcon { anchors.centerIn: parent; name: "previous"; size: root.skipSize; color: Material.foreground; opacity: enabled ? 1 : 0.35 }
+                    SymbolIcon { anchors.centerIn: parent; name: "previous"; size: root.skipSize; color: Material.foreground; opacity: enabled ? 1 : 0.35 }
                 }
                 onClicked: PageManager.previous()
             }
@@ -76,7 +76,7 @@ Item {
                 Accessible.role: Accessible.Button
                 Accessible.onPressAction: clicked()
                 contentItem: Item {
-                    PlayerIcon { anchors.centerIn: parent; name: "next"; size: root.skipSize; color: Material.foreground; opacity: enabled ? 1 : 0.35 }
+                    SymbolIcon { anchors.centerIn: parent; name: "next"; size: root.skipSize; color: Material.foreground; opacity: enabled ? 1 : 0.35 }
                 }
                 onClicked: PageManager.next()
             }
@@ -112,7 +112,7 @@ Item {
                     Accessible.role: Accessible.Button
                     Accessible.onPressAction: clicked()
                     contentItem: Item {
-                        PlayerIcon {
+                        SymbolIcon {
                             anchors.centerIn: parent
                             name: root.playing ? "pause" : "play"
                             size: root.playSize

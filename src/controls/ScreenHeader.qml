@@ -1,5 +1,5 @@
 // The title bar of a screen over the home page: a back arrow at the left,
-// the centred title, and room at the right for the screen's own button
+// the centred title, and room at the right for the screen's own buttons
 // (`trailing`). In the surface's colours in both themes.
 import QtQuick
 import QtQuick.Controls
@@ -16,34 +16,37 @@ ToolBar {
 
     Material.background: Theme.surface
     Material.foreground: Theme.contentOnSurface
+    Material.elevation: 0
     font.capitalization: Font.MixedCase
 
     ToolButton {
         id: backButton
+        objectName: "backButton"
         anchors.left: parent.left
         anchors.verticalCenter: parent.verticalCenter
         Accessible.name: S.back
         Accessible.role: Accessible.Button
         Accessible.onPressAction: clicked()
         contentItem: Item {
-            PlayerIcon { anchors.centerIn: parent; name: "back"; size: 24; color: Material.foreground }
+            SymbolIcon { anchors.centerIn: parent; name: "back"; size: 24; color: Material.foreground }
         }
         onClicked: bar.backRequested()
     }
     Label {
         anchors.centerIn: parent
-        width: Math.min(implicitWidth, parent.width - 2 * 56)
+        // Clear of the buttons on both sides, so a long title never runs under them.
+        width: Math.min(implicitWidth, parent.width - 2 * Math.max(backButton.width, trailingSlot.width) - 16)
         text: bar.title
         font.pixelSize: 18
         elide: Text.ElideRight
+        maximumLineCount: 1
         Accessible.role: Accessible.Heading
         Accessible.name: text
     }
-    Item {
+    Row {
         id: trailingSlot
         anchors.right: parent.right
-        anchors.top: parent.top
-        anchors.bottom: parent.bottom
-        width: childrenRect.width
+        anchors.rightMargin: 4
+        anchors.verticalCenter: parent.verticalCenter
     }
 }

@@ -13,11 +13,6 @@ RoutePage {
     objectName: "listenedPage"
     title: S.ListenStat
     background: Rectangle { color: Theme.surface }
-    header: ScreenHeader {
-        title: page.title
-        onBackRequested: if (page.navigator) page.navigator.pop()
-    }
-
     Listened {
         id: stats
         catalogue: Services.catalogue

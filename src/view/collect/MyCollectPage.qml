@@ -34,7 +34,7 @@ RoutePage {
             Accessible.role: Accessible.ButtonMenu
             Accessible.onPressAction: clicked()
             contentItem: Item {
-                PlayerIcon { anchors.centerIn: parent; name: "more"; size: 24; color: Material.foreground }
+                SymbolIcon { anchors.centerIn: parent; name: "more"; size: 24; color: Material.foreground }
             }
             onClicked: menu.open()
             Menu {
@@ -98,7 +98,7 @@ RoutePage {
                 Accessible.onPressAction: clicked()
                 Accessible.onToggleAction: clicked()
                 contentItem: Item {
-                    PlayerIcon { anchors.centerIn: parent; name: "heart"; size: 24; color: "#E53935" }
+                    SymbolIcon { anchors.centerIn: parent; name: "heart"; size: 24; color: "#E53935" }
                 }
                 onClicked: screen.fetchFavorite(row.number)
             }

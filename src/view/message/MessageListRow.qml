@@ -124,7 +124,7 @@ ItemDelegate {
                 onTriggered: Services.library.addFavourite(row.number)
                 contentItem: RowLayout {
                     spacing: 12
-                    PlayerIcon { name: "heart"; size: 20; color: Material.foreground }
+                    SymbolIcon { name: "heart"; size: 20; color: Material.foreground }
                     Label { text: S.AMFavorites; Layout.fillWidth: true }
                 }
             }
@@ -136,7 +136,7 @@ ItemDelegate {
                 onTriggered: menu.pendingLocation = "/PlayListAdd/" + Router.escape(row.number)
                 contentItem: RowLayout {
                     spacing: 12
-                    PlayerIcon { name: "playlistAdd"; size: 20; color: Material.foreground }
+                    SymbolIcon { name: "playlistAdd"; size: 20; color: Material.foreground }
                     Label { text: S.APlist; Layout.fillWidth: true }
                 }
             }

@@ -33,7 +33,7 @@ Page {
             Accessible.onPressAction: clicked()
             onClicked: page.searchRequested()
             contentItem: Item {
-                PlayerIcon { anchors.centerIn: parent; name: "search"; size: 24; color: Theme.contentOnPrimary }
+                SymbolIcon { anchors.centerIn: parent; name: "search"; size: 24; color: Theme.contentOnPrimary }
             }
         }
     }

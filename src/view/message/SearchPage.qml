@@ -42,7 +42,7 @@ Page {
                 Accessible.onPressAction: clicked()
                 onClicked: page.closeRequested()
                 contentItem: Item {
-                    PlayerIcon { anchors.centerIn: parent; name: "back"; size: 24; color: Theme.contentOnPrimary }
+                    SymbolIcon { anchors.centerIn: parent; name: "back"; size: 24; color: Theme.contentOnPrimary }
                 }
             }
             TextField {
@@ -78,7 +78,7 @@ Page {
                     field.forceActiveFocus()
                 }
                 contentItem: Item {
-                    PlayerIcon { anchors.centerIn: parent; name: "clear"; size: 24; color: Theme.contentOnPrimary }
+                    SymbolIcon { anchors.centerIn: parent; name: "clear"; size: 24; color: Theme.contentOnPrimary }
                 }
             }
         }

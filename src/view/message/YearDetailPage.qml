@@ -23,39 +23,12 @@ RoutePage {
         player: PageManager
     }
 
-    header: ToolBar {
-        // The surface's colours, as on the full player: the sort menu's
-        // arrow and its list keep their usual contrast.
-        Material.background: Theme.surface
-        Material.foreground: Theme.contentOnSurface
-        ToolButton {
-            id: backButton
-            objectName: "backButton"
-            anchors.left: parent.left
-            anchors.verticalCenter: parent.verticalCenter
-            Accessible.name: S.back
-            Accessible.role: Accessible.Button
-            Accessible.onPressAction: clicked()
-            onClicked: if (page.navigator) page.navigator.pop()
-            contentItem: Item {
-                PlayerIcon { anchors.centerIn: parent; name: "back"; size: 24; color: Material.foreground }
-            }
-        }
-        Label {
-            anchors.centerIn: parent
-            width: Math.min(implicitWidth, parent.width - 2 * Math.max(backButton.width, sortMenu.width) - 16)
-            text: page.year
-            elide: Text.ElideRight
-            font.pixelSize: 18
-            font.bold: true
-            Accessible.role: Accessible.Heading
-            Accessible.name: text
-        }
+    header: ScreenHeader {
+        title: page.year
+        onBackRequested: if (page.navigator) page.navigator.pop()
         SortMenu {
             id: sortMenu
             objectName: "sortMenu"
-            anchors.right: parent.right
-            anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
             texts: [S.all, S.listened, S.unListen]
             codes: ["b", "c", "e"]

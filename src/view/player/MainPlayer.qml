@@ -26,7 +26,7 @@ RoutePage {
                 Accessible.role: Accessible.Button
                 Accessible.onPressAction: clicked()
                 contentItem: Item {
-                    PlayerIcon { anchors.centerIn: parent; name: "close"; size: 26; color: Material.foreground }
+                    SymbolIcon { anchors.centerIn: parent; name: "close"; size: 26; color: Material.foreground }
                 }
                 onClicked: Router.pop()
             }
@@ -54,7 +54,7 @@ RoutePage {
                 Accessible.role: Accessible.Button
                 Accessible.onPressAction: clicked()
                 contentItem: Item {
-                    PlayerIcon { anchors.centerIn: parent; name: "more"; size: 24; color: Material.foreground }
+                    SymbolIcon { anchors.centerIn: parent; name: "more"; size: 24; color: Material.foreground }
                 }
                 onClicked: menu.open()
                 Menu {
@@ -204,7 +204,7 @@ RoutePage {
                             Accessible.role: Accessible.Button
                             Accessible.onPressAction: clicked()
                             contentItem: Item {
-                                PlayerIcon {
+                                SymbolIcon {
                                     anchors.centerIn: parent
                                     size: 28
                                     name: PageManager.repeatButton == PlayerState.RepeatSong ? "repeatOne" : "repeat"
@@ -258,7 +258,7 @@ RoutePage {
                             Accessible.role: Accessible.Button
                             Accessible.onPressAction: clicked()
                             contentItem: Item {
-                                PlayerIcon {
+                                SymbolIcon {
                                     anchors.centerIn: parent
                                     size: 28
                                     name: "shuffle"

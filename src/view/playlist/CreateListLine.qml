@@ -16,7 +16,7 @@ ItemDelegate {
     Accessible.onPressAction: clicked()
     contentItem: RowLayout {
         spacing: 10
-        PlaylistIcon { name: "plus"; size: 24; color: Material.foreground }
+        SymbolIcon { name: "plus"; size: 24; color: Material.foreground }
         Label {
             Layout.fillWidth: true
             text: S.AList

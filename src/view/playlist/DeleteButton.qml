@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Halvane.Core
+import Halvane
 
 ToolButton {
     id: button
@@ -15,7 +16,7 @@ ToolButton {
     Accessible.role: Accessible.Button
     Accessible.onPressAction: clicked()
     contentItem: Item {
-        PlaylistIcon {
+        SymbolIcon {
             anchors.centerIn: parent
             name: "dustbin"
             size: 22

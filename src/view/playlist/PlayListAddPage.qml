@@ -19,11 +19,6 @@ RoutePage {
         number: page.params.num !== undefined ? page.params.num : ""
     }
 
-    header: PlaylistHeader {
-        title: page.title
-        navigator: page.navigator
-    }
-
     ColumnLayout {
         id: body
         anchors.fill: parent

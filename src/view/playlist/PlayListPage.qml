@@ -18,11 +18,6 @@ RoutePage {
         library: Services.library
     }
 
-    header: PlaylistHeader {
-        title: page.title
-        navigator: page.navigator
-    }
-
     // Back from a playlist's own screen: its removals show in the counts.
     property bool detailOpen: false
     StackView.onActivated: {

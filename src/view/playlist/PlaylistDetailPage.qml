@@ -23,9 +23,9 @@ RoutePage {
         player: PageManager
     }
 
-    header: PlaylistHeader {
+    header: ScreenHeader {
         title: page.title
-        navigator: page.navigator
+        onBackRequested: if (page.navigator) page.navigator.pop()
 
         ToolButton {
             id: menuButton
@@ -34,7 +34,7 @@ RoutePage {
             Accessible.onPressAction: clicked()
             onClicked: listMenu.open()
             contentItem: Item {
-                PlayerIcon { anchors.centerIn: parent; name: "more"; size: 24; color: Material.foreground; rotation: 90 }
+                SymbolIcon { anchors.centerIn: parent; name: "more"; size: 24; color: Material.foreground; rotation: 90 }
             }
             Menu {
                 id: listMenu

@@ -72,7 +72,7 @@ RoutePage {
                                 color: Theme.outline
                                 wrapMode: Text.Wrap
                             }
-                            RecordIcon {
+                            SymbolIcon {
                                 name: "note"
                                 size: 12
                                 color: Theme.outline
@@ -116,8 +116,9 @@ RoutePage {
                         font.pixelSize: Theme.textSize
                         wrapMode: Text.Wrap
                     }
-                    RecordIcon {
+                    SymbolIcon {
                         name: "refresh"
+                        size: 20
                         color: Theme.contentOnSurfaceVariant
                     }
                 }
@@ -192,9 +193,10 @@ RoutePage {
                             contentItem: Item {
                                 implicitWidth: 24
                                 implicitHeight: 24
-                                RecordIcon {
+                                SymbolIcon {
                                     anchors.centerIn: parent
                                     name: "copy"
+                                    size: 20
                                     color: Theme.primary
                                 }
                             }
@@ -239,7 +241,7 @@ RoutePage {
                             border.width: codeEntry.activeFocus ? 2 : 1
                             border.color: codeEntry.activeFocus ? Theme.primary : Theme.outline
                         }
-                        RecordIcon {
+                        SymbolIcon {
                             name: "lock"
                             size: 18
                             color: Theme.contentOnSurfaceVariant
@@ -291,7 +293,7 @@ RoutePage {
                             wrapMode: Text.Wrap
                             width: Math.min(implicitWidth, parent.width)
                         }
-                        RecordIcon {
+                        SymbolIcon {
                             name: "copy"
                             size: 14
                             color: Theme.primary

@@ -1,7 +1,9 @@
-// What every page opened by a location is given, and the back button in its header.
+// What every page opened by a location is given, and its title bar: the back
+// arrow and the page's title.
 import QtQuick
 import QtQuick.Controls
 import Halvane.Core
+import Halvane
 
 Page {
     id: page
@@ -11,21 +13,8 @@ Page {
     property var params: ({})
     property QtObject navigator
 
-    header: ToolBar {
-        ToolButton {
-            id: backButton
-            text: "\u2190"
-            font.pixelSize: 20
-            Accessible.name: S.back
-            Accessible.onPressAction: clicked()
-            onClicked: if (page.navigator) page.navigator.pop()
-        }
-        Label {
-            anchors.left: backButton.right
-            anchors.verticalCenter: parent.verticalCenter
-            text: page.title
-            font.pixelSize: 18
-            elide: Text.ElideRight
-        }
+    header: ScreenHeader {
+        title: page.title
+        onBackRequested: if (page.navigator) page.navigator.pop()
     }
 }

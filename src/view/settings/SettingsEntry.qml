@@ -26,7 +26,7 @@ ItemDelegate {
 
     contentItem: RowLayout {
         spacing: 16
-        SettingsIcon {
+        SymbolIcon {
             name: entry.iconName
             size: 22
             color: Theme.primary
@@ -39,7 +39,7 @@ ItemDelegate {
             font.pixelSize: Theme.textSize
             color: Theme.contentOnSurface
         }
-        SettingsIcon {
+        SymbolIcon {
             name: "forward"
             size: 18
             color: Theme.contentOnSurfaceVariant
