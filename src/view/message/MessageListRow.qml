@@ -91,14 +91,7 @@ ItemDelegate {
         }
     }
 
-    // The hairline between rows, taking no height: half a unit, and never
-    // less than one pixel of the screen.
-    Rectangle {
-        anchors.bottom: parent.bottom
-        width: parent.width
-        height: Math.max(0.5, 1 / Screen.devicePixelRatio)
-        color: Theme.outlineVariant
-    }
+    Hairline {}
 
     // Made when opened, dropped when closed: rows are many, menus rare.
     Component {

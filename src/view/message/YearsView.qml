@@ -72,13 +72,7 @@ Item {
                 }
             }
 
-            // The hairline between rows, taking no height.
-            Rectangle {
-                anchors.bottom: parent.bottom
-                width: parent.width
-                height: 0.5
-                color: Theme.outlineVariant
-            }
+            Hairline {}
         }
 
         CatalogueEmptyState {

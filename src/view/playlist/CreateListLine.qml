@@ -24,11 +24,5 @@ ItemDelegate {
             elide: Text.ElideRight
         }
     }
-    Rectangle {
-        anchors.bottom: parent.bottom
-        x: 50
-        width: parent.width - 50
-        height: Math.max(0.5, 1 / Screen.devicePixelRatio)
-        color: Theme.outlineVariant
-    }
+    Hairline { inset: 50 }
 }

@@ -289,9 +289,17 @@ RoutePage {
                         Layout.fillWidth: true
                         spacing: 4
                         Label {
+                            id: longPressLine
                             text: S.LPButton
                             wrapMode: Text.Wrap
-                            width: Math.min(implicitWidth, parent.width)
+                            // Its one-line width, measured apart: a wrapping
+                            // text's own implicit width follows its width.
+                            width: Math.min(Math.ceil(longPressMetrics.advanceWidth), parent.width)
+                            TextMetrics {
+                                id: longPressMetrics
+                                font: longPressLine.font
+                                text: longPressLine.text
+                            }
                         }
                         SymbolIcon {
                             name: "copy"

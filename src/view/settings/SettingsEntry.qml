@@ -47,13 +47,8 @@ ItemDelegate {
         }
     }
 
-    Rectangle {
+    Hairline {
         visible: entry.divider
-        anchors.bottom: parent.bottom
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.leftMargin: 54
-        height: Math.max(0.5, 1 / Screen.devicePixelRatio)
-        color: Theme.outlineVariant
+        inset: 54
     }
 }
