@@ -38,7 +38,11 @@ ApplicationWindow {
                    "/PlayList": playListScreen, "/PlayListAdd/:num": playListAddScreen,
                    "/PlaylistDetail/:name": playlistDetailScreen,
                    "/listenedTransfer": listenedTransferScreen,
-                   "/MyCollect": myCollectScreen, "/listened": listenedScreen })
+                   "/MyCollect": myCollectScreen, "/listened": listenedScreen,
+                   "/appSetting": appSettingScreen, "/themeModeSetting": themeModeScreen,
+                   "/languageSetting": languageScreen, "/version": versionScreen,
+                   "/sourceSelection": sourceScreen, "/aboutApp": aboutScreen,
+                   "/audiobook": audioBookScreen })
     }
 
     // Desktop keys: Space plays or pauses, Left and Right seek 10 s.
@@ -116,5 +120,45 @@ ApplicationWindow {
     Component {
         id: listenedScreen
         ListenedPage {}
+    }
+    // The settings.
+    Component {
+        id: appSettingScreen
+        AppSettingPage {}
+    }
+    Component {
+        id: themeModeScreen
+        ThemeModeSettingPage {}
+    }
+    Component {
+        id: languageScreen
+        LanguageSettingPage {}
+    }
+    Component {
+        id: versionScreen
+        VersionPage {}
+    }
+    Component {
+        id: sourceScreen
+        SourceSelectionPage {}
+    }
+    Component {
+        id: aboutScreen
+        AboutAppPage {}
+    }
+    Component {
+        id: audioBookScreen
+        AudioBookSettingPage {}
+    }
+
+    // A catalogue load for a newly chosen audio source failed: the lists keep
+    // the old source's messages, and say so wherever the user is.
+    Connections {
+        target: Services.catalogueLoad
+        function onSwitchFailed() { catalogueNotice.show(S.sourceFailed) }
+    }
+    NoticeBar {
+        id: catalogueNotice
+        objectName: "catalogueNotice"
     }
 }

@@ -1,6 +1,7 @@
 #include "app/app_services.h"
 
 #include "app_config/app_config_cubit.h"
+#include "app_config/launch_options.h"
 #include "app_config/service_handles.h"
 #include "audio_helpers/my_audio_handler.h"
 #include "audio_helpers/page_manager.h"
@@ -203,7 +204,8 @@ ServiceHandles &AppServices::handles()
         ServiceHandles::Stores stores{&catalogueStore(), &libraryStore(), &settingsStore()};
         ContentServer &server = contentServer();
         MessageLoad &load = messageLoad();
-        keep(m_handles, std::make_unique<ServiceHandles>(stores, &server, &load), "services");
+        ServiceHandles::About about{applicationVersion(), m_options.makerSite, m_options.mediaHost};
+        keep(m_handles, std::make_unique<ServiceHandles>(stores, &server, &load, std::move(about)), "services");
     }
     return *m_handles;
 }

@@ -43,6 +43,8 @@ struct ServiceOptions {
     QString databasePath;
     // Empty: the player over libmpv. Tests give a FakeAudioPlayer.
     std::function<std::unique_ptr<AudioPlayer>()> makePlayer;
+    // The maker's web site named on the About screen.
+    QString makerSite;
 };
 
 class AppServices

@@ -73,7 +73,7 @@ int Application::run()
 
     // The services: the audio handler now, the others at their first lookup.
     m_services = std::make_unique<AppServices>(
-        ServiceOptions{options.contentServer, options.mediaHost, QString(), {}}, ServiceLocator::instance());
+        ServiceOptions{options.contentServer, options.mediaHost, QString(), {}, options.makerSite}, ServiceLocator::instance());
     QCoro::waitFor(m_services->setupServiceLocator());
     // The background start-up, not waited for.
     m_services->startSysInit();
@@ -88,12 +88,7 @@ int Application::run()
     // The look and language, read from the settings; the window, the theme
     // and Qt's own texts follow it.
     AppConfigCubit &appConfig = m_services->appConfig();
-    m_toolkitTranslations = std::make_unique<ToolkitTranslations>(m_engine.get());
-    m_toolkitTranslations->apply(appConfig.state().language);
-    QObject::connect(&appConfig, &AppConfigCubit::stateChanged, m_toolkitTranslations.get(),
-                     [translations = m_toolkitTranslations.get()](const AppConfig &config) {
-                         translations->apply(config.language);
-                     });
+    m_toolkitTranslations = std::make_unique<ToolkitTranslations>(m_engine.get(), appConfig);
 
     m_engine->load(QUrl(u"qrc:/qt/qml/Halvane/Main.qml"_s));
     if (m_engine->rootObjects().isEmpty()) {

@@ -54,7 +54,10 @@ std::variant<LaunchOptions, LaunchExit> parseLaunchOptions(const QStringList &ar
     const QCommandLineOption openOption(u"open"_s,
                                         u"Open this location over the home page at start, e.g. /listenedTransfer."_s,
                                         u"LOCATION"_s);
-    parser.addOptions({helpOption, versionOption, contentOption, mediaOption, openOption});
+    const QCommandLineOption siteOption(u"maker-site"_s,
+                                        u"The maker's web site named on the About screen (default https://halvane.org)."_s,
+                                        u"TEXT"_s);
+    parser.addOptions({helpOption, versionOption, contentOption, mediaOption, siteOption, openOption});
 
     if (!parser.parse(arguments)) {
         return LaunchExit{2, u"halvane: "_s + parser.errorText() + u"\n"_s + helpText(parser)};
@@ -82,6 +85,9 @@ std::variant<LaunchOptions, LaunchExit> parseLaunchOptions(const QStringList &ar
             return LaunchExit{2, *error};
         }
         *target = std::get<QUrl>(parsed);
+    }
+    if (parser.isSet(siteOption)) {
+        options.makerSite = parser.value(siteOption).trimmed();
     }
     if (parser.isSet(openOption)) {
         options.openLocation = parser.value(openOption);

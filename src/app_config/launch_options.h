@@ -14,6 +14,8 @@ struct LaunchOptions {
     QUrl contentServer = QUrl(QStringLiteral("http://127.0.0.1:8731"));
     // Base address of the media host (cover and About images).
     QUrl mediaHost = QUrl(QStringLiteral("http://127.0.0.1:8731"));
+    // The maker's web site, shown on the About screen as plain text.
+    QString makerSite = QStringLiteral("https://halvane.org");
     // A location to open over the home page at start ("/listenedTransfer");
     // empty: the home page. For screenshots and journeys.
     QString openLocation;

@@ -11,6 +11,7 @@
 #include "store/settings_store.h"
 
 #include <QObject>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 namespace halvane {
@@ -26,6 +27,11 @@ class ServiceHandles : public QObject
     Q_PROPERTY(halvane::ContentServer *contentServer READ contentServer CONSTANT)
     // The catalogue load from the content server: whether one runs or failed.
     Q_PROPERTY(halvane::MessageLoad *catalogueLoad READ catalogueLoad CONSTANT)
+    // What the About and Version screens name: the program's version, the
+    // maker's web site and the About screen's picture on the media host.
+    Q_PROPERTY(QString version READ version CONSTANT)
+    Q_PROPERTY(QString makerSite READ makerSite CONSTANT)
+    Q_PROPERTY(QUrl aboutPicture READ aboutPicture CONSTANT)
 public:
     // The running program's instance (ServiceLocator); QML never owns it.
     static ServiceHandles *create(QQmlEngine *, QJSEngine *) { return ServiceLocator::qmlInstance<ServiceHandles>(); }
@@ -35,11 +41,19 @@ public:
         SettingsStore *settings = nullptr;
     };
 
-    ServiceHandles(Stores stores, ContentServer *contentServer, MessageLoad *catalogueLoad, QObject *parent = nullptr)
+    struct About {
+        QString version;
+        QString makerSite;
+        QUrl mediaHost;
+    };
+
+    ServiceHandles(Stores stores, ContentServer *contentServer, MessageLoad *catalogueLoad, About about = {},
+                   QObject *parent = nullptr)
         : QObject(parent)
         , m_stores(stores)
         , m_contentServer(contentServer)
         , m_catalogueLoad(catalogueLoad)
+        , m_about(std::move(about))
     {
     }
     CatalogueStore *catalogue() const { return m_stores.catalogue; }
@@ -47,11 +61,26 @@ public:
     SettingsStore *settings() const { return m_stores.settings; }
     ContentServer *contentServer() const { return m_contentServer; }
     MessageLoad *catalogueLoad() const { return m_catalogueLoad; }
+    QString version() const { return m_about.version; }
+    QString makerSite() const { return m_about.makerSite; }
+    // <media host>/player/img/wechat.jpg, the media host's own path kept.
+    QUrl aboutPicture() const
+    {
+        if (!m_about.mediaHost.isValid() || m_about.mediaHost.isEmpty()) {
+            return {};
+        }
+        QString base = m_about.mediaHost.toString(QUrl::FullyEncoded);
+        while (base.endsWith(u'/')) {
+            base.chop(1);
+        }
+        return QUrl(base + QStringLiteral("/player/img/wechat.jpg"));
+    }
 
 private:
     Stores m_stores;
     ContentServer *m_contentServer;
     MessageLoad *m_catalogueLoad;
+    About m_about;
 };
 
 } // namespace halvane

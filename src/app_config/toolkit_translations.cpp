@@ -1,5 +1,6 @@
 #include "app_config/toolkit_translations.h"
 
+#include "app_config/app_config_cubit.h"
 #include "common/logging.h"
 
 #include <QCoreApplication>
@@ -11,10 +12,12 @@ using namespace Qt::StringLiterals;
 
 namespace halvane {
 
-ToolkitTranslations::ToolkitTranslations(QQmlEngine *engine, QObject *parent)
+ToolkitTranslations::ToolkitTranslations(QQmlEngine *engine, AppConfigCubit &config, QObject *parent)
     : QObject(parent)
     , m_engine(engine)
 {
+    apply(config.state().language);
+    connect(&config, &AppConfigCubit::stateChanged, this, [this](const AppConfig &state) { apply(state.language); });
 }
 
 ToolkitTranslations::~ToolkitTranslations()

@@ -1,6 +1,7 @@
 // Qt's own control texts (dialog buttons, context menus) in the interface
 // language: Chinese loads Qt's zh_CN catalogues, English removes them. Each
-// switch retranslates the engine so bound texts follow at once.
+// switch retranslates the engine so bound texts follow at once. It follows
+// the configuration from its creation on.
 #pragma once
 
 #include "app_config/app_config.h"
@@ -15,11 +16,14 @@ class QQmlEngine;
 
 namespace halvane {
 
+class AppConfigCubit;
+
 class ToolkitTranslations : public QObject
 {
     Q_OBJECT
 public:
-    explicit ToolkitTranslations(QQmlEngine *engine, QObject *parent = nullptr);
+    // Applies the configuration's language now and at each publication.
+    ToolkitTranslations(QQmlEngine *engine, AppConfigCubit &config, QObject *parent = nullptr);
     ~ToolkitTranslations() override;
 
     void apply(Language language);

@@ -3,7 +3,8 @@
 // "more" (three dots). The lists': "heart", "heartOutline", "playlistAdd",
 // "playlist", "plus", "dustbin", "search" (a magnifier), "back" (a left
 // arrow), "forward" (a right chevron), "clear" (a cross). The settings':
-// "storage", "source", "help", "settings" (a cog). The listening record's:
+// "storage", "source", "help", "settings" (a cog), "darkMode" (a crescent),
+// "language" (a globe), "info", "check" (a tick). The listening record's:
 // "note", "refresh", "copy", "lock" (a padlock). Drawn, so it looks the
 // same with every installed font.
 import QtQuick
@@ -249,6 +250,43 @@ Canvas {
         case "forward":
             c.beginPath()
             c.moveTo(s * 0.38, s * 0.22); c.lineTo(s * 0.66, s * 0.5); c.lineTo(s * 0.38, s * 0.78)
+            c.stroke()
+            break
+        case "darkMode":
+            // A crescent: a disc with a disc cut out of its upper right.
+            c.beginPath()
+            c.arc(s * 0.5, s * 0.5, s * 0.34, 0, Math.PI * 2)
+            c.fill()
+            c.globalCompositeOperation = "destination-out"
+            c.beginPath()
+            c.arc(s * 0.68, s * 0.34, s * 0.28, 0, Math.PI * 2)
+            c.fill()
+            c.globalCompositeOperation = "source-over"
+            break
+        case "language":
+            // A globe: a circle, its equator, two parallels and a meridian's ellipse.
+            c.beginPath()
+            c.arc(s * 0.5, s * 0.5, s * 0.36, 0, Math.PI * 2)
+            c.moveTo(s * 0.14, s * 0.5); c.lineTo(s * 0.86, s * 0.5)
+            c.moveTo(s * 0.22, s * 0.32); c.lineTo(s * 0.78, s * 0.32)
+            c.moveTo(s * 0.22, s * 0.68); c.lineTo(s * 0.78, s * 0.68)
+            c.stroke()
+            c.beginPath()
+            c.ellipse(s * 0.34, s * 0.14, s * 0.32, s * 0.72)
+            c.stroke()
+            break
+        case "info":
+            c.beginPath()
+            c.arc(s * 0.5, s * 0.5, s * 0.36, 0, Math.PI * 2)
+            c.moveTo(s * 0.5, s * 0.46); c.lineTo(s * 0.5, s * 0.7)
+            c.stroke()
+            c.beginPath()
+            c.arc(s * 0.5, s * 0.33, s * 0.035, 0, Math.PI * 2)
+            c.fill()
+            break
+        case "check":
+            c.beginPath()
+            c.moveTo(s * 0.2, s * 0.52); c.lineTo(s * 0.42, s * 0.74); c.lineTo(s * 0.82, s * 0.3)
             c.stroke()
             break
         }

@@ -95,16 +95,23 @@ void MessageLoad::retry()
 
 QCoro::Task<> MessageLoad::load()
 {
+    auto told = loadAndTell();
+    co_await std::move(told);
+}
+
+QCoro::Task<MessageLoad::Outcome> MessageLoad::loadAndTell()
+{
     ++m_running;
     Q_EMIT stateChanged();
-    bool stored = false;
+    Outcome outcome = Outcome::Failed;
     std::exception_ptr error;
     try {
         auto once = loadOnce();
-        stored = co_await std::move(once);
+        outcome = co_await std::move(once);
     } catch (...) {
         error = std::current_exception();
     }
+    const bool stored = outcome == Outcome::Stored;
     --m_running;
     // A load that a newer one overtook decides nothing.
     if (stored || m_running == 0) {
@@ -115,30 +122,41 @@ QCoro::Task<> MessageLoad::load()
     if (error) {
         std::rethrow_exception(error);
     }
+    co_return outcome;
 }
 
-QCoro::Task<bool> MessageLoad::loadOnce()
+QCoro::Task<MessageLoad::Outcome> MessageLoad::loadOnce()
 {
     const quint64 ticket = ++m_latestLoad;
 
     auto sourceRead = m_settings.readSource();
     const QString source = co_await std::move(sourceRead);
     const QString operation = operationFor(source);
+    if (m_tableSource.isEmpty()) {
+        m_tableSource = source;
+    }
+    // Ends a load that stored nothing; one for another source says so.
+    auto failed = [&] {
+        if (ticket == m_latestLoad && source != m_tableSource) {
+            Q_EMIT switchFailed();
+        }
+        return Outcome::Failed;
+    };
 
     QJsonValue data;
     try {
         data = co_await m_server.get(operation);
     } catch (const ContentError &error) {
         qCWarning(lcCatalogue).noquote() << u"loading the catalogue failed: "_s + error.message();
-        co_return false;
+        co_return failed();
     }
     if (!data.isArray()) {
         qCWarning(lcCatalogue).noquote() << u"loading the catalogue failed: %1: data is not a list; the catalogue is kept"_s.arg(operation);
-        co_return false;
+        co_return failed();
     }
     if (ticket != m_latestLoad) {
         qCInfo(lcCatalogue).noquote() << (u"the catalogue answer of %1 is dropped: a newer load has started"_s.arg(operation));
-        co_return false;
+        co_return Outcome::Overtaken;
     }
 
     const QJsonArray elements = data.toArray();
@@ -158,9 +176,13 @@ QCoro::Task<bool> MessageLoad::loadOnce()
         co_await std::move(stored);
     } catch (const DbError &error) {
         qCWarning(lcCatalogue).noquote() << u"storing the catalogue failed: "_s + error.message() + u"; the previous catalogue is kept"_s;
-        co_return false;
+        co_return failed();
     }
-    co_return true;
+    if (source != m_tableSource) {
+        m_tableSource = source;
+        Q_EMIT catalogueSwitched();
+    }
+    co_return Outcome::Stored;
 }
 
 } // namespace halvane

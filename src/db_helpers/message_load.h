@@ -44,18 +44,34 @@ public:
     // The list operation for an audio source.
     static QString operationFor(const QString &source);
 
+    // How one load ended.
+    enum class Outcome {
+        Stored,    // its catalogue is in the table
+        Failed,    // the request, the answer or the storing failed; printed
+        Overtaken, // a newer load started before its answer was stored
+    };
+
     // Completes once the new catalogue is in the table, or once a failure of
     // the request or the answer has been printed. Throws DbError only when
     // the source setting cannot be read.
     QCoro::Task<> load();
+    // The same, yielding how it ended.
+    QCoro::Task<Outcome> loadAndTell();
 
 Q_SIGNALS:
     void stateChanged();
     // A load ended; `stored` tells whether it put a new catalogue in the table.
     void finished(bool stored);
+    // A load stored the catalogue of another audio source than the one the
+    // table held (the first load of a run names the source the table holds):
+    // lists shown from the old one should read again.
+    void catalogueSwitched();
+    // A load for another audio source than the one the table holds failed:
+    // the table keeps the old source's catalogue.
+    void switchFailed();
 
 private:
-    QCoro::Task<bool> loadOnce();
+    QCoro::Task<Outcome> loadOnce();
 
     SettingsStore &m_settings;
     CatalogueStore &m_catalogue;
@@ -65,6 +81,9 @@ private:
     quint64 m_latestLoad = 0;
     int m_running = 0;
     bool m_failed = false;
+    // The audio source of the catalogue in the table, as far as this run
+    // knows: the source of the first load, then of each one stored.
+    QString m_tableSource;
 };
 
 } // namespace halvane

@@ -103,6 +103,7 @@
     X(search) \
     X(smallerText) \
     X(source) \
+    X(sourceFailed) \
     X(stop) \
     X(themeModeSetting) \
     X(tryAgain) \

@@ -58,10 +58,10 @@ void ContentServer::abortAll()
     }
 }
 
-QCoro::Task<QJsonValue> ContentServer::get(QString s)
+QCoro::Task<QJsonValue> ContentServer::get(QString s, Data data)
 {
     QNetworkRequest request = this->request(s);
-    QCoro::Task<QJsonValue> answer = finish(s, m_network->get(request));
+    QCoro::Task<QJsonValue> answer = finish(s, m_network->get(request), data);
     co_return co_await std::move(answer);
 }
 
@@ -74,7 +74,7 @@ QCoro::Task<QJsonValue> ContentServer::post(QString s, QJsonObject body)
     co_return co_await std::move(answer);
 }
 
-QCoro::Task<QJsonValue> ContentServer::finish(QString s, QNetworkReply *raw)
+QCoro::Task<QJsonValue> ContentServer::finish(QString s, QNetworkReply *raw, Data data)
 {
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(raw, [](QNetworkReply *r) { r->deleteLater(); });
     co_await reply.get();
@@ -95,7 +95,7 @@ QCoro::Task<QJsonValue> ContentServer::finish(QString s, QNetworkReply *raw)
         throw ContentError(u"%1: the answer is not a JSON object"_s.arg(s));
     }
     const QJsonObject answer = document.object();
-    if (!answer.contains(u"data"_s)) {
+    if (!answer.contains(u"data"_s) && data == Data::Required) {
         throw ContentError(u"%1: the answer has no data"_s.arg(s));
     }
     co_return answer.value(u"data"_s);

@@ -46,8 +46,12 @@ public:
     // The address of operation `s`.
     QUrl operationUrl(const QString &s) const;
 
-    // GET operation `s`; yields the answer's `data`. Throws ContentError.
-    QCoro::Task<QJsonValue> get(QString s);
+    // Whether an answer without `data` is a failure.
+    enum class Data { Required, Optional };
+
+    // GET operation `s`; yields the answer's `data` (undefined when it has
+    // none and `data` is Optional). Throws ContentError.
+    QCoro::Task<QJsonValue> get(QString s, Data data = Data::Required);
     // Ends every request still open: each waiter sees it fail. For shutdown,
     // while the waiters' owners still exist.
     void abortAll();
@@ -58,7 +62,7 @@ private:
     QNetworkRequest request(const QString &s) const;
     // Coroutines take their arguments by value: a caller's temporary is gone
     // by the time the answer arrives.
-    QCoro::Task<QJsonValue> finish(QString s, QNetworkReply *reply);
+    QCoro::Task<QJsonValue> finish(QString s, QNetworkReply *reply, Data data = Data::Required);
 
     QUrl m_baseUrl;
     QNetworkAccessManager *m_network;

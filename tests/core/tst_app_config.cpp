@@ -1,11 +1,14 @@
 // AppConfigCubit on a real database file: the first value, the two reads at
 // creation, the changes and their writes, and when a value is published.
 #include "app_config/app_config_cubit.h"
+#include "app_config/toolkit_translations.h"
 #include "db_helpers/settings_records.h"
 #include "db_helpers/sql_manager.h"
 #include "store/settings_store.h"
 #include "support/settle.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -198,6 +201,32 @@ private slots:
         QCOMPARE(cubit.themeModeName(), u"light"_s);
         settle(broken.queryCount(u"settings"_s));
         QCOMPARE(cubit.themeModeName(), u"light"_s);
+    }
+
+    // Qt's own control texts follow the language at once, also in bound
+    // QML texts: Chinese from the start, English after a change, and back.
+    void qtOwnTextsFollowTheLanguage()
+    {
+        AppConfigCubit cubit(*m_settings);
+        drain();
+        QQmlEngine engine;
+        ToolkitTranslations translations(&engine, cubit);
+        QQmlComponent component(&engine);
+        component.setData("import QtQml\nQtObject { property string cancel: qsTranslate(\"QPlatformTheme\", \"Cancel\") }",
+                          QUrl::fromLocalFile(m_dir.filePath(u"texts.qml"_s)));
+        std::unique_ptr<QObject> texts(component.create());
+        QVERIFY2(texts, qPrintable(component.errorString()));
+        QVERIFY(translations.chineseInstalled());
+        QCOMPARE(texts->property("cancel").toString(), u"取消"_s);
+
+        cubit.changeLanguage(u"en"_s);
+        QVERIFY(!translations.chineseInstalled());
+        QCOMPARE(texts->property("cancel").toString(), u"Cancel"_s);
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), u"Cancel"_s);
+
+        cubit.changeLanguage(u"zh"_s);
+        QCOMPARE(texts->property("cancel").toString(), u"取消"_s);
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), u"取消"_s);
     }
 
     void copyWithReplacesOnlyTheGivenFields()

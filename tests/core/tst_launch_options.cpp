@@ -41,6 +41,15 @@ private slots:
         QTest::newRow("unknown option") << QStringList{u"--frobnicate"_s} << 2 << "" << "" << "Unknown option";
     }
 
+    // The maker's web site of the About screen: a setting with its default.
+    void makerSiteIsASetting()
+    {
+        const auto standard = parseLaunchOptions({u"halvane"_s});
+        QCOMPARE(std::get<LaunchOptions>(standard).makerSite, u"https://halvane.org"_s);
+        const auto chosen = parseLaunchOptions({u"halvane"_s, u"--maker-site"_s, u" www.example.org "_s});
+        QCOMPARE(std::get<LaunchOptions>(chosen).makerSite, u"www.example.org"_s);
+    }
+
     // The help names the program "halvane", whatever name it was started by
     // (and whether or not an application object exists yet).
     void helpNamesTheProgram_data()

@@ -17,17 +17,21 @@ Item {
         player: PageManager
     }
 
-    // A list left empty by the first catalogue load fills once it arrives.
+    // A list left empty by the first catalogue load fills once it arrives;
+    // the catalogue of another audio source replaces the list shown.
     Connections {
         target: Services.catalogueLoad
         function onFinished(stored) {
-            if (!stored || screen.model.count !== 0 || !root.unfiltered)
-                return
-            if (screen.choice === "")
-                screen.fetchMessages("")
-            else
-                screen.switchMessages(screen.choice)
+            if (stored && screen.model.count === 0 && root.unfiltered)
+                root.reload()
         }
+        function onCatalogueSwitched() { root.reload() }
+    }
+    function reload() {
+        if (screen.choice === "")
+            screen.fetchMessages("")
+        else
+            screen.switchMessages(screen.choice)
     }
     readonly property bool unfiltered: screen.choice === "" || screen.choice === "a" || screen.choice === "b"
 

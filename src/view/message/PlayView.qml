@@ -22,6 +22,16 @@ Item {
         catalogue: Services.catalogue
         library: Services.library
     }
+    // Counted again when the first catalogue arrives, and when the catalogue
+    // of another audio source replaces the one counted.
+    Connections {
+        target: Services.catalogueLoad
+        function onFinished(stored) {
+            if (stored && record.total === 0)
+                record.fetchMessages()
+        }
+        function onCatalogueSwitched() { record.fetchMessages() }
+    }
 
     Flickable {
         id: flick

@@ -16,13 +16,15 @@ Item {
         player: PageManager
     }
 
-    // A list left empty by the first catalogue load fills once it arrives.
+    // A list left empty by the first catalogue load fills once it arrives;
+    // the catalogue of another audio source replaces the years shown.
     Connections {
         target: Services.catalogueLoad
         function onFinished(stored) {
             if (stored && years.model.count === 0)
                 years.fetchYear()
         }
+        function onCatalogueSwitched() { years.fetchYear() }
     }
 
     ListView {

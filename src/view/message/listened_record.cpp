@@ -45,6 +45,14 @@ void ListenedRecord::loadWhenReady()
     }
 }
 
+void ListenedRecord::fetchMessages()
+{
+    if (m_complete && m_catalogue && m_library) {
+        m_opened = true;
+        _fetchMessages();
+    }
+}
+
 QCoro::Task<> ListenedRecord::_fetchMessages()
 {
     QPointer<ListenedRecord> self(this);

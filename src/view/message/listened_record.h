@@ -45,6 +45,8 @@ public:
     void classBegin() override { m_complete = false; }
     void componentComplete() override;
 
+    // Reads both counts again (a new catalogue was stored).
+    Q_INVOKABLE void fetchMessages();
     QCoro::Task<> _fetchMessages();
 
 Q_SIGNALS:

@@ -370,40 +370,8 @@ RoutePage {
         }
     }
 
-    // A notice at the bottom of the window that goes by itself; it belongs
-    // to this page and goes with it.
-    Popup {
+    // The screen's notices; they go with it.
+    NoticeBar {
         id: noticeBar
-        objectName: "notice"
-        property string text
-        function show(message) {
-            text = message
-            open()
-            noticeTimer.restart()
-        }
-        parent: Overlay.overlay
-        x: (parent.width - width) / 2
-        y: parent.height - height - 96
-        width: Math.min(parent.width - 32, noticeLabel.implicitWidth + 48)
-        closePolicy: Popup.NoAutoClose
-        padding: 14
-        background: Rectangle {
-            radius: 8
-            color: Theme.inverseSurface
-        }
-        contentItem: Label {
-            id: noticeLabel
-            text: noticeBar.text
-            color: Theme.contentOnInverseSurface
-            horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.Wrap
-            Accessible.role: Accessible.AlertMessage
-            Accessible.name: text
-        }
-        Timer {
-            id: noticeTimer
-            interval: 4000
-            onTriggered: noticeBar.close()
-        }
     }
 }

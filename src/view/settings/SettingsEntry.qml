@@ -10,6 +10,7 @@ import Halvane
 
 ItemDelegate {
     id: entry
+    // Empty: no icon in front.
     property string iconName: "forward"
     // Where a tap leads.
     property string location: ""
@@ -27,6 +28,7 @@ ItemDelegate {
     contentItem: RowLayout {
         spacing: 16
         SymbolIcon {
+            visible: entry.iconName !== ""
             name: entry.iconName
             size: 22
             color: Theme.primary

@@ -1,0 +1,117 @@
+#include "view/settings/audio_book_setting.h"
+
+#include "common/detached.h"
+#include "common/logging.h"
+#include "store/settings_store.h"
+
+using namespace Qt::StringLiterals;
+
+namespace halvane {
+
+AudioBookSetting::AudioBookSetting(QObject *parent)
+    : QObject(parent)
+{
+}
+
+QStringList AudioBookSetting::alignmentOptions()
+{
+    return {u"1.left"_s, u"2.center"_s, u"3.right"_s};
+}
+
+QString AudioBookSetting::optionLabel(const QString &option)
+{
+    const qsizetype dot = option.indexOf(u'.');
+    return dot < 0 ? option : option.mid(dot + 1);
+}
+
+void AudioBookSetting::setSettings(SettingsStore *settings)
+{
+    if (m_settings == settings) {
+        return;
+    }
+    m_settings = settings;
+    Q_EMIT settingsChanged();
+    componentComplete();
+}
+
+void AudioBookSetting::componentComplete()
+{
+    m_complete = true;
+    if (!m_fetched && m_settings) {
+        m_fetched = true;
+        runDetached(_fetchHighlight(), u"reading the transcript settings"_s, lcScreens());
+    }
+}
+
+void AudioBookSetting::setHighlight(bool on)
+{
+    if (m_highlight != on) {
+        m_highlight = on;
+        Q_EMIT highlightChanged();
+    }
+}
+
+void AudioBookSetting::setAlignment(const QString &option)
+{
+    if (m_alignment != option) {
+        m_alignment = option;
+        Q_EMIT alignmentChanged();
+    }
+}
+
+void AudioBookSetting::switchHighlight()
+{
+    runDetached(_switchHighlight(), u"switching the highlight"_s, lcScreens());
+}
+
+void AudioBookSetting::changLyricAlign(const QString &option)
+{
+    runDetached(_changLyricAlign(option), u"changing the transcript alignment"_s, lcScreens());
+}
+
+QCoro::Task<> AudioBookSetting::_fetchHighlight()
+{
+    QPointer<AudioBookSetting> self(this);
+    QPointer<SettingsStore> settings = m_settings;
+    if (!settings) {
+        co_return;
+    }
+    auto read = settings->readTranscript();
+    const SettingsStore::Transcript stored = co_await std::move(read);
+    if (!self) {
+        co_return;
+    }
+    setHighlight(stored.highlight);
+    if (!stored.lyricAlign.isNull()) {
+        setAlignment(stored.lyricAlign);
+    }
+}
+
+QCoro::Task<> AudioBookSetting::_switchHighlight()
+{
+    QPointer<AudioBookSetting> self(this);
+    QPointer<SettingsStore> settings = m_settings;
+    if (!settings) {
+        co_return;
+    }
+    const bool on = !m_highlight;
+    auto write = settings->writeHighlight(on);
+    if (co_await std::move(write) && self) {
+        setHighlight(on);
+    }
+}
+
+QCoro::Task<> AudioBookSetting::_changLyricAlign(QString option)
+{
+    QPointer<AudioBookSetting> self(this);
+    QPointer<SettingsStore> settings = m_settings;
+    if (!settings) {
+        co_return;
+    }
+    auto write = settings->writeLyricAlign(option);
+    if (co_await std::move(write) && self) {
+        setAlignment(option);
+    }
+}
+
+} // namespace halvane

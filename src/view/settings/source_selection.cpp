@@ -1,0 +1,88 @@
+#include "view/settings/source_selection.h"
+
+#include "common/detached.h"
+#include "common/logging.h"
+#include "db_helpers/message_load.h"
+#include "store/settings_store.h"
+
+using namespace Qt::StringLiterals;
+
+namespace halvane {
+
+SourceSelection::SourceSelection(QObject *parent)
+    : QObject(parent)
+{
+}
+
+void SourceSelection::setSettings(SettingsStore *settings)
+{
+    if (m_settings == settings) {
+        return;
+    }
+    m_settings = settings;
+    Q_EMIT settingsChanged();
+    componentComplete();
+}
+
+void SourceSelection::componentComplete()
+{
+    m_complete = true;
+    if (!m_fetched && m_settings) {
+        m_fetched = true;
+        runDetached(_fetchAudio(), u"reading the audio source"_s, lcScreens());
+    }
+}
+
+void SourceSelection::setSelected(const QString &value)
+{
+    if (m_selected != value) {
+        m_selected = value;
+        Q_EMIT selectedChanged();
+    }
+}
+
+void SourceSelection::choose(const QString &value)
+{
+    if (value == m_selected) {
+        return;
+    }
+    runDetached(_changAudio(value), u"changing the audio source"_s, lcScreens());
+}
+
+QCoro::Task<> SourceSelection::_fetchAudio()
+{
+    QPointer<SourceSelection> self(this);
+    QPointer<SettingsStore> settings = m_settings;
+    if (!settings) {
+        co_return;
+    }
+    auto read = settings->readSource();
+    const QString source = co_await std::move(read);
+    if (self) {
+        setSelected(source);
+    }
+}
+
+QCoro::Task<> SourceSelection::_changAudio(QString value)
+{
+    QPointer<SourceSelection> self(this);
+    QPointer<SettingsStore> settings = m_settings;
+    // The load is the program's own: it runs even when the screen has closed
+    // while the write was under way.
+    QPointer<MessageLoad> load = m_load;
+    if (!settings) {
+        co_return;
+    }
+    auto write = settings->writeSource(value);
+    if (!co_await std::move(write)) {
+        co_return; // printed by the store; the mark stays where it was
+    }
+    if (load) {
+        runDetached(load->load(), u"loading the catalogue"_s, lcCatalogue());
+    }
+    if (self) {
+        setSelected(value);
+    }
+}
+
+} // namespace halvane
