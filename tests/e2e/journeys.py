@@ -641,6 +641,132 @@ class Language(HalvaneJourney):
         self.assert_every_control_named()
 
 
+class Settings(HalvaneJourney):
+    """Language, theme, audio source and transcript settings changed through
+    their screens, each seen at once, then kept across a restart."""
+
+    def back(self):
+        self.s.press(self.s.find(role="push button", name_re=r"^(Back|返回)$", last=True))
+
+    def open_entry(self, name):
+        self.s.press(self.s.find(name, "list item"))
+
+    def choice(self, name, role="radio button"):
+        return self.s.find(name, role)
+
+    def setting(self, project):
+        rows = self.s.query("SELECT setup FROM settings WHERE project = ? ORDER BY id", project)
+        return rows[-1][0] if rows else None
+
+    def wait_setting(self, project, value):
+        wait_for(lambda: self.setting(project) == value, f"the setting {project} is {value!r}")
+
+    def choose(self, name, role="radio button"):
+        node = self.choice(name, role)
+        self.s.press(node)
+        wait_for(lambda: checked(self.choice(name, role)), f"{name!r} is checked")
+
+    def test_settings_kept_across_a_restart(self):
+        s = self.s
+        s.launch()
+        self.catalogue_stored()
+        # The All tab stays open under the settings: it must follow the new source.
+        self.show_tab(zh("all"))
+        s.find(self.row_name(self.entries()[0]), "list item")
+        s.press(s.find(zh("home_my"), "page tab"))
+
+        # Language: the screen's own title is the same in both; English at once.
+        self.open_entry(zh("appSetting"))
+        self.open_entry(zh("languageSetting"))
+        s.find("语言Language", "label")
+        self.assertTrue(checked(self.choice("中文")))
+        self.assertFalse(checked(self.choice("English")))
+        self.choose("English")
+        self.assertFalse(checked(self.choice("中文")))
+        self.wait_setting("language", "en")
+        s.find("语言Language", "label")
+        s.find("Back", "push button")
+        self.assert_every_control_named()
+        self.back()
+        s.find(en("appSetting"), "label")
+
+        # Theme: follow the system at first; dark chosen by hand turns it off.
+        self.open_entry(en("themeModeSetting"))
+        follow = self.choice(en("FSystem"), "check box")
+        self.assertTrue(checked(follow))
+        self.assertFalse(checked(self.choice(en("DMode"))))
+        self.choose(en("DMode"))
+        wait_for(lambda: not checked(self.choice(en("FSystem"), "check box")), "Follow System is off")
+        self.assertFalse(checked(self.choice(en("LMode"))))
+        self.wait_setting("themeMode", "dark")
+        self.assert_every_control_named()
+        self.back()
+
+        # The version: the local server answers 1.0.0.
+        self.open_entry(en("version"))
+        s.find("Version 1.0.0", "label")
+        self.open_entry(en("CUpdates"))
+        s.find(en("YDate"))
+        self.back()
+        self.back()
+
+        # The audio source: the English original; the open All tab follows.
+        self.open_entry(en("source"))
+        wait_for(lambda: checked(self.choice(en("CStandard"))), "Chinese - Standard is marked")
+        s.find(en("TOnly"), "label")
+        self.choose(en("EOriginal"))
+        self.assertFalse(checked(self.choice(en("CStandard"))))
+        self.wait_setting("source", "32ke")
+        self.catalogue_stored("32ke")
+        self.assert_every_control_named()
+        self.back()
+
+        # The transcript settings: highlight on, lines to the right.
+        self.open_entry(en("audiobook"))
+        highlight = self.choice(en("SHighlight"), "check box")
+        wait_for(lambda: checked(self.choice("left")), "left is marked")
+        self.assertFalse(checked(highlight))
+        self.choose(en("SHighlight"), "check box")
+        self.choose("right")
+        self.assertFalse(checked(self.choice("left")))
+        self.wait_setting("isHighlight", "open")
+        self.wait_setting("lyricAlign", "3.right")
+        self.assert_every_control_named()
+        self.back()
+
+        # About: the maker's site as text.
+        self.open_entry(en("aboutApp"))
+        s.find("https://halvane.org", "label")
+        self.back()
+        s.gone("https://halvane.org")
+
+        # Back on the catalogue: the All tab shows the English catalogue.
+        s.press(s.find(en("home_message"), "page tab"))
+        s.find(self.row_name(self.entries("32ke")[0]), "list item")
+        s.screenshot("before-restart")
+
+        # Restart: every choice is kept.
+        s.quit()
+        s.launch()
+        s.find(en("home_message"), "page tab")
+        s.press(s.find(en("home_my"), "page tab"))
+        self.open_entry(en("appSetting"))
+        self.open_entry(en("themeModeSetting"))
+        wait_for(lambda: checked(self.choice(en("DMode"))), "Dark Mode is still chosen")
+        self.assertFalse(checked(self.choice(en("FSystem"), "check box")))
+        self.back()
+        self.open_entry(en("languageSetting"))
+        wait_for(lambda: checked(self.choice("English")), "English is still chosen")
+        self.back()
+        self.back()
+        self.open_entry(en("source"))
+        wait_for(lambda: checked(self.choice(en("EOriginal"))), "English Original is still chosen")
+        self.back()
+        self.open_entry(en("audiobook"))
+        wait_for(lambda: checked(self.choice("right")), "right is still chosen")
+        wait_for(lambda: checked(self.choice(en("SHighlight"), "check box")), "highlight is still on")
+
+
 class PlaylistJourney(HalvaneJourney):
     """What the two playlist journeys share."""
 

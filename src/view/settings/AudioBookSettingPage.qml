@@ -24,12 +24,11 @@ RoutePage {
         width: page.width - 32
         spacing: 8
         SettingsGroup {
-            SettingsChoice {
+            SettingsSwitch {
                 objectName: "highlight"
                 text: S.SHighlight
                 subtitle: S.SMismatch
-                mark: "switch"
-                checked: screen.highlight
+                isOn: screen.highlight
                 onActivated: screen.switchHighlight()
             }
         }
@@ -48,7 +47,7 @@ RoutePage {
                 spacing: 0
                 Repeater {
                     model: screen.alignmentOptions
-                    ItemDelegate {
+                    RadioButton {
                         id: cell
                         required property string modelData
                         objectName: "align_" + screen.optionLabel(modelData)
@@ -57,24 +56,25 @@ RoutePage {
                         Layout.preferredWidth: 1
                         implicitHeight: 80
                         text: screen.optionLabel(modelData)
+                        checked: chosen
+                        checkable: false
+                        autoExclusive: false
                         onClicked: screen.changLyricAlign(modelData)
                         Accessible.name: text
-                        Accessible.role: Accessible.RadioButton
-                        Accessible.checkable: true
-                        Accessible.checked: chosen
                         Accessible.onPressAction: clicked()
-                        contentItem: ColumnLayout {
-                            spacing: 8
-                            RadioMark {
-                                Layout.alignment: Qt.AlignHCenter
-                                checked: cell.chosen
-                            }
-                            Label {
-                                Layout.alignment: Qt.AlignHCenter
-                                text: cell.text
-                                font.pixelSize: Theme.textSize
-                                color: Theme.contentOnSurface
-                            }
+                        Accessible.onToggleAction: clicked()
+                        // The mark above its label, both centred in the cell.
+                        indicator: RadioMark {
+                            x: (cell.width - width) / 2
+                            y: 18
+                            checked: cell.chosen
+                        }
+                        contentItem: Label {
+                            topPadding: 46
+                            horizontalAlignment: Text.AlignHCenter
+                            text: cell.text
+                            font.pixelSize: Theme.textSize
+                            color: Theme.contentOnSurface
                         }
                     }
                 }

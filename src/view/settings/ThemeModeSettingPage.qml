@@ -22,12 +22,11 @@ RoutePage {
         width: page.width - 32
         spacing: 8
         SettingsGroup {
-            SettingsChoice {
+            SettingsSwitch {
                 objectName: "followSystem"
                 text: S.FSystem
                 subtitle: S.FDevice
-                mark: "switch"
-                checked: page.mode === "system"
+                isOn: page.mode === "system"
                 onActivated: AppConfigCubit.toggleThemeMode("system")
             }
         }
