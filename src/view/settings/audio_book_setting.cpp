@@ -9,7 +9,7 @@ using namespace Qt::StringLiterals;
 namespace halvane {
 
 AudioBookSetting::AudioBookSetting(QObject *parent)
-    : QObject(parent)
+    : SettingsScreen(parent)
 {
 }
 
@@ -24,23 +24,9 @@ QString AudioBookSetting::optionLabel(const QString &option)
     return dot < 0 ? option : option.mid(dot + 1);
 }
 
-void AudioBookSetting::setSettings(SettingsStore *settings)
+void AudioBookSetting::open()
 {
-    if (m_settings == settings) {
-        return;
-    }
-    m_settings = settings;
-    Q_EMIT settingsChanged();
-    componentComplete();
-}
-
-void AudioBookSetting::componentComplete()
-{
-    m_complete = true;
-    if (!m_fetched && m_settings) {
-        m_fetched = true;
-        runDetached(_fetchHighlight(), u"reading the transcript settings"_s, lcScreens());
-    }
+    runDetached(_fetchHighlight(), u"reading the transcript settings"_s, lcScreens());
 }
 
 void AudioBookSetting::setHighlight(bool on)
@@ -72,7 +58,7 @@ void AudioBookSetting::changLyricAlign(const QString &option)
 QCoro::Task<> AudioBookSetting::_fetchHighlight()
 {
     QPointer<AudioBookSetting> self(this);
-    QPointer<SettingsStore> settings = m_settings;
+    QPointer<SettingsStore> settings = this->settings();
     if (!settings) {
         co_return;
     }
@@ -90,7 +76,7 @@ QCoro::Task<> AudioBookSetting::_fetchHighlight()
 QCoro::Task<> AudioBookSetting::_switchHighlight()
 {
     QPointer<AudioBookSetting> self(this);
-    QPointer<SettingsStore> settings = m_settings;
+    QPointer<SettingsStore> settings = this->settings();
     if (!settings) {
         co_return;
     }
@@ -104,7 +90,7 @@ QCoro::Task<> AudioBookSetting::_switchHighlight()
 QCoro::Task<> AudioBookSetting::_changLyricAlign(QString option)
 {
     QPointer<AudioBookSetting> self(this);
-    QPointer<SettingsStore> settings = m_settings;
+    QPointer<SettingsStore> settings = this->settings();
     if (!settings) {
         co_return;
     }

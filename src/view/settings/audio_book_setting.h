@@ -4,9 +4,8 @@
 // time it loads.
 #pragma once
 
-#include <QObject>
-#include <QPointer>
-#include <QQmlParserStatus>
+#include "view/settings/settings_screen.h"
+
 #include <QStringList>
 
 #include <QCoroTask>
@@ -14,14 +13,10 @@
 
 namespace halvane {
 
-class SettingsStore;
-
-class AudioBookSetting : public QObject, public QQmlParserStatus
+class AudioBookSetting : public SettingsScreen
 {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_PROPERTY(halvane::SettingsStore *settings READ settings WRITE setSettings NOTIFY settingsChanged)
     Q_PROPERTY(bool highlight READ highlight NOTIFY highlightChanged)
     // "1.left", "2.center", "3.right", or a stored value that marks no cell.
     Q_PROPERTY(QString alignment READ alignment NOTIFY alignmentChanged)
@@ -29,16 +24,11 @@ class AudioBookSetting : public QObject, public QQmlParserStatus
 public:
     explicit AudioBookSetting(QObject *parent = nullptr);
 
-    SettingsStore *settings() const { return m_settings; }
-    void setSettings(SettingsStore *settings);
     bool highlight() const { return m_highlight; }
     QString alignment() const { return m_alignment; }
     static QStringList alignmentOptions();
     // What a cell shows: the part after the "." ("left").
     Q_INVOKABLE static QString optionLabel(const QString &option);
-
-    void classBegin() override { m_complete = false; }
-    void componentComplete() override;
 
     Q_INVOKABLE void switchHighlight();
     Q_INVOKABLE void changLyricAlign(const QString &option);
@@ -48,19 +38,18 @@ public:
     QCoro::Task<> _changLyricAlign(QString option);
 
 Q_SIGNALS:
-    void settingsChanged();
     void highlightChanged();
     void alignmentChanged();
+
+protected:
+    void open() override;
 
 private:
     void setHighlight(bool on);
     void setAlignment(const QString &option);
 
-    QPointer<SettingsStore> m_settings;
     bool m_highlight = false;
     QString m_alignment = QStringLiteral("1.left");
-    bool m_complete = true;
-    bool m_fetched = false;
 };
 
 } // namespace halvane

@@ -10,27 +10,13 @@ using namespace Qt::StringLiterals;
 namespace halvane {
 
 SourceSelection::SourceSelection(QObject *parent)
-    : QObject(parent)
+    : SettingsScreen(parent)
 {
 }
 
-void SourceSelection::setSettings(SettingsStore *settings)
+void SourceSelection::open()
 {
-    if (m_settings == settings) {
-        return;
-    }
-    m_settings = settings;
-    Q_EMIT settingsChanged();
-    componentComplete();
-}
-
-void SourceSelection::componentComplete()
-{
-    m_complete = true;
-    if (!m_fetched && m_settings) {
-        m_fetched = true;
-        runDetached(_fetchAudio(), u"reading the audio source"_s, lcScreens());
-    }
+    runDetached(_fetchAudio(), u"reading the audio source"_s, lcScreens());
 }
 
 void SourceSelection::setSelected(const QString &value)
@@ -52,7 +38,7 @@ void SourceSelection::choose(const QString &value)
 QCoro::Task<> SourceSelection::_fetchAudio()
 {
     QPointer<SourceSelection> self(this);
-    QPointer<SettingsStore> settings = m_settings;
+    QPointer<SettingsStore> settings = this->settings();
     if (!settings) {
         co_return;
     }
@@ -66,7 +52,7 @@ QCoro::Task<> SourceSelection::_fetchAudio()
 QCoro::Task<> SourceSelection::_changAudio(QString value)
 {
     QPointer<SourceSelection> self(this);
-    QPointer<SettingsStore> settings = m_settings;
+    QPointer<SettingsStore> settings = this->settings();
     // The load is the program's own: it runs even when the screen has closed
     // while the write was under way.
     QPointer<MessageLoad> load = m_load;

@@ -3,10 +3,11 @@
 // source is loaded in the background while the new row is marked at once.
 #pragma once
 
-#include <QObject>
+#include "view/settings/settings_screen.h"
+
 #include <QPointer>
-#include <QQmlParserStatus>
 #include <QString>
+#include <QStringList>
 
 #include <QCoroTask>
 #include <QtQml/qqmlregistration.h>
@@ -14,14 +15,11 @@
 namespace halvane {
 
 class MessageLoad;
-class SettingsStore;
 
-class SourceSelection : public QObject, public QQmlParserStatus
+class SourceSelection : public SettingsScreen
 {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_PROPERTY(halvane::SettingsStore *settings READ settings WRITE setSettings NOTIFY settingsChanged)
     Q_PROPERTY(halvane::MessageLoad *catalogueLoad MEMBER m_load NOTIFY catalogueLoadChanged)
     // The marked source: "" until the stored one has been read; a stored
     // value other than the three marks no row.
@@ -31,13 +29,8 @@ public:
 
     explicit SourceSelection(QObject *parent = nullptr);
 
-    SettingsStore *settings() const { return m_settings; }
-    void setSettings(SettingsStore *settings);
     void setCatalogueLoad(MessageLoad *load) { m_load = load; }
     QString selected() const { return m_selected; }
-
-    void classBegin() override { m_complete = false; }
-    void componentComplete() override;
 
     // A row was chosen: the selected one does nothing, another runs _changAudio.
     Q_INVOKABLE void choose(const QString &value);
@@ -49,18 +42,17 @@ public:
     QCoro::Task<> _changAudio(QString value);
 
 Q_SIGNALS:
-    void settingsChanged();
     void catalogueLoadChanged();
     void selectedChanged();
+
+protected:
+    void open() override;
 
 private:
     void setSelected(const QString &value);
 
-    QPointer<SettingsStore> m_settings;
     QPointer<MessageLoad> m_load;
     QString m_selected;
-    bool m_complete = true;
-    bool m_fetched = false;
 };
 
 } // namespace halvane
