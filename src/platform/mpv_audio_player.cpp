@@ -58,6 +58,10 @@ MpvAudioPlayer::MpvAudioPlayer(const Options &options, QObject *parent) : AudioP
         // no user configuration, scripts, terminal, windows or key bindings
         {"config", "no"},
         {"load-scripts", "no"},
+        // nor the built-in scripts, each a Lua thread of its own
+        {"load-stats-overlay", "no"},
+        {"load-osd-console", "no"},
+        {"load-auto-profiles", "no"},
         {"terminal", "no"},
         {"input-default-bindings", "no"},
         {"osc", "no"},

@@ -5,6 +5,8 @@
 
 #include "tracked_task.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -92,6 +94,27 @@ private Q_SLOTS:
         const auto requests = m_server->requests();
         QVERIFY(!requests.isEmpty());
         QCOMPARE(requests.last().userAgent, QStringLiteral("Halvane/1.0.0"));
+    }
+
+    // The engine runs none of its built-in scripts (statistics overlay,
+    // console, automatic profiles): each would be a Lua thread of its own,
+    // named "mpv/lua script".
+    void noScriptThreads()
+    {
+        MpvAudioPlayer player(silent());
+        AWAIT_OK(player.setSource(m_entries.mid(0, 1), 0));
+        AWAIT_OK(player.play());
+        QTRY_VERIFY_WITH_TIMEOUT(player.position() > 200ms, kTimeout);
+        QStringList names;
+        const QDir tasks(QStringLiteral("/proc/self/task"));
+        for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+            if (comm.open(QIODevice::ReadOnly))
+                names.append(QString::fromUtf8(comm.readAll()).trimmed());
+        }
+        QVERIFY2(names.contains(QStringLiteral("mpv/mpv core")), qPrintable(names.join(u", ")));
+        for (const QString &name : std::as_const(names))
+            QVERIFY2(!name.contains(QStringLiteral("script")), qPrintable(names.join(u", ")));
     }
 
     // Programs that build the player with default options (the application,
