@@ -226,7 +226,8 @@ private slots:
 
         cubit.changeLanguage(u"zh"_s);
         QCOMPARE(texts->property("cancel").toString(), u"取消"_s);
-        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), u"取消"_s);
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), u"取消"_s);        // The writes, not waited for by the cubit, end before the store goes.
+        drain();
     }
 
     void copyWithReplacesOnlyTheGivenFields()

@@ -248,13 +248,14 @@ private slots:
             QVERIFY(settle(m_settings->writeLyricAlign(align)).value.value_or(false));
         }
         AudioBookSetting screen;
-        QSignalSpy highlightSpy(&screen, &AudioBookSetting::highlightChanged);
+        QSignalSpy loaded(&screen, &AudioBookSetting::loaded);
         screen.setSettings(m_settings.get());
         // Until the values are read: off and left.
         QCOMPARE(screen.highlight(), false);
         QCOMPARE(screen.alignment(), u"1.left"_s);
-        QTRY_COMPARE(screen.highlight(), expectHighlight);
-        QTRY_COMPARE(screen.alignment(), expectAlign);
+        QTRY_COMPARE(loaded.size(), 1);
+        QCOMPARE(screen.highlight(), expectHighlight);
+        QCOMPARE(screen.alignment(), expectAlign);
         QCOMPARE(screen.alignmentOptions().contains(expectAlign), expectAlign != u"4.justify"_s);
         QCOMPARE(AudioBookSetting::optionLabel(u"2.center"_s), u"center"_s);
     }

@@ -71,6 +71,7 @@ QCoro::Task<> AudioBookSetting::_fetchHighlight()
     if (!stored.lyricAlign.isNull()) {
         setAlignment(stored.lyricAlign);
     }
+    Q_EMIT loaded();
 }
 
 QCoro::Task<> AudioBookSetting::_switchHighlight()

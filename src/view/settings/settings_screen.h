@@ -29,6 +29,8 @@ public:
 
 Q_SIGNALS:
     void settingsChanged();
+    // The first read has been shown.
+    void loaded();
 
 protected:
     // The first read: once, when the screen is complete and has the store.

@@ -46,6 +46,7 @@ QCoro::Task<> SourceSelection::_fetchAudio()
     const QString source = co_await std::move(read);
     if (self) {
         setSelected(source);
+        Q_EMIT loaded();
     }
 }
 
