@@ -1,7 +1,6 @@
 // The current song's cover: the image at its art address, with the bundled
 // cover while it loads and when it fails. Rounded corners at `radius`.
 import QtQuick
-import Qt5Compat.GraphicalEffects
 
 Item {
     id: root
@@ -34,15 +33,19 @@ Item {
             cache: true
         }
     }
-    Rectangle {
-        id: mask
-        anchors.fill: parent
-        radius: root.radius
+    ShaderEffectSource {
+        id: contentTexture
+        sourceItem: content
+        hideSource: true
+        smooth: true
         visible: false
     }
-    OpacityMask {
+    // The cover with its corners rounded, by a shader compiled with the program.
+    ShaderEffect {
         anchors.fill: parent
-        source: content
-        maskSource: mask
+        property variant source: contentTexture
+        property size size: Qt.size(width, height)
+        property real radius: Math.min(root.radius, width / 2, height / 2)
+        fragmentShader: "qrc:/qt/qml/Halvane/shaders/roundedcorners.frag.qsb"
     }
 }

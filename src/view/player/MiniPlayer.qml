@@ -6,7 +6,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import Qt5Compat.GraphicalEffects
 import Halvane
 import Halvane.Core
 
@@ -129,21 +128,10 @@ Item {
         height: 77
         transformOrigin: Item.Bottom
 
-        ShaderEffectSource {
-            id: behind
+        BackdropBlur {
             anchors.fill: parent
-            sourceItem: root.backdrop
-            sourceRect: Qt.rect(root.x + bar.x, root.y + bar.y, bar.width, bar.height)
-            visible: false
-            live: true
-        }
-        GaussianBlur {
-            anchors.fill: parent
-            source: behind
-            deviation: 8
-            radius: 16
-            samples: 33
-            visible: root.backdrop !== null
+            backdrop: root.backdrop
+            region: Qt.rect(root.x + bar.x, root.y + bar.y, bar.width, bar.height)
         }
         Rectangle {
             anchors.fill: parent

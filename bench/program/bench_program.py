@@ -1,0 +1,224 @@
+#!/usr/bin/env python3
+"""What the whole program costs while it plays and while its list scrolls.
+
+    dbus-run-session -- python3 bench/program/bench_program.py [--seconds S] [--flings N]
+
+Starts the content server with the demo content and halvane under Xvfb (as a
+user without a screen reader: the accessibility bridge is off, so the
+program is driven by clicks and keys at known places of its 420 x 860
+window). It plays a message from the Play tab's button and measures, for S
+seconds each (default 60):
+
+  - the program on the home page, with the mini player;
+  - the program with the full player's AudioBook tab open;
+  - `mpv --no-video --ao=null` playing the same address alone;
+
+and prints each one's processor time (user + system, all threads) with its
+ratio to mpv's, and the frames drawn per second. Then it flings the All list
+N times (default 5) with playback on and N times paused, and prints the
+frames per second while the list moves, the longest frame interval and the
+longest time the render thread spent on one frame (Qt's render-loop
+timing: QSG_RENDER_TIMING). Xvfb has no vertical sync: the frame rate is
+not capped at the screen's.
+
+The environment names the binaries like the journeys do (HALVANE_BIN,
+HALVANE_SERVER, HALVANE_DEMO_CONTENT; HALVANE_E2E_OUT for the files);
+scripts/bench-program.sh sets them for a build folder.
+"""
+
+import argparse
+import os
+import re
+import statistics
+import subprocess
+import sys
+import time
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
+from halvane_e2e import Session, run, wait_for  # noqa: E402
+
+TICK = os.sysconf("SC_CLK_TCK")
+
+# Places in the window (420 x 860, at the top left of the screen).
+PLAY_BUTTON = (210, 193)      # the Play tab's star
+ALL_TAB = (74, 71)
+MINI_PLAYER = (170, 775)      # the mini player's title: opens the full player
+LIST_MIDDLE_X = 150
+
+
+def cpu_seconds(pid):
+    """User + system time of a process and all its threads."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICK
+
+
+class QuietSession(Session):
+    """A session whose program runs without the accessibility bridge and
+    prints its render loop's timing."""
+
+    def env(self):
+        env = super().env()
+        env.update({
+            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "0",
+            "QT_ACCESSIBILITY": "0",
+            "NO_AT_BRIDGE": "1",
+            "QSG_RENDER_TIMING": "1",
+        })
+        return env
+
+    def launch(self):
+        self.runs += 1
+        self.app_log = os.path.join(self.out, f"halvane-{self.runs}.log")
+        self.app = self.spawn([self.program, "--content-server", self.address, "--media-host", self.address],
+                              os.path.basename(self.app_log))
+        self.window = wait_for(self._x_window, "the program's X window is mapped", deadline=40)
+        run("xdotool", "windowmove", "--sync", self.window, "0", "0", env=self.env())
+        return self.window
+
+    def click_at(self, x, y):
+        env = self.env()
+        result = run("xdotool", "mousemove", "--window", self.window, "--sync", str(x), str(y), "click", "1", env=env)
+        if result.returncode != 0:
+            raise AssertionError(f"xdotool click: {result.stderr}")
+
+    def log_size(self):
+        return os.path.getsize(self.app_log)
+
+    def log_since(self, offset):
+        with open(self.app_log, encoding="utf-8", errors="replace") as f:
+            f.seek(offset)
+            return f.read()
+
+
+def frames_in(text):
+    return len(re.findall(r"syncAndRender: frame rendered", text))
+
+
+def measure_program(s, seconds, label):
+    pid = s.app.pid
+    offset = s.log_size()
+    start_cpu, start = cpu_seconds(pid), time.monotonic()
+    time.sleep(seconds)
+    used, elapsed = cpu_seconds(pid) - start_cpu, time.monotonic() - start
+    frames = frames_in(s.log_since(offset))
+    s.screenshot(label.replace(" ", "-"))
+    return {"label": label, "cpu": used, "seconds": elapsed, "frames": frames}
+
+
+def measure_mpv(s, url, seconds):
+    args = ["mpv", "--no-video", "--ao=null", "--really-quiet", url]
+    process = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=s.env())
+    try:
+        time.sleep(1)   # the file opened and playing
+        start_cpu, start = cpu_seconds(process.pid), time.monotonic()
+        time.sleep(seconds)
+        used, elapsed = cpu_seconds(process.pid) - start_cpu, time.monotonic() - start
+    finally:
+        process.terminate()
+        process.wait(timeout=10)
+    return {"label": "mpv alone", "cpu": used, "seconds": elapsed, "frames": 0}
+
+
+def fling(s):
+    """A quick upward drag on the All list, let go while moving: the list
+    flicks on by itself and slows to a stop. One xdotool process for the
+    whole drag, so its moves come at an even pace."""
+    x = LIST_MIDDLE_X
+    command = ["xdotool", "mousemove", "--window", s.window, "--sync", str(x), "640", "mousedown", "1"]
+    for i in range(1, 12):
+        command += ["sleep", "0.012", "mousemove", "--window", s.window, str(x), str(640 - 40 * i)]
+    command += ["mouseup", "1"]
+    run(*command, env=s.env())
+
+
+def measure_flings(s, count, label):
+    """Frames per second while the list flicks on by itself after the drag,
+    the longest frame interval meanwhile, and the longest time the render
+    thread spent on one frame. The flick counts as over at the first pause
+    of more than 100 ms: later frames belong to what follows it (the
+    scroll bar fading, the position line moving)."""
+    rates, longest, slowest = [], [], []
+    for _ in range(count):
+        fling(s)
+        offset = s.log_size()   # from the release on
+        time.sleep(3)   # the flick runs out
+        text = s.log_since(offset)
+        intervals = [int(v) for v in re.findall(r"syncAndRender: start, elapsed since last call: (\d+) ms", text)]
+        renders = [int(v) for v in re.findall(r"syncAndRender: frame rendered in (\d+)ms", text)]
+        moving = []
+        for value in intervals:
+            if value > 100:
+                break
+            moving.append(value)
+        if len(moving) >= 5:
+            rates.append(1000 * len(moving) / sum(moving))
+            longest.append(max(moving))
+            slowest.append(max(renders[:len(moving) + 1]))
+        # Back to the top for the next fling.
+        run("xdotool", "key", "--window", s.window, "Home", env=s.env())
+        time.sleep(0.5)
+    return label, rates, longest, slowest
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--seconds", type=float, default=60)
+    parser.add_argument("--flings", type=int, default=5)
+    args = parser.parse_args()
+
+    s = QuietSession("bench-program").start()
+    try:
+        s.launch()
+        expected = len(s.catalogue["32k"]["entries"])
+        wait_for(lambda: s.query("SELECT count(*) FROM message") == [(expected,)], "the catalogue is stored", deadline=60)
+        # A start with the catalogue in place: the Play tab counts it.
+        s.quit()
+        s.launch()
+        time.sleep(2)
+        s.click_at(*PLAY_BUTTON)
+        wait_for(lambda: s.playerctl("status") == "Playing", "playerctl says Playing", deadline=30)
+        url = s.playerctl("metadata", "xesam:url")
+        time.sleep(3)
+
+        results = [measure_program(s, args.seconds, "home page")]
+        s.click_at(*MINI_PLAYER)
+        time.sleep(2)
+        audiobook_tab = os.environ.get("HALVANE_BENCH_AUDIOBOOK_TAB", "146,24").split(",")
+        s.click_at(int(audiobook_tab[0]), int(audiobook_tab[1]))
+        time.sleep(3)
+        results.append(measure_program(s, args.seconds, "AudioBook tab"))
+        s.key("Escape")
+        time.sleep(1)
+        mpv = measure_mpv(s, url, args.seconds)
+
+        print(f"playing {url}, {args.seconds:.0f} s each, load average {os.getloadavg()[0]:.2f}")
+        print(f"{'':16} {'cpu s':>8} {'cpu %':>7} {'frames/s':>9} {'× mpv':>7}")
+        for r in results + [mpv]:
+            ratio = r["cpu"] / mpv["cpu"] if mpv["cpu"] > 0 else float("nan")
+            print(f"{r['label']:16} {r['cpu']:8.2f} {100 * r['cpu'] / r['seconds']:6.1f}% "
+                  f"{r['frames'] / r['seconds']:9.1f} {ratio:7.2f}")
+
+        s.click_at(*ALL_TAB)
+        time.sleep(2)
+        flings = [measure_flings(s, args.flings, "scrolling, playing")]
+        s.playerctl("pause")
+        time.sleep(1)
+        flings.append(measure_flings(s, args.flings, "scrolling, paused"))
+        for label, rates, longest, slowest in flings:
+            if not rates:
+                print(f"{label}: no flick seen")
+                continue
+            print(f"{label:20} frames/s median {statistics.median(rates):5.1f} (min {min(rates):5.1f}); "
+                  f"longest frame interval median {statistics.median(longest)} ms (max {max(longest)} ms); "
+                  f"longest render median {statistics.median(slowest)} ms (max {max(slowest)} ms); "
+                  f"{len(rates)} flings")
+        s.screenshot("all-tab")
+        print(f"files in {s.out}")
+    finally:
+        s.close()
+
+
+if __name__ == "__main__":
+    main()
