@@ -4,11 +4,11 @@
 //   bench_server [--seconds S] [--clients N] [--slow N] [--port PORT] [--encodings-only 1]
 //
 // Starts halvane-content-server on 127.0.0.1 (a port chosen by the system;
-// or uses one already listening on 127.0.0.1:PORT) and runs three loads, each
+// or uses one already listening on 127.0.0.1:PORT) and runs its loads, each
 // from N clients (default 64) on kept-alive connections for S seconds
-// (default 5): the catalogue list, a small answer (the version), and a 64 KB
-// range of a recording; then the small answer for one client alone, which
-// shows the latency of a kept connection without queueing.
+// (default 5): the catalogue list (plain and as gzip), a small answer (the
+// version), and a 64 KB range of a recording; then the small answer for one
+// client alone, which shows the latency of a kept connection without queueing.
 //
 // Each load runs alone and with N slow clients (default 32) attached, in
 // one-second rounds that alternate between the two, so that the machine's
@@ -403,6 +403,10 @@ int main(int argc, char **argv)
     }
     const Load loads[] = {
         {"catalogue list", "GET /?s=Message.Message.List HTTP/1.1\r\n" + host + "\r\n", clients},
+        // What Qt's network access asks for.
+        {"catalogue list, gzip", "GET /?s=Message.Message.List HTTP/1.1\r\n" + host
+             + "Accept-Encoding: gzip, deflate\r\n\r\n",
+         clients},
         {"small answer, kept alive", "GET /?s=Message.Version.Number HTTP/1.1\r\n" + host + "\r\n", clients},
         {"64 KB range", "GET " + recording + " HTTP/1.1\r\n" + host + "Range: bytes=65536-131071\r\n\r\n",
          clients},
