@@ -1,14 +1,14 @@
 // What the content server delivers to many clients at once, and what slow
 // clients cost them.
 //
-//   bench_server [--seconds S] [--clients N] [--slow N] [--port PORT]
+//   bench_server [--seconds S] [--clients N] [--slow N] [--port PORT] [--encodings-only 1]
 //
 // Starts halvane-content-server on 127.0.0.1 (a port chosen by the system;
-// or uses one already listening on 127.0.0.1:PORT) and runs three loads, each
+// or uses one already listening on 127.0.0.1:PORT) and runs its loads, each
 // from N clients (default 64) on kept-alive connections for S seconds
-// (default 5): the catalogue list, a small answer (the version), and a 64 KB
-// range of a recording; then the small answer for one client alone, which
-// shows the latency of a kept connection without queueing.
+// (default 5): the catalogue list (plain and as gzip), a small answer (the
+// version), and a 64 KB range of a recording; then the small answer for one
+// client alone, which shows the latency of a kept connection without queueing.
 //
 // Each load runs alone and with N slow clients (default 32) attached, in
 // one-second rounds that alternate between the two, so that the machine's
@@ -17,6 +17,12 @@
 // cuts them off). Prints requests per second, p50 and p99 latency, failures
 // (no answer within 5 s), and the ratio of p99 with and without the slow
 // clients.
+//
+// First, the catalogue answer as one client on a kept connection sees it, in
+// each content coding a client may ask for: brotli ("br"), gzip (what Qt's
+// network access sends: "gzip, deflate") and none. Prints the first answer's
+// latency (which makes the answer), p50 and p99 of the following ones, and
+// the bytes on the wire. --encodings-only 1 stops after this part.
 
 #include "ContentServerProcess.h"
 
@@ -78,6 +84,9 @@ public:
             ::close(m_fd);
     }
 
+    // The body length of the last answer.
+    size_t lastLength() const { return m_lastLength; }
+
     // True when a 2xx answer arrived whole.
     bool request(const std::string &text)
     {
@@ -128,6 +137,7 @@ private:
                 return r;
         }
         m_buffer.erase(0, length);
+        m_lastLength = length;
         if (close)
             reset();
         return status;
@@ -149,6 +159,7 @@ private:
     quint16 m_port;
     int m_fd = -1;
     std::string m_buffer;
+    size_t m_lastLength = 0;
 };
 
 // Slow clients: each sends a request line, then a header line every second,
@@ -288,6 +299,58 @@ Samples load(quint16 port, const std::string &request, int clients, int seconds)
     return samples;
 }
 
+// The catalogue answer in each content coding, one client at a time on a
+// kept connection; the codings alternate in one-second rounds.
+void catalogueEncodings(quint16 port, const std::string &host, int seconds)
+{
+    struct Coding {
+        const char *name;
+        std::string header;
+        double firstMs = -1;
+        size_t bytes = 0;
+        Samples samples;
+    };
+    Coding codings[] = {
+        {"brotli", "Accept-Encoding: br\r\n"},
+        {"gzip", "Accept-Encoding: gzip, deflate\r\n"},
+        {"none", ""},
+    };
+    const auto request = [&](const Coding &c) {
+        return "GET /?s=Message.Message.List HTTP/1.1\r\n" + host + c.header + "\r\n";
+    };
+    for (Coding &c : codings) {
+        Client client(port);
+        const auto t0 = Clock::now();
+        if (client.request(request(c)))
+            c.firstMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        c.bytes = client.lastLength();
+    }
+    for (int round = 0; round < seconds; ++round) {
+        for (Coding &c : codings)
+            c.samples.add(load(port, request(c), 1, 1));
+    }
+    std::printf("catalogue answer (Message.Message.List), one client on a kept connection, %d s per coding\n",
+                seconds);
+    std::printf("%-10s %10s %10s %10s %10s %9s %12s\n", "coding", "first ms", "requests", "p50 ms", "p99 ms",
+                "failures", "bytes");
+    double noneP50 = 0;
+    for (Coding &c : codings) {
+        const Result r = c.samples.summary();
+        if (c.header.empty())
+            noneP50 = r.p50;
+        std::printf("%-10s %10.2f %10ld %10.2f %10.2f %9ld %12zu\n", c.name, c.firstMs, r.requests, r.p50, r.p99,
+                    r.failures, c.bytes);
+    }
+    for (Coding &c : codings) {
+        if (c.header.empty())
+            continue;
+        const Result r = c.samples.summary();
+        std::printf("%-10s p50 against no coding: %.2fx; p50 %.2f ms (goal < 10 ms)\n", c.name,
+                    noneP50 > 0 ? r.p50 / noneP50 : 0.0, r.p50);
+    }
+    std::printf("\n");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -297,6 +360,7 @@ int main(int argc, char **argv)
     int clients = 64;
     int slow = 32;
     int port = 0;
+    bool encodingsOnly = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string arg = argv[i];
         const int value = std::atoi(argv[i + 1]);
@@ -308,6 +372,8 @@ int main(int argc, char **argv)
             slow = std::clamp(value, 0, 1000);
         else if (arg == "--port")
             port = std::clamp(value, 1, 65535);
+        else if (arg == "--encodings-only")
+            encodingsOnly = value != 0;
     }
 
     std::unique_ptr<ContentServerProcess> server;
@@ -329,8 +395,18 @@ int main(int argc, char **argv)
         int clients;
     };
     const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    catalogueEncodings(quint16(port), host, seconds);
+    if (encodingsOnly) {
+        if (server)
+            server->stop();
+        return 0;
+    }
     const Load loads[] = {
         {"catalogue list", "GET /?s=Message.Message.List HTTP/1.1\r\n" + host + "\r\n", clients},
+        // What Qt's network access asks for.
+        {"catalogue list, gzip", "GET /?s=Message.Message.List HTTP/1.1\r\n" + host
+             + "Accept-Encoding: gzip, deflate\r\n\r\n",
+         clients},
         {"small answer, kept alive", "GET /?s=Message.Version.Number HTTP/1.1\r\n" + host + "\r\n", clients},
         {"64 KB range", "GET " + recording + " HTTP/1.1\r\n" + host + "Range: bytes=65536-131071\r\n\r\n",
          clients},

@@ -8,12 +8,6 @@
 
 namespace halvane::server {
 
-Catalogue::Catalogue(Catalogue &&other) noexcept
-    : m_entries(std::move(other.m_entries))
-    , m_byNumber(std::move(other.m_byNumber))
-{
-}
-
 std::optional<Catalogue> Catalogue::load(const QString &file, QString *error)
 {
     Catalogue catalogue;
@@ -70,12 +64,6 @@ const CatalogueEntry *Catalogue::find(const QString &number) const
 
 QByteArray Catalogue::listJson(const QString &baseUrl, const QString &sourceKey) const
 {
-    {
-        std::lock_guard lock(m_cacheMutex);
-        const auto it = m_cache.find(baseUrl);
-        if (it != m_cache.end())
-            return it->second;
-    }
     QJsonArray list;
     for (const CatalogueEntry &e : m_entries) {
         QJsonObject o{
@@ -91,14 +79,7 @@ QByteArray Catalogue::listJson(const QString &baseUrl, const QString &sourceKey)
             o.insert("address", QJsonValue::Null);
         list.append(o);
     }
-    QByteArray json = QJsonDocument(list).toJson(QJsonDocument::Compact);
-    std::lock_guard lock(m_cacheMutex);
-    // The Host header decides the base address, so bound what clients can
-    // make us remember.
-    if (m_cache.size() >= 16)
-        m_cache.clear();
-    m_cache.emplace(baseUrl, json);
-    return json;
+    return QJsonDocument(list).toJson(QJsonDocument::Compact);
 }
 
 QString mediaUrl(const QString &baseUrl, const QString &sourceKey, const QString &number)

@@ -5,8 +5,6 @@
 #include <QString>
 #include <QVector>
 
-#include <map>
-#include <mutex>
 #include <optional>
 
 namespace halvane::server {
@@ -52,17 +50,12 @@ public:
     const CatalogueEntry *find(const QString &number) const;
 
     // The whole `data` list for the given public base address (no trailing
-    // slash); serialised once per base address and then reused.
+    // slash). The server keeps what it made (see ContentServer::listAnswer).
     QByteArray listJson(const QString &baseUrl, const QString &sourceKey) const;
-
-    Catalogue() = default;
-    Catalogue(Catalogue &&other) noexcept;
 
 private:
     QVector<CatalogueEntry> m_entries;
     QHash<QString, int> m_byNumber;
-    mutable std::mutex m_cacheMutex;
-    mutable std::map<QString, QByteArray> m_cache;
 };
 
 // Absolute public addresses of an entry's files.

@@ -20,10 +20,27 @@ namespace {
 
 constexpr const char *kJson = "application/json";
 
-void answerJson(httplib::Response &res, const QByteArray &dataJson)
+std::string envelope(const QByteArray &dataJson)
 {
+    return R"({"code":200,"message":"ok","data":)" + dataJson.toStdString() + "}";
+}
+
+// Answers with the form of a made answer that the request's Accept-Encoding
+// asks for. The library compresses text and JSON bodies by itself on every
+// request, but not a content provider of known length, and so it sends these
+// bytes as they are.
+void answerEncoded(const httplib::Request &req, httplib::Response &res, std::shared_ptr<const EncodedBody> body)
+{
+    const EncodedBody::Form form = body->form(preferredCoding(req.get_header_value("Accept-Encoding")));
     res.status = 200;
-    res.set_content(R"({"code":200,"message":"ok","data":)" + dataJson.toStdString() + "}", kJson);
+    res.set_header("Vary", "Accept-Encoding");
+    if (form.coding != ContentCoding::Identity)
+        res.set_header("Content-Encoding", codingName(form.coding));
+    const std::string *bytes = &form.bytes;
+    res.set_content_provider(bytes->size(), kJson,
+                             [body = std::move(body), bytes](size_t offset, size_t wanted, httplib::DataSink &sink) {
+                                 return sink.write(bytes->data() + offset, std::min<size_t>(wanted, 64 * 1024));
+                             });
 }
 
 void answer(httplib::Response &res, const QJsonValue &data)
@@ -376,9 +393,7 @@ void ContentServer::handleOperation(const httplib::Request &req, httplib::Respon
         if (op == source.operation) {
             if (!isGet)
                 return wrongMethod("GET");
-            const Catalogue &catalogue = m_catalogues.at(source.key);
-            return answerJson(res, catalogue.listJson(QString::fromStdString(baseUrl(req)),
-                                                      QLatin1String(source.key)));
+            return answerEncoded(req, res, listAnswer(source, baseUrl(req)));
         }
     }
     if (op == "Message.Version.Number") {
@@ -396,6 +411,24 @@ void ContentServer::handleOperation(const httplib::Request &req, httplib::Respon
         return getAudiobook(req, res);
     }
     fail(res, 404, "unknown operation " + op);
+}
+
+std::shared_ptr<const EncodedBody> ContentServer::listAnswer(const AudioSource &source, const std::string &base)
+{
+    const std::string key = std::string(source.key) + ' ' + base;
+    {
+        std::lock_guard lock(m_listAnswersMutex);
+        if (const auto it = m_listAnswers.find(key); it != m_listAnswers.end())
+            return it->second;
+    }
+    auto made = std::make_shared<const EncodedBody>(
+        envelope(m_catalogues.at(source.key).listJson(QString::fromStdString(base), QLatin1String(source.key))));
+    std::lock_guard lock(m_listAnswersMutex);
+    // The Host header decides the base address, so bound what clients can
+    // make us remember. An answer being sent keeps its own bytes alive.
+    if (m_listAnswers.size() >= kListAnswersKept)
+        m_listAnswers.clear();
+    return m_listAnswers.try_emplace(key, std::move(made)).first->second;
 }
 
 void ContentServer::saveListened(const httplib::Request &req, httplib::Response &res)

@@ -3,6 +3,7 @@
 #include "AddressLimiter.h"
 #include "Catalogue.h"
 #include "Clock.h"
+#include "EncodedBody.h"
 #include "HttpConnections.h"
 #include "ListenedStore.h"
 #include "Log.h"
@@ -14,6 +15,7 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -86,6 +88,9 @@ private:
     void saveListened(const httplib::Request &req, httplib::Response &res);
     void getListened(const httplib::Request &req, httplib::Response &res);
     void getAudiobook(const httplib::Request &req, httplib::Response &res);
+    // A list operation's whole answer for one base address, made at its first
+    // request and kept with its compressed forms.
+    std::shared_ptr<const EncodedBody> listAnswer(const AudioSource &source, const std::string &base);
     bool serveMedia(const httplib::Request &req, httplib::Response &res);
     bool serveTranscript(const httplib::Request &req, httplib::Response &res);
     void serveStatic(const httplib::Request &req, httplib::Response &res);
@@ -101,6 +106,9 @@ private:
     Log &m_log;
     std::optional<ContentRoot> m_root;
     std::map<std::string, Catalogue> m_catalogues; // by source key
+    static constexpr std::size_t kListAnswersKept = 48;
+    std::mutex m_listAnswersMutex;
+    std::map<std::string, std::shared_ptr<const EncodedBody>> m_listAnswers; // by "<source key> <base address>"
     ListenedStore m_store;
     std::unique_ptr<httplib::Server> m_http;
     std::unique_ptr<HttpConnections> m_connections;

@@ -51,6 +51,34 @@ QList<QPair<qint64, QString>> lrcLines(const QString &text)
     return lines;
 }
 
+// The body as it was before its Content-Encoding; empty when it does not decode.
+QByteArray decoded(const Reply &reply)
+{
+    const QString coding = reply.header("Content-Encoding");
+    if (coding.isEmpty())
+        return reply.body;
+    std::unique_ptr<httplib::detail::decompressor> decompressor;
+    if (coding == u"gzip")
+        decompressor = std::make_unique<httplib::detail::gzip_decompressor>();
+    else if (coding == u"br")
+        decompressor = std::make_unique<httplib::detail::brotli_decompressor>();
+    if (!decompressor || !decompressor->is_valid())
+        return {};
+    QByteArray out;
+    const bool ok = decompressor->decompress(reply.body.constData(), size_t(reply.body.size()),
+                                             [&](const char *data, size_t n) {
+                                                 out.append(data, qsizetype(n));
+                                                 return true;
+                                             });
+    return ok ? out : QByteArray();
+}
+
+QByteArray listRequest(const QString &operation, const QByteArray &method, const QByteArray &headers)
+{
+    return method + " /?s=" + operation.toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers
+        + "Connection: close\r\n\r\n";
+}
+
 } // namespace
 
 class TestCatalogueApi : public QObject {
@@ -142,6 +170,84 @@ private slots:
             QCOMPARE(audio.status, 206);
             QCOMPARE(audio.header("Content-Type"), QStringLiteral("audio/mpeg"));
             QCOMPARE(audio.body.size(), 3);
+        }
+    }
+
+    // Each list answer is made once and kept with its gzip and brotli forms;
+    // every request gets the form its Accept-Encoding asks for, and all of
+    // them decode to the same bytes.
+    void listAnswerCodings_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QByteArray>("acceptEncoding"); // empty: no header
+        QTest::addColumn<QString>("coding");            // empty: none
+        const QString list = QStringLiteral("Message.Message.List");
+        QTest::newRow("no Accept-Encoding") << list << QByteArray() << QString();
+        QTest::newRow("what Qt sends") << list << QByteArray("gzip, deflate") << "gzip";
+        QTest::newRow("brotli") << list << QByteArray("br") << "br";
+        QTest::newRow("brotli preferred") << list << QByteArray("gzip, deflate, br") << "br";
+        QTest::newRow("higher q wins") << list << QByteArray("br;q=0.5, gzip;q=0.8") << "gzip";
+        QTest::newRow("brotli refused") << list << QByteArray("br;q=0, gzip") << "gzip";
+        QTest::newRow("all refused") << list << QByteArray("gzip;q=0, br;q=0.000") << QString();
+        QTest::newRow("any coding") << list << QByteArray("*") << "br";
+        QTest::newRow("case and blanks") << list << QByteArray(" GZIP ; Q=1 ") << "gzip";
+        QTest::newRow("only codings we do not make") << list << QByteArray("deflate, identity") << QString();
+        QTest::newRow("brotli, 128k") << QStringLiteral("Message.Message128.List") << QByteArray("br") << "br";
+        QTest::newRow("gzip, 32ke") << QStringLiteral("Message.Messageen.List") << QByteArray("gzip") << "gzip";
+    }
+
+    void listAnswerCodings()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QByteArray, acceptEncoding);
+        QFETCH(QString, coding);
+        TestHttp http(m_server.port());
+        const Reply plain = http.raw(listRequest(operation, "GET", {}));
+        QCOMPARE(plain.status, 200);
+        QVERIFY(plain.json().value(u"data").isArray());
+
+        const QByteArray header = acceptEncoding.isEmpty() ? QByteArray() : "Accept-Encoding: " + acceptEncoding + "\r\n";
+        for (int round = 0; round < 2; ++round) { // made, then kept
+            const Reply reply = http.raw(listRequest(operation, "GET", header));
+            QCOMPARE(reply.status, 200);
+            QCOMPARE(reply.header("Content-Encoding"), coding);
+            QCOMPARE(reply.header("Vary"), QStringLiteral("Accept-Encoding"));
+            QCOMPARE(reply.header("Content-Type"), QStringLiteral("application/json"));
+            QCOMPARE(reply.header("Content-Length").toLongLong(), reply.body.size());
+            if (!coding.isEmpty())
+                QVERIFY(reply.body.size() < plain.body.size() / 4);
+            QCOMPARE(decoded(reply), plain.body);
+        }
+
+        // HEAD tells the length of what GET sends, and Range is not applied
+        // to an operation's answer.
+        const Reply get = http.raw(listRequest(operation, "GET", header));
+        const Reply head = http.raw(listRequest(operation, "HEAD", header));
+        QCOMPARE(head.status, 200);
+        QCOMPARE(head.header("Content-Encoding"), coding);
+        QCOMPARE(head.header("Content-Length").toLongLong(), get.body.size());
+        QVERIFY(head.body.isEmpty());
+        const Reply ranged = http.raw(listRequest(operation, "GET", header + "Range: bytes=0-9\r\n"));
+        QCOMPARE(ranged.status, 200);
+        QCOMPARE(ranged.body, get.body);
+    }
+
+    // The kept answers are per base address: however many hosts clients
+    // name, each gets addresses under its own.
+    void keptAnswersFollowHostHeader()
+    {
+        TestHttp http(m_server.port());
+        for (int round = 0; round < 2; ++round) {
+            for (int i = 0; i < 60; ++i) {
+                const QByteArray host = "host" + QByteArray::number(i) + ".example";
+                const Reply reply = http.raw("GET /?s=Message.Messageen.List HTTP/1.1\r\nHost: " + host
+                                             + "\r\nAccept-Encoding: gzip\r\nConnection: close\r\n\r\n");
+                QCOMPARE(reply.status, 200);
+                const QString url = QJsonDocument::fromJson(decoded(reply))
+                                        .object().value(u"data").toArray().first().toObject().value(u"url").toString();
+                QVERIFY2(url.startsWith(QStringLiteral("http://%1/media/32ke/").arg(QLatin1String(host))),
+                         qPrintable(url));
+            }
         }
     }
 
