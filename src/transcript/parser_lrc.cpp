@@ -22,6 +22,17 @@ std::optional<qint64> readDecimal(QStringView digits)
     return value;
 }
 
+// The number of line feeds: a pass without an early exit, so that it
+// vectorises.
+qsizetype lineFeeds(QStringView text)
+{
+    qsizetype count = 0;
+    for (const QChar c : text) {
+        count += c.unicode() == u'\n';
+    }
+    return count;
+}
+
 bool isAsciiDigit(QChar c)
 {
     return c.unicode() >= u'0' && c.unicode() <= u'9';
@@ -153,7 +164,7 @@ QList<TranscriptLine> ParserLrc::parseLines(bool isMain) const
     QList<TranscriptLine> lines;
     const QStringView text(m_text);
     // At most one line a piece; header pieces make this a little more.
-    lines.reserve(text.count(u'\n') + 1);
+    lines.reserve(lineFeeds(text) + 1);
     forEachTranscriptPiece(text, [&](QStringView piece) {
         const TagMatch tag = firstTag(piece);
         if (tag.length == 0) {
