@@ -1,11 +1,13 @@
 // How long a long transcript takes to become the transcript model, and what
 // finding the playing line costs.
 //
-//   bench_lyric [LINES] [ROUNDS]   (default 5000 lines, 21 rounds)
+//   bench_lyric [LINES] [ROUNDS] [--parse-only]   (default 5000 lines, 21 rounds)
 //
 // The transcript is generated: LINES timed lines of Chinese text after a few
 // header lines, and an extension transcript in English with the same tags.
-// Each time is the median of its rounds.
+// Each time is the median of its rounds, as wall time and as the CPU time of
+// the measuring thread (which a loaded machine inflates less). --parse-only
+// leaves out the lookups, for a profiler.
 #include "transcript/lyrics_model_builder.h"
 #include "transcript/playing_line_index.h"
 #include "transcript/transcript_list_model.h"
@@ -16,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -52,18 +55,40 @@ Texts generate(int lineCount)
     return texts;
 }
 
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+struct Median {
+    double wallMs = 0;
+    double cpuMs = 0;
+};
+
+template<typename Measure>
+Median measureMedian(int rounds, Measure measure)
+{
+    std::vector<double> walls;
+    std::vector<double> cpus;
+    for (int round = 0; round < rounds; ++round) {
+        QElapsedTimer timer;
+        const double cpuStart = threadCpuMs();
+        timer.start();
+        measure();
+        walls.push_back(double(timer.nsecsElapsed()) / 1e6);
+        cpus.push_back(threadCpuMs() - cpuStart);
+    }
+    std::sort(walls.begin(), walls.end());
+    std::sort(cpus.begin(), cpus.end());
+    return {walls[walls.size() / 2], cpus[cpus.size() / 2]};
+}
+
 template<typename Measure>
 double medianMs(int rounds, Measure measure)
 {
-    std::vector<double> times;
-    for (int round = 0; round < rounds; ++round) {
-        QElapsedTimer timer;
-        timer.start();
-        measure();
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return measureMedian(rounds, measure).wallMs;
 }
 
 } // namespace
@@ -73,13 +98,14 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const int lineCount = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5000;
     const int rounds = argc > 2 ? std::max(1, QString::fromLocal8Bit(argv[2]).toInt()) : 21;
+    const bool parseOnly = argc > 3 && QByteArray(argv[3]) == "--parse-only";
     const Texts texts = generate(lineCount);
 
     TranscriptModel model;
-    const double both = medianMs(rounds, [&] {
+    const Median both = measureMedian(rounds, [&] {
         model = LyricsModelBuilder::create().bindLyricToMain(texts.main).bindLyricToExt(texts.ext).getModel();
     });
-    const double mainOnly = medianMs(rounds, [&] {
+    const Median mainOnly = measureMedian(rounds, [&] {
         model = LyricsModelBuilder::create().bindLyricToMain(texts.main).getModel();
     });
     model = LyricsModelBuilder::create().bindLyricToMain(texts.main).bindLyricToExt(texts.ext).getModel();
@@ -89,9 +115,12 @@ int main(int argc, char *argv[])
     std::printf("transcript: %d lines, %.1f KiB main + %.1f KiB extension (UTF-8), %lld min\n",
                 int(model.lines.size()), double(texts.main.toUtf8().size()) / 1024,
                 double(texts.ext.toUtf8().size()) / 1024, texts.length / 60000);
-    std::printf("parse and build, main + extension: %8.2f ms (target: under 20 ms), %lld lines joined\n", both,
-                qint64(joined));
-    std::printf("parse and build, main only:        %8.2f ms\n", mainOnly);
+    std::printf("parse and build, main + extension: %8.2f ms (%.2f ms CPU; target: under 10 ms), %lld lines joined\n",
+                both.wallMs, both.cpuMs, qint64(joined));
+    std::printf("parse and build, main only:        %8.2f ms (%.2f ms CPU)\n", mainOnly.wallMs, mainOnly.cpuMs);
+    if (parseOnly) {
+        return 0;
+    }
 
     // Lookups at random positions over the whole transcript and beyond.
     const PlayingLineIndex index(model.lines);
@@ -125,6 +154,6 @@ int main(int argc, char *argv[])
                 lookupMs * 1e6 / lookups, lookups, sum % 10);
     std::printf("position report to the list model: %8.1f ns per report (%lld reports, %d line changes a round)\n",
                 reportMs * 1e6 / double(reports), reports, announced / rounds);
-    std::printf("parse and build / 20 ms target: %.2fx\n", both / 20.0);
+    std::printf("parse and build / 10 ms target: %.2fx\n", both.wallMs / 10.0);
     return 0;
 }

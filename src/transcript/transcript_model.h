@@ -54,20 +54,28 @@ struct TranscriptModel {
     bool operator==(const TranscriptModel &) const = default;
 };
 
-// The pieces of a transcript text between line feeds, in order; a carriage
-// return stays in its piece.
-inline QList<QStringView> transcriptPieces(QStringView text)
+// Calls visit(piece) for each piece of a transcript text between line feeds,
+// in order, without collecting them; a carriage return stays in its piece.
+// A text of n line feeds has n + 1 pieces (the empty text has one).
+template<typename Visit>
+void forEachTranscriptPiece(QStringView text, Visit &&visit)
 {
-    QList<QStringView> pieces;
     qsizetype from = 0;
     while (from <= text.size()) {
         qsizetype to = text.indexOf(u'\n', from);
         if (to < 0) {
             to = text.size();
         }
-        pieces.append(text.sliced(from, to - from));
+        visit(text.sliced(from, to - from));
         from = to + 1;
     }
+}
+
+// The pieces of a transcript text between line feeds, as a list.
+inline QList<QStringView> transcriptPieces(QStringView text)
+{
+    QList<QStringView> pieces;
+    forEachTranscriptPiece(text, [&](QStringView piece) { pieces.append(piece); });
     return pieces;
 }
 

@@ -85,6 +85,23 @@ private slots:
             << u"[00:01.00]One\n[00:01.00]Again\n[00:02.00]Two"_s << true
             << u"[00:01.00]Eins\n[00:01.00]Noch\n[00:02.00]Zwei"_s
             << QStringList{u"1000-1000|One|Eins"_s, u"1000-2000|Again|Noch"_s, u"2000-7000|Two|Zwei"_s};
+        QTest::newRow("extension with a line more in the middle")
+            << u"[00:01.00]One\n[00:03.00]Three"_s << true << u"[00:01.00]Eins\n[00:02.00]Zwei\n[00:03.00]Drei"_s
+            << QStringList{u"1000-3000|One|~"_s, u"3000-8000|Three|Drei"_s};
+        QTest::newRow("extension with a line less in the middle")
+            << u"[00:01.00]One\n[00:02.00]Two\n[00:03.00]Three"_s << true << u"[00:01.00]Eins\n[00:03.00]Drei"_s
+            << QStringList{u"1000-2000|One|~"_s, u"2000-3000|Two|~"_s, u"3000-8000|Three|Drei"_s};
+        QTest::newRow("main lines with equal tags, extension without")
+            << u"[00:01.00]One\n[00:01.00]Again\n[00:02.00]Two"_s << true << u"[00:01.00]Eins\n[00:02.00]Zwei"_s
+            << QStringList{u"1000-1000|One|~"_s, u"1000-2000|Again|Eins"_s, u"2000-7000|Two|Zwei"_s};
+        QTest::newRow("both out of time order alike")
+            << u"[00:10.00]Ten\n[00:05.00]Five\n[00:20.00]Twenty"_s << true
+            << u"[00:10.00]Zehn\n[00:05.00]Fuenf\n[00:20.00]Zwanzig"_s
+            << QStringList{u"10000-5000|Ten|Zehn"_s, u"5000-20000|Five|Fuenf"_s, u"20000-25000|Twenty|Zwanzig"_s};
+        QTest::newRow("extension out of order, main in order")
+            << u"[00:01.00]One\n[00:02.00]Two\n[00:03.00]Three"_s << true
+            << u"[00:02.00]Zwei\n[00:01.00]Eins\n[00:03.00]Drei"_s
+            << QStringList{u"1000-2000|One|~"_s, u"2000-3000|Two|~"_s, u"3000-8000|Three|Drei"_s};
         QTest::newRow("extension alone") << u""_s << true << u"[00:01.00]Eins"_s << QStringList{};
         QTest::newRow("word-timed lines")
             << u"[1000,900]Good (1000,400)day(1400,500)\n[2000,800]Bye(2000,800)!"_s << false << u""_s
@@ -151,6 +168,89 @@ private slots:
         }
         const std::optional<qint64> result = ParserLrc::timeTagToTS(tag);
         QCOMPARE(result.value_or(-1), ms);
+    }
+
+    // Single pieces as the LRC parser reads them, each also held against the
+    // tag pattern and timeTagToTS, whose reading the parser keeps.
+    void lrcPiece_data()
+    {
+        QTest::addColumn<QString>("piece");
+        QTest::addColumn<QString>("line"); // "start|text", empty for none, "fails" for an error
+
+        const QString smile = u"\U0001F600"_s;
+        const QString lone = QString(QChar(0xd800));
+
+        QTest::newRow("two-digit fraction") << u"[00:01.50]x"_s << u"1500|x"_s;
+        QTest::newRow("three-digit fraction") << u"[00:01.500]x"_s << u"1500|x"_s;
+        QTest::newRow("three-digit fraction, not padded") << u"[12:34.567]x"_s << u"754567|x"_s;
+        QTest::newRow("one-digit fraction") << u"[00:01.5]x"_s << u""_s;
+        QTest::newRow("four-digit fraction") << u"[00:01.5000]x"_s << u""_s;
+        QTest::newRow("one-digit minutes") << u"[0:01.00]x"_s << u""_s;
+        QTest::newRow("three-digit minutes") << u"[000:01.00]x"_s << u"1000|x"_s;
+        QTest::newRow("four-digit minutes") << u"[0000:01.00]x"_s << u""_s;
+        QTest::newRow("one-digit seconds") << u"[00:1.00]x"_s << u""_s;
+        QTest::newRow("no text") << u"[00:01.00]"_s << u"1000|"_s;
+        QTest::newRow("blank") << u""_s << u""_s;
+        QTest::newRow("spaces") << u"   "_s << u""_s;
+        QTest::newRow("several tags") << u"[00:01.00][00:02.00]x[00:03.00]"_s << u"1000|[00:02.00]x[00:03.00]"_s;
+        QTest::newRow("a bracket before the tag") << u"[[00:01.00]x"_s << u"1000|[x"_s;
+        QTest::newRow("a broken tag before the tag") << u"[00:1.00][00:02.00]x"_s << u"2000|[00:1.00]x"_s;
+        QTest::newRow("tag amid the text") << u"ab[00:01.00]cd"_s << u"1000|abcd"_s;
+        QTest::newRow("marker around the tag") << u"/[00:01.00]/"_s << u"1000|"_s;
+        QTest::newRow("marker after the tag") << u"[00:01.00]//"_s << u"1000|"_s;
+        QTest::newRow("a bracket after the tag") << u"[00:01.00]]"_s << u"1000|]"_s;
+        QTest::newRow("carriage return") << u"[00:01.00]x\r"_s << u"1000|x\r"_s;
+        QTest::newRow("byte order mark") << u"\uFEFF[00:01.00]x"_s << u"1000|\uFEFFx"_s;
+        QTest::newRow("cut short at the end") << u"x [00:01.0"_s << u""_s;
+        QTest::newRow("cut short after the separator") << u"[00:01."_s << u""_s;
+        QTest::newRow("opening bracket alone") << u"["_s << u""_s;
+        QTest::newRow("other digits") << u"[00:01.\u0661\u0662]x"_s << u""_s;
+        QTest::newRow("colon before fraction") << u"[01:02:47]x"_s << u"fails"_s;
+        QTest::newRow("carriage return before fraction") << u"[00:01\r00]x"_s << u"fails"_s;
+        QTest::newRow("three-digit minutes, colon before fraction") << u"[100:02:47]x"_s << u"6047100|x"_s;
+        QTest::newRow("a character beyond the basic plane in the text")
+            << u"[00:01.00]"_s + smile << u"1000|"_s + smile;
+        QTest::newRow("a character beyond the basic plane before fraction")
+            << u"[00:01"_s + smile + u"00]x"_s << u"fails"_s;
+        QTest::newRow("a lone surrogate hides every tag") << u"[00:01.00]x"_s + lone << u""_s;
+    }
+
+    void lrcPiece()
+    {
+        QFETCH(QString, piece);
+        QFETCH(QString, line);
+
+        // What the tag pattern and timeTagToTS make of the piece.
+        QString byPattern;
+        if (const QRegularExpressionMatch tag = ParserLrc::tagPattern().match(piece); tag.hasMatch()) {
+            QString text = piece;
+            text.remove(tag.capturedStart(), tag.capturedLength());
+            if (text == u"//"_s) {
+                text.clear();
+            }
+            try {
+                byPattern = QString::number(ParserLrc::timeTagToTS(tag.capturedView()).value_or(-1)) + u'|' + text;
+            } catch (const LyricParseError &) {
+                byPattern = u"fails"_s;
+            }
+        }
+        QCOMPARE(byPattern, line);
+
+        for (const bool isMain : {true, false}) {
+            QString parsed;
+            try {
+                const QList<TranscriptLine> lines = ParserLrc(piece).parseLines(isMain);
+                QVERIFY(lines.size() <= 1);
+                if (!lines.isEmpty()) {
+                    const std::optional<QString> &text = isMain ? lines[0].mainText : lines[0].extText;
+                    QVERIFY(text);
+                    parsed = QString::number(lines[0].startTime.value_or(-1)) + u'|' + *text;
+                }
+            } catch (const LyricParseError &) {
+                parsed = u"fails"_s;
+            }
+            QCOMPARE(parsed, line);
+        }
     }
 
     // An unreadable tag anywhere ends the whole parse.
