@@ -161,6 +161,14 @@ private:
     std::thread m_thread;
 };
 
+// Each measured run starts with the memory that earlier runs freed given
+// back to the system, so that no run finds the pages of another one ready
+// and each pays for the pages it touches.
+void startClean()
+{
+    malloc_trim(0);
+}
+
 template<typename T>
 QCoro::Task<T> asTask(DbFuture<T> future)
 {
@@ -190,6 +198,7 @@ public:
     {
         auto client = std::make_unique<ContentServer>(m_server.baseUrl());
         auto load = std::make_unique<MessageLoad>(m_settings, m_catalogue, *client);
+        startClean();
         const int servedBefore = m_server.served();
         const double serverBefore = m_server.cpuMs();
         QElapsedTimer timer;
@@ -216,6 +225,33 @@ public:
         if (QCoro::waitFor(m_catalogue.count()) != expected) {
             fail(u"the load stored another number of rows"_s);
         }
+        return figure;
+    }
+
+    // Only the request: from sending it to its answer parsed, as the load
+    // receives it.
+    Figure request()
+    {
+        auto client = std::make_unique<ContentServer>(m_server.baseUrl());
+        startClean();
+        const int servedBefore = m_server.served();
+        const double serverBefore = m_server.cpuMs();
+        QElapsedTimer timer;
+        const double cpuStart = processCpuMs();
+        timer.start();
+        {
+            const QJsonValue data = QCoro::waitFor(client->get(MessageLoad::operationFor(u"32k"_s)));
+            if (!data.isArray()) {
+                fail(u"the answer holds no list"_s);
+            }
+        }
+        Figure figure{double(timer.nsecsElapsed()) / 1e6, processCpuMs() - cpuStart};
+        QElapsedTimer wait;
+        wait.start();
+        while (m_server.served() == servedBefore && wait.elapsed() < 5000) {
+            std::this_thread::yield();
+        }
+        figure.cpu -= m_server.cpuMs() - serverBefore;
         return figure;
     }
 
@@ -278,6 +314,7 @@ public:
     Figure run(const QByteArray &answer, int expected)
     {
         static const QString columns[] = {u"number"_s, u"title"_s, u"year"_s, u"address"_s, u"url"_s};
+        startClean();
         QElapsedTimer timer;
         const double cpuStart = processCpuMs();
         timer.start();
@@ -357,12 +394,21 @@ int main(int argc, char *argv[])
     const Figure first = program.run(count);
     const ProgramLoad::Memory afterFirst = program.afterLoad();
     const ProgramLoad::Memory goneFirst = ProgramLoad::memoryNow();
+    // What of the resident memory is only freed memory that malloc keeps.
+    QElapsedTimer trimTimer;
+    trimTimer.start();
+    malloc_trim(0);
+    const double trimMs = double(trimTimer.nsecsElapsed()) / 1e6;
+    const ProgramLoad::Memory trimmed = ProgramLoad::memoryNow();
     raw.run(answer, count);
 
-    std::vector<double> loadMs, loadCpu, rawMs, rawCpu, ratioMs, ratioCpu;
+    std::vector<double> loadMs, loadCpu, rawMs, rawCpu, ratioMs, ratioCpu, requestMs, requestCpu;
     for (int round = 0; round < rounds; ++round) {
         const Figure load = program.run(count);
         const Figure floor = raw.run(answer, count);
+        const Figure request = program.request();
+        requestMs.push_back(request.ms);
+        requestCpu.push_back(request.cpu);
         loadMs.push_back(load.ms);
         loadCpu.push_back(load.cpu);
         rawMs.push_back(floor.ms);
@@ -375,6 +421,9 @@ int main(int argc, char *argv[])
     std::printf("first load (empty table): %.1f ms, processor %.1f ms\n", first.ms, first.cpu);
     std::printf("median of %d rounds, each replacing the whole catalogue:\n", rounds);
     std::printf("  the load, request to rows stored:   %8.1f ms  processor %8.1f ms\n", median(loadMs), median(loadCpu));
+    std::printf("    of which the request, to its answer parsed:\n"
+                "                                      %8.1f ms  processor %8.1f ms\n",
+                median(requestMs), median(requestCpu));
     std::printf("  one raw prepared-statement transaction (parsing the same JSON):\n"
                 "                                      %8.1f ms  processor %8.1f ms\n",
                 median(rawMs), median(rawCpu));
@@ -386,9 +435,11 @@ int main(int argc, char *argv[])
     printMemory("before the first load", before);
     printMemory("right after it", afterFirst);
     printMemory("once the load's objects are gone", goneFirst);
-    printMemory("after every round", afterAll);
+    printMemory("then given back (malloc_trim)", trimmed);
+    printMemory("after every round (and the raw runs)", afterAll);
     std::printf("kept once the first load's objects are gone: resident %+.1f MiB, heap in use %+.1f MiB "
                 "(of which SQLite %+.1f MiB)\n",
                 goneFirst.rss - before.rss, goneFirst.inUse - before.inUse, goneFirst.sqlite - before.sqlite);
+    std::printf("malloc_trim(0) then took %.1f ms and gave back %.1f MiB\n", trimMs, goneFirst.rss - trimmed.rss);
     return 0;
 }
