@@ -14,14 +14,20 @@
 // same answer with QJsonDocument, deletes the old rows and inserts the new
 // ones with one prepared statement, on a file of its own. Both tables hold
 // the catalogue already, as they do at every start but the first. The first
-// round of each is a warm-up; the rounds after it alternate the two.
+// round of each is a warm-up (the load's, on an empty table, is printed);
+// the rounds after it alternate the two, and time the request alone too
+// (sending it to its answer parsed, which the load includes). Each measured
+// run starts with the memory freed before it given back to the system
+// (malloc_trim), so that none finds the pages of another ready.
 //
 // Processor time is the whole process's (the interface and database
 // threads) less the serving thread's. Memory: the resident set (VmRSS), the
 // heap in use as malloc counts it (mallinfo2: small blocks in use plus mapped
 // blocks; unlike the resident set it does not include freed pages malloc
 // keeps), the heap malloc holds from the system, and SQLite's own memory (its
-// page cache: up to 32 MiB, as the connection asks).
+// page cache: up to 32 MiB, as the connection asks). They are taken around
+// the first load, before any raw run; then malloc_trim tells how much of
+// what stays resident is only freed memory that malloc kept.
 #include "generated_catalogue.h"
 
 #include "db_helpers/message_load.h"
@@ -416,7 +422,6 @@ int main(int argc, char *argv[])
         ratioMs.push_back(load.ms / floor.ms);
         ratioCpu.push_back(load.cpu / floor.cpu);
     }
-    const ProgramLoad::Memory afterAll = ProgramLoad::memoryNow();
 
     std::printf("first load (empty table): %.1f ms, processor %.1f ms\n", first.ms, first.cpu);
     std::printf("median of %d rounds, each replacing the whole catalogue:\n", rounds);
@@ -436,7 +441,6 @@ int main(int argc, char *argv[])
     printMemory("right after it", afterFirst);
     printMemory("once the load's objects are gone", goneFirst);
     printMemory("then given back (malloc_trim)", trimmed);
-    printMemory("after every round (and the raw runs)", afterAll);
     std::printf("kept once the first load's objects are gone: resident %+.1f MiB, heap in use %+.1f MiB "
                 "(of which SQLite %+.1f MiB)\n",
                 goneFirst.rss - before.rss, goneFirst.inUse - before.inUse, goneFirst.sqlite - before.sqlite);
