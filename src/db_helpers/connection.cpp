@@ -372,6 +372,58 @@ qint64 Connection::execute(const QString &sql, const QVariantList &values)
     return sqlite3_changes64(m_db);
 }
 
+Connection::Prepared Connection::prepareWrite(const QString &sql)
+{
+    sqlite3_stmt *statement = prepare(sql);
+    // Ready from its start, whatever ran it last.
+    sqlite3_reset(statement);
+    return Prepared(*this, statement, sql);
+}
+
+Connection::Prepared::~Prepared()
+{
+    sqlite3_clear_bindings(m_statement);
+}
+
+void Connection::Prepared::check(int rc, int index)
+{
+    if (rc != SQLITE_OK) {
+        m_db.fail(u"cannot bind value %1 of \"%2\""_s.arg(index).arg(m_sql), rc);
+    }
+}
+
+void Connection::Prepared::bindNull(int index)
+{
+    check(sqlite3_bind_null(m_statement, index), index);
+}
+
+void Connection::Prepared::bindInteger(int index, qint64 value)
+{
+    check(sqlite3_bind_int64(m_statement, index, value), index);
+}
+
+void Connection::Prepared::bindReal(int index, double value)
+{
+    check(sqlite3_bind_double(m_statement, index, value), index);
+}
+
+void Connection::Prepared::bindText(int index, QByteArrayView utf8)
+{
+    // A text without bytes is still a text, not a null.
+    const char *bytes = utf8.data() ? utf8.data() : "";
+    check(sqlite3_bind_text64(m_statement, index, bytes, sqlite3_uint64(utf8.size()), SQLITE_STATIC, SQLITE_UTF8),
+          index);
+}
+
+void Connection::Prepared::step()
+{
+    StatementReset reset{m_statement};
+    const int rc = sqlite3_step(m_statement);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        m_db.fail(u"\"%1\" failed"_s.arg(m_sql), rc);
+    }
+}
+
 qint64 Connection::lastInsertId() const
 {
     return sqlite3_last_insert_rowid(m_db);

@@ -125,6 +125,43 @@ public:
     }
     bool inTransaction() const;
 
+    // One statement run many times over with values bound one by one: a long
+    // run of alike writes inside one operation makes no QVariant per value.
+    // Only for the operation that made it, on the database thread.
+    class Prepared
+    {
+    public:
+        // Lets go of the texts bound last.
+        ~Prepared();
+        Prepared(const Prepared &) = delete;
+        Prepared &operator=(const Prepared &) = delete;
+
+        void bindNull(int index);
+        void bindInteger(int index, qint64 value);
+        void bindReal(int index, double value);
+        // The bytes are not copied: they must stay as they are until step().
+        void bindText(int index, QByteArrayView utf8);
+        // Runs the statement with the values bound, and makes it ready for
+        // the next ones. Throws DbError.
+        void step();
+
+    private:
+        friend class Connection;
+        Prepared(Connection &db, sqlite3_stmt *statement, const QString &sql)
+            : m_db(db)
+            , m_statement(statement)
+            , m_sql(sql)
+        {
+        }
+        void check(int rc, int index);
+
+        Connection &m_db;
+        sqlite3_stmt *m_statement;
+        QString m_sql;
+    };
+    // Prepares `sql` (once per connection) for a run of writes. Throws DbError.
+    Prepared prepareWrite(const QString &sql);
+
 private:
     sqlite3_stmt *prepare(const QString &sql);
     void bind(sqlite3_stmt *statement, int index, const QVariant &value, const QString &sql);

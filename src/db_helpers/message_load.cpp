@@ -2,6 +2,7 @@
 
 #include "common/detached.h"
 #include "common/logging.h"
+#include "db_helpers/catalogue_rows.h"
 #include "db_helpers/db_future.h"
 #include "platform/content_server.h"
 #include "store/catalogue_store.h"
@@ -10,6 +11,7 @@
 #include <QJsonObject>
 
 #include <cmath>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -17,48 +19,66 @@ namespace halvane {
 
 namespace {
 
-const QStringList textColumns{u"number"_s, u"title"_s, u"year"_s, u"address"_s, u"url"_s};
-// The columns a Message cannot do without; only the address may be missing.
-const QStringList requiredColumns{u"number"_s, u"title"_s, u"year"_s, u"url"_s};
+struct TextColumn {
+    QLatin1StringView name;
+    // A Message cannot do without it; only the address may be missing.
+    bool required;
+};
+// In the order of the row's columns after the id.
+constexpr TextColumn textColumns[] = {
+    {"number"_L1, true}, {"title"_L1, true}, {"year"_L1, true}, {"address"_L1, false}, {"url"_L1, true},
+};
 
-// One element of the answer as a row of the message table, or the reason it
-// cannot be one.
-std::variant<QVariantMap, QString> toRow(const QJsonValue &element)
+// Appends the row of the message table that one element of the answer makes
+// to `rows`; for an element that cannot make one, appends nothing and gives
+// the reason.
+std::optional<QString> appendRow(CatalogueRows &rows, const QJsonValue &element)
 {
     if (!element.isObject()) {
         return u"it is not an object"_s;
     }
     const QJsonObject object = element.toObject();
-    QVariantMap row;
-    const QJsonValue id = object.value(u"id"_s);
+    rows.beginRow();
+    auto skipped = [&rows](QString reason) {
+        rows.dropRow();
+        return std::optional<QString>(std::move(reason));
+    };
+    const QJsonValue id = object.value("id"_L1);
     if (id.isDouble()) {
         const double number = id.toDouble();
         if (number != std::trunc(number) || std::abs(number) > 9.0e15) {
-            return u"its id %1 is not an integer"_s.arg(number);
+            return skipped(u"its id %1 is not an integer"_s.arg(number));
         }
-        row.insert(u"id"_s, qint64(number));
+        rows.appendInteger(qint64(number));
     } else if (id.isNull() || id.isUndefined()) {
-        row.insert(u"id"_s, QVariant());
+        rows.appendNull();
     } else {
-        return u"its id is not an integer"_s;
+        return skipped(u"its id is not an integer"_s);
     }
-    for (const QString &column : textColumns) {
-        const QJsonValue value = object.value(column);
-        if (value.isString()) {
-            row.insert(column, value.toString());
-        } else if (value.isDouble()) {
-            row.insert(column, value.toDouble()); // bound as the number's own text
-        } else if (value.isBool()) {
-            row.insert(column, value.toBool() ? u"true"_s : u"false"_s);
-        } else if ((value.isNull() || value.isUndefined()) && requiredColumns.contains(column)) {
-            return u"it has no %1"_s.arg(column);
-        } else if (value.isNull() || value.isUndefined()) {
-            row.insert(column, QVariant());
-        } else {
-            return u"its %1 is not a text"_s.arg(column);
+    for (const TextColumn &column : textColumns) {
+        const QJsonValue value = object.value(column.name);
+        switch (value.type()) {
+        case QJsonValue::String:
+            rows.appendText(value.toString());
+            break;
+        case QJsonValue::Double:
+            rows.appendNumber(value.toDouble()); // stored as the number's own text
+            break;
+        case QJsonValue::Bool:
+            rows.appendText(value.toBool() ? u"true" : u"false");
+            break;
+        case QJsonValue::Null:
+        case QJsonValue::Undefined:
+            if (column.required) {
+                return skipped(u"it has no %1"_s.arg(column.name));
+            }
+            rows.appendNull();
+            break;
+        default:
+            return skipped(u"its %1 is not a text"_s.arg(column.name));
         }
     }
-    return row;
+    return std::nullopt;
 }
 
 QString describe(const QJsonValue &element, int index)
@@ -145,7 +165,8 @@ QCoro::Task<MessageLoad::Outcome> MessageLoad::loadOnce()
 
     QJsonValue data;
     try {
-        data = co_await m_server.get(operation);
+        auto request = m_server.get(operation);
+        data = co_await std::move(request);
     } catch (const ContentError &error) {
         qCWarning(lcCatalogue).noquote() << u"loading the catalogue failed: "_s + error.message();
         co_return failed();
@@ -159,15 +180,18 @@ QCoro::Task<MessageLoad::Outcome> MessageLoad::loadOnce()
         co_return Outcome::Overtaken;
     }
 
-    const QJsonArray elements = data.toArray();
-    QList<QVariantMap> rows;
-    rows.reserve(elements.size());
-    for (int i = 0; i < elements.size(); ++i) {
-        auto row = toRow(elements.at(i));
-        if (auto *reason = std::get_if<QString>(&row)) {
-            qCInfo(lcCatalogue).noquote() << u"catalogue %1 is skipped: %2"_s.arg(describe(elements.at(i), i), *reason);
-        } else {
-            rows.append(std::get<QVariantMap>(std::move(row)));
+    // The rows are made straight from the answer, which is let go of as soon
+    // as they are; the database thread lets go of them once they are stored.
+    CatalogueRows rows;
+    {
+        const QJsonArray elements = data.toArray();
+        data = QJsonValue();
+        rows.reserve(elements.size());
+        for (qsizetype i = 0; i < elements.size(); ++i) {
+            const QJsonValue element = elements.at(i);
+            if (const std::optional<QString> reason = appendRow(rows, element)) {
+                qCInfo(lcCatalogue).noquote() << u"catalogue %1 is skipped: %2"_s.arg(describe(element, int(i)), *reason);
+            }
         }
     }
 

@@ -139,21 +139,25 @@ DbFuture<qint64> SqlManager::insertByMap(const QString &table, const QVariantMap
         for (auto it = values.cbegin(); it != values.cend(); ++it) {
             bound.append(it.value());
         }
-        const QString &sql = db.insertStatement(table, values, [&] {
-            const QString name = checkedTable(table);
-            if (values.isEmpty()) {
-                return u"INSERT OR REPLACE INTO %1 DEFAULT VALUES"_s.arg(name);
-            }
-            QStringList columns;
-            for (auto it = values.cbegin(); it != values.cend(); ++it) {
-                columns.append(checkedColumn(table, it.key()));
-            }
-            const QString placeholders = QStringList(columns.size(), u"?"_s).join(u',');
-            return u"INSERT OR REPLACE INTO %1 (%2) VALUES (%3)"_s.arg(name, columns.join(u','), placeholders);
-        });
+        const QString &sql = db.insertStatement(table, values, [&] { return insertByMapStatement(table, values.keys()); });
         db.execute(sql, bound);
         return db.lastInsertId();
     });
+}
+
+QString SqlManager::insertByMapStatement(const QString &table, const QStringList &columns)
+{
+    const QString name = checkedTable(table);
+    if (columns.isEmpty()) {
+        return u"INSERT OR REPLACE INTO %1 DEFAULT VALUES"_s.arg(name);
+    }
+    QStringList names;
+    names.reserve(columns.size());
+    for (const QString &column : columns) {
+        names.append(checkedColumn(table, column));
+    }
+    const QString placeholders = QStringList(names.size(), u"?"_s).join(u',');
+    return u"INSERT OR REPLACE INTO %1 (%2) VALUES (%3)"_s.arg(name, names.join(u','), placeholders);
 }
 
 DbFuture<qint64> SqlManager::updateByParams(const QString &project, const QVariantMap &values)
@@ -184,8 +188,13 @@ DbFuture<qint64> SqlManager::deleteByParams(const QString &table, const QString 
 DbFuture<qint64> SqlManager::deleteAll(const QString &table)
 {
     return submit<qint64>(u"deleteAll"_s, table, Kind::Write, [=](Connection &db) {
-        return db.execute(u"DELETE FROM %1"_s.arg(checkedTable(table)));
+        return db.execute(deleteAllStatement(table));
     });
+}
+
+QString SqlManager::deleteAllStatement(const QString &table)
+{
+    return u"DELETE FROM %1"_s.arg(checkedTable(table));
 }
 
 SqlManager::Statement SqlManager::listColumns(const QString &table, const QStringList &columns)

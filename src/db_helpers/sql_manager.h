@@ -106,6 +106,13 @@ public:
         return read<T>(QStringLiteral("queryYearNotListenList"), {}, numberList(year, numbers, false), std::move(collect));
     }
 
+    // The statements that deleteAll and insertByMap run (for insertByMap,
+    // with the columns in the order given), for an operation that runs them
+    // itself inside one transaction. Throw DbError for a name that is not
+    // the schema's.
+    static QString deleteAllStatement(const QString &table);
+    static QString insertByMapStatement(const QString &table, const QStringList &columns);
+
     DbFuture<Rows> checkSong(const QString &playlist, const QString &number);
     DbFuture<qint64> delOneSong(const QString &playlist, const QString &number);
 

@@ -5,11 +5,16 @@
 #include "db_helpers/message_reader.h"
 #include "db_helpers/sql_manager.h"
 
+#include <QScopeGuard>
 #include <QStringDecoder>
 
 #include <algorithm>
 #include <functional>
 #include <stdexcept>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -53,6 +58,22 @@ RowCollector<QStringList> textCollector(bool shared)
             into.append(QString::fromUtf8(utf8.data(), utf8.size()));
         }
     };
+}
+
+// From this many rows on, the answer a catalogue came in took tens of
+// megabytes in small blocks once parsed (over a hundred for 100,000
+// messages).
+constexpr qsizetype largeCatalogue = 10000;
+
+// The answer's blocks are free by now, but malloc gives memory back to the
+// system only from the top of its heap: one small block still in use above
+// them keeps them all resident (some 90 MB after 100,000 messages). Handing
+// the free pages back costs some 20 ms then, on the database thread.
+void giveBackFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 // The messages of a read; each row left out gets its console line.
@@ -253,22 +274,54 @@ QCoro::Task<qint64> CatalogueStore::count()
     co_return co_await std::move(query);
 }
 
-QCoro::Task<> CatalogueStore::replaceAll(QList<QVariantMap> rows)
+QCoro::Task<> CatalogueStore::replaceAll(CatalogueRows rows)
 {
     // Built outside the co_await expression: GCC 12 destroys temporaries
     // with captured state twice when they live inside one.
-    std::function<qint64(Connection &)> replace = [rows = std::move(rows)](Connection &db) {
-        db.execute(u"DELETE FROM message"_s);
-        const QString insert =
-            u"INSERT OR REPLACE INTO message (id,number,title,year,address,url) VALUES (?,?,?,?,?,?)"_s;
-        for (const QVariantMap &row : rows) {
-            db.execute(insert, {row.value(u"id"_s), row.value(u"number"_s), row.value(u"title"_s),
-                                row.value(u"year"_s), row.value(u"address"_s), row.value(u"url"_s)});
+    std::function<qint64(Connection &)> replace = [rows = std::move(rows)](Connection &db) mutable {
+        // Stored or not, the rows are not needed any more once this ends;
+        // the answer they were made from is gone already.
+        const auto release = qScopeGuard([&rows] {
+            const bool large = rows.size() >= largeCatalogue;
+            rows = CatalogueRows();
+            if (large) {
+                giveBackFreedMemory();
+            }
+        });
+        db.execute(SqlManager::deleteAllStatement(messageTable));
+        // insertByMap's statement, prepared once, each row bound to it.
+        Connection::Prepared insert =
+            db.prepareWrite(SqlManager::insertByMapStatement(messageTable, CatalogueRows::columnNames()));
+        const qsizetype count = rows.size();
+        for (qsizetype row = 0; row < count; ++row) {
+            for (int column = 0; column < CatalogueRows::ColumnCount; ++column) {
+                const int index = column + 1;
+                switch (rows.kind(row, column)) {
+                case CatalogueRows::Kind::Null:
+                    insert.bindNull(index);
+                    break;
+                case CatalogueRows::Kind::Integer:
+                    insert.bindInteger(index, rows.integer(row, column));
+                    break;
+                case CatalogueRows::Kind::Real:
+                    insert.bindReal(index, rows.real(row, column));
+                    break;
+                case CatalogueRows::Kind::Text:
+                    insert.bindText(index, rows.text(row, column));
+                    break;
+                }
+            }
+            insert.step();
         }
-        return qint64(rows.size());
+        return qint64(count);
     };
     auto stored = m_sql.transaction<qint64>(u"replacing the catalogue"_s, std::move(replace));
     co_await std::move(stored);
+}
+
+QCoro::Task<> CatalogueStore::replaceAll(const QList<QVariantMap> &rows)
+{
+    return replaceAll(CatalogueRows::fromMaps(rows));
 }
 
 } // namespace halvane

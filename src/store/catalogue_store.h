@@ -8,6 +8,7 @@
 // are returned.
 #pragma once
 
+#include "db_helpers/catalogue_rows.h"
 #include "db_helpers/message.h"
 
 #include <QCoroTask>
@@ -52,10 +53,14 @@ public:
     // How many messages the catalogue holds.
     QCoro::Task<qint64> count();
 
-    // Replaces the whole catalogue with `rows` (maps of the six columns) as
-    // one write: it succeeds whole or leaves the old catalogue whole. Throws
-    // DbError on failure.
-    QCoro::Task<> replaceAll(QList<QVariantMap> rows);
+    // Replaces the whole catalogue with `rows` as one write: deleteAll of the
+    // message table, then insertByMap of each row in order (a later row with
+    // the same id replaces an earlier one). It succeeds whole or leaves the old
+    // catalogue whole; the rows are let go of on the database thread as soon
+    // as they are written. Throws DbError on failure.
+    QCoro::Task<> replaceAll(CatalogueRows rows);
+    // The same with maps of the six columns (CatalogueRows::fromMaps).
+    QCoro::Task<> replaceAll(const QList<QVariantMap> &rows);
 
     // The rows as Messages, leaving out (with one console line each) those
     // that cannot make one.

@@ -6,6 +6,7 @@
 #include "platform/content_server.h"
 #include "store/catalogue_store.h"
 #include "store/settings_store.h"
+#include "support/raw_sql.h"
 #include "support/scripted_http_server.h"
 #include "support/settle.h"
 
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpServer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -23,6 +25,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace halvane;
+using halvane::testing::rawQuery;
 using halvane::testing::ScriptedHttpServer;
 using halvane::testing::settle;
 
@@ -72,6 +75,14 @@ class TestMessageLoad : public QObject
     }
 
     QStringList catalogue() { return describeRows(*settle(m_sql->queryListState(u"ASC"_s)).value); }
+
+    // The table as SQLite holds it, by id: each value as an SQL literal, so
+    // a text '1947' differs from a number 1947 and NULL from ''.
+    QStringList storedLiterals()
+    {
+        return rawQuery(m_sql->databasePath(), u"SELECT quote(id), quote(number), quote(title), quote(year), "
+                                               "quote(address), quote(url) FROM message ORDER BY id"_s);
+    }
 
     // Loads from a server that answers every list with `body`.
     void loadAnswer(const ScriptedHttpServer::Answer &answer)
@@ -211,6 +222,108 @@ private slots:
         QCOMPARE(catalogue(), expected);
         loadAnswer(ScriptedHttpServer::data(data));
         QCOMPARE(catalogue(), expected);
+    }
+
+    // Each value is stored as the element gives it: texts unchanged (beyond
+    // ASCII too, an empty one as a text), numbers as their own text, true and
+    // false as texts, a null or missing address as NULL.
+    void valuesAreStoredAsGiven_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("texts")
+            << json("[{'id':1,'number':'47-0101','title':'Faith','year':'1947','address':'Here','url':'http://h/1.mp3'}]")
+            << QStringList{u"1|'47-0101'|'Faith'|'1947'|'Here'|'http://h/1.mp3'"_s};
+        QTest::newRow("texts beyond ASCII")
+            << QByteArray("[{\"id\":2,\"number\":\"58-0613E\",\"title\":\"起初神创造天地 \\ud83d\\ude00\","
+                          "\"year\":\"1958\",\"address\":\"Zürich\",\"url\":\"u\"}]")
+            << QStringList{u"2|'58-0613E'|'起初神创造天地 😀'|'1958'|'Zürich'|'u'"_s};
+        QTest::newRow("quotes and escapes")
+            << QByteArray("[{\"id\":3,\"number\":\"it's\",\"title\":\"a \\\"b\\\"\\n\\tc\",\"year\":\"1950\","
+                          "\"url\":\"\\\\u\"}]")
+            << QStringList{u"3|'it''s'|'a \"b\"\n\tc'|'1950'|NULL|'\\u'"_s};
+        QTest::newRow("empty texts are texts")
+            << json("[{'id':4,'number':'','title':'','year':'','address':'','url':''}]")
+            << QStringList{u"4|''|''|''|''|''"_s};
+        QTest::newRow("a null or missing address is NULL")
+            << json("[{'id':5,'number':'a','title':'t','year':'1950','address':null,'url':'u'},"
+                    " {'id':6,'number':'b','title':'t','year':'1950','url':'u'}]")
+            << QStringList{u"5|'a'|'t'|'1950'|NULL|'u'"_s, u"6|'b'|'t'|'1950'|NULL|'u'"_s};
+        QTest::newRow("whole numbers as their text")
+            << json("[{'id':7,'number':4712,'title':-2,'year':1947,'address':0,'url':9000000000000}]")
+            << QStringList{u"7|'4712'|'-2'|'1947'|'0'|'9000000000000'"_s};
+        QTest::newRow("other numbers as their text")
+            << json("[{'id':8,'number':1.5,'title':-0.25,'year':1e20,'address':1.0e-7,'url':'u'}]")
+            << QStringList{u"8|'1.5'|'-0.25'|'1.0e+20'|'1.0e-07'|'u'"_s};
+        QTest::newRow("true and false as texts")
+            << json("[{'id':9,'number':true,'title':false,'year':'1950','address':true,'url':'u'}]")
+            << QStringList{u"9|'true'|'false'|'1950'|'true'|'u'"_s};
+        QTest::newRow("ids up to 9e15 and below zero")
+            << json("[{'id':9000000000000000,'number':'a','title':'t','year':'1950','url':'u'},"
+                    " {'id':-3,'number':'b','title':'t','year':'1950','url':'u'}]")
+            << QStringList{u"-3|'b'|'t'|'1950'|NULL|'u'"_s, u"9000000000000000|'a'|'t'|'1950'|NULL|'u'"_s};
+    }
+
+    void valuesAreStoredAsGiven()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(QStringList, expected);
+        loadAnswer(ScriptedHttpServer::data(data));
+        QCOMPARE(storedLiterals(), expected);
+    }
+
+    // Elements that cannot make a Message, wherever they fail (before or
+    // after some of their texts), are left out with one line each; the
+    // elements around them are stored whole.
+    void skippedElementsLeaveTheOthersWhole()
+    {
+        QTest::ignoreMessage(QtInfoMsg, "catalogue element 1 (b) is skipped: it has no year");
+        QTest::ignoreMessage(QtInfoMsg, "catalogue element 2 is skipped: it is not an object");
+        QTest::ignoreMessage(QtInfoMsg, "catalogue element 4 (d) is skipped: its url is not a text");
+        QTest::ignoreMessage(QtInfoMsg, "catalogue element 5 (e) is skipped: its id 2.5 is not an integer");
+        loadAnswer(ScriptedHttpServer::data(json(
+            "[{'id':1,'number':'a','title':'第一','year':'1950','address':'P1','url':'u1'},"
+            " {'id':2,'number':'b','title':'两个字','address':'P2','url':'u2'},"
+            " 'text',"
+            " {'id':3,'number':'c','title':'Third','year':'1951','url':'u3'},"
+            " {'id':4,'number':'d','title':'Fourth','year':'1952','address':'P4','url':['u4']},"
+            " {'id':2.5,'number':'e'},"
+            " {'id':5,'number':'f','title':'最后','year':'1953','address':'P5','url':'u5'}]")));
+        QCOMPARE(storedLiterals(), (QStringList{u"1|'a'|'第一'|'1950'|'P1'|'u1'"_s,
+                                                u"3|'c'|'Third'|'1951'|NULL|'u3'"_s,
+                                                u"5|'f'|'最后'|'1953'|'P5'|'u5'"_s}));
+    }
+
+    // A catalogue of tens of thousands of messages is stored whole; one that
+    // fails at its very last row leaves the previous catalogue whole.
+    void aLargeCatalogueIsStoredWholeOrNotAtAll()
+    {
+        const int count = 20000;
+        auto answer = [&](const QString &lastNumber) {
+            QJsonArray data;
+            for (int i = 1; i <= count; ++i) {
+                data.append(QJsonObject{{u"id"_s, i},
+                                        {u"number"_s, i == count ? lastNumber : u"n%1"_s.arg(i)},
+                                        {u"title"_s, u"标题 %1"_s.arg(i)},
+                                        {u"year"_s, QString::number(1947 + i % 19)},
+                                        {u"address"_s, i % 30 == 0 ? QJsonValue() : QJsonValue(u"P%1"_s.arg(i))},
+                                        {u"url"_s, u"https://m/%1.mp3"_s.arg(i)}});
+            }
+            return QJsonDocument(data).toJson(QJsonDocument::Compact);
+        };
+        loadAnswer(ScriptedHttpServer::data(answer(u"last"_s)));
+        QCOMPARE(*settle(m_catalogue->count()).value, qint64(count));
+        const QStringList stored = catalogue();
+        QCOMPARE(stored.first(), u"1|n1|标题 1|1948|P1|https://m/1.mp3"_s);
+        QCOMPARE(stored.at(29), u"30|n30|标题 30|1958|NULL|https://m/30.mp3"_s);
+        QCOMPARE(stored.last(), u"20000|last|标题 20000|1959|P20000|https://m/20000.mp3"_s);
+
+        QVERIFY(settle(m_sql->transaction<qint64>(u"a trigger"_s, [](Connection &db) {
+                    return db.execute(u"CREATE TRIGGER fail BEFORE INSERT ON message WHEN NEW.number = 'boom' "
+                                      "BEGIN SELECT RAISE(ABORT, 'disk gone'); END"_s);
+                })).ok());
+        loadAnswer(ScriptedHttpServer::data(answer(u"boom"_s)));
+        QCOMPARE(catalogue(), stored);
     }
 
     void failuresKeepThePreviousCatalogue_data()

@@ -434,6 +434,39 @@ private slots:
         QCOMPARE(numbers(*settle(m_catalogue->byListened(true)).value), (QStringList{u"47-0101"_s, u"47-0202"_s}));
     }
 
+    // Rows given as maps are stored as insertByMap stores each of them after
+    // a deleteAll: every value as it is bound, a later row with the same id
+    // in place of the earlier one, a row without an id at the next one.
+    void aReplacementStoresWhatInsertByMapStores()
+    {
+        const QList<QVariantMap> maps{
+            {{u"id"_s, 1}, {u"number"_s, u"47-0101"_s}, {u"title"_s, u"起初 😀"_s}, {u"year"_s, 1947},
+             {u"address"_s, QVariant()}, {u"url"_s, u"u"_s}},
+            {{u"id"_s, qint64(2)}, {u"number"_s, 1.5}, {u"title"_s, true}, {u"year"_s, QString()},
+             {u"address"_s, u""_s}, {u"url"_s, 1e20}},
+            {{u"number"_s, u"no id"_s}, {u"title"_s, 7u}, {u"year"_s, -3.0},
+             {u"url"_s, QVariant::fromValue(nullptr)}},
+            {{u"id"_s, 2}, {u"number"_s, u"same id, later"_s}, {u"title"_s, QVariant()}, {u"year"_s, 1950.25},
+             {u"address"_s, u"Zürich"_s}, {u"url"_s, qulonglong(18446744073709551615ULL)}},
+        };
+        const QString literals = u"SELECT quote(id), quote(number), quote(title), quote(year), quote(address), "
+                                 "quote(url) FROM message ORDER BY id"_s;
+
+        addMessage(9, u"old"_s, u"1947"_s);
+        QVERIFY(settle(m_catalogue->replaceAll(maps)).ok());
+        const QStringList replaced = rawQuery(m_sql->databasePath(), literals);
+
+        SqlManager reference(m_dir.filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + u".db"_s));
+        reference.insertByMap(u"message"_s, {{u"id"_s, 9}, {u"number"_s, u"old"_s}});
+        reference.deleteAll(u"message"_s);
+        for (const QVariantMap &map : maps) {
+            reference.insertByMap(u"message"_s, map);
+        }
+        QVERIFY(settle(reference.queryCount(u"message"_s)).ok());
+        QCOMPARE(replaced, rawQuery(reference.databasePath(), literals));
+        QCOMPARE(replaced.size(), 3);
+    }
+
     void aReplacementNobodyWaitsForComesBeforeLaterReads()
     {
         addMessage(1, u"old"_s, u"1947"_s);
