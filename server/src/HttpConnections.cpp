@@ -1,4 +1,5 @@
 #include "HttpConnections.h"
+#include "HeaderText.h"
 
 #include <httplib.h>
 
@@ -29,22 +30,7 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-bool equalsNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
-std::string_view trimmed(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
 
 bool isTokenChar(char c)
 {
