@@ -11,9 +11,9 @@ Item {
     // The backdrop's rectangle under this item, in the backdrop's coordinates.
     property rect region: Qt.rect(0, 0, width, height)
     // The share of the full size at which the copy is made and blurred.
-    readonly property real scale: 0.25
-    readonly property size smallSize: Qt.size(Math.max(1, Math.ceil(width * scale)),
-                                              Math.max(1, Math.ceil(height * scale)))
+    readonly property real shrink: 0.25
+    readonly property size smallSize: Qt.size(Math.max(1, Math.ceil(width * shrink)),
+                                              Math.max(1, Math.ceil(height * shrink)))
 
     ShaderEffectSource {
         id: behind
