@@ -13,7 +13,7 @@ PACKAGES=(
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-shapes
   qml6-module-qt5compat-graphicaleffects qml6-module-qttest
   qt6-shadertools-dev qt6-shader-baker
-  qt6-translations-l10n qt6-qpa-plugins libgl-dev
+  qt6-translations-l10n qt6-qpa-plugins libgl-dev libxcb1-dev
   # libraries
   qcoro-qt6-dev libmpv-dev libsqlite3-dev libcpp-httplib-dev
   # run and test

@@ -7,6 +7,7 @@
 #include "common/logging.h"
 #include "common/service_locator.h"
 #include "platform/image_cache.h"
+#include "platform/scene_graph.h"
 #include "route/navigator.h"
 
 #include <QGuiApplication>
@@ -29,6 +30,23 @@ using namespace Qt::StringLiterals;
 
 namespace halvane {
 
+namespace {
+
+platform::DrawingChoice drawingChoice(LaunchOptions::Renderer renderer)
+{
+    switch (renderer) {
+    case LaunchOptions::Renderer::Cpu:
+        return platform::DrawingChoice::Cpu;
+    case LaunchOptions::Renderer::Gpu:
+        return platform::DrawingChoice::Gpu;
+    case LaunchOptions::Renderer::Auto:
+        break;
+    }
+    return platform::DrawingChoice::Auto;
+}
+
+} // namespace
+
 Application::Application(int &argc, char **argv)
     : m_argc(argc)
     , m_argv(argv)
@@ -41,6 +59,7 @@ Application::~Application()
     // GUI application. The player has been released on quit.
     m_toolkitTranslations.reset();
     m_engine.reset();
+    m_cpuDrawingLook.reset();
     m_imageCache.reset();
     m_services.reset();
     m_gui.reset();
@@ -78,11 +97,16 @@ int Application::run()
     // The background start-up, not waited for.
     m_services->startSysInit();
 
-    // The root view.
+    // The root view, drawn on the CPU where OpenGL would be rasterised there.
+    const platform::Drawing drawing = platform::chooseDrawing(drawingChoice(options.renderer));
     QQuickStyle::setStyle(u"Material"_s);
     m_imageCache = std::make_unique<platform::CachedNetworkAccessManagerFactory>();
     m_engine = std::make_unique<QQmlApplicationEngine>();
     m_engine->setNetworkAccessManagerFactory(m_imageCache.get());
+    if (drawing == platform::Drawing::Cpu) {
+        m_cpuDrawingLook = std::make_unique<platform::CpuDrawingLook>();
+        m_engine->addUrlInterceptor(m_cpuDrawingLook.get());
+    }
     // Where the linked-in modules keep their files (not searched by default in Qt 6.4).
     m_engine->addImportPath(u"qrc:/qt/qml"_s);
     // The look and language, read from the settings; the window, the theme

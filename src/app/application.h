@@ -15,6 +15,7 @@ class AppServices;
 class ToolkitTranslations;
 namespace platform {
 class CachedNetworkAccessManagerFactory;
+class CpuDrawingLook;
 }
 
 class Application
@@ -37,6 +38,7 @@ private:
     std::unique_ptr<AppServices> m_services;
     // Outlives the engine, which uses it until its end.
     std::unique_ptr<platform::CachedNetworkAccessManagerFactory> m_imageCache;
+    std::unique_ptr<platform::CpuDrawingLook> m_cpuDrawingLook;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     std::unique_ptr<ToolkitTranslations> m_toolkitTranslations;
 };

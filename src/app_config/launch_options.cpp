@@ -57,7 +57,11 @@ std::variant<LaunchOptions, LaunchExit> parseLaunchOptions(const QStringList &ar
     const QCommandLineOption siteOption(u"maker-site"_s,
                                         u"The maker's web site named on the About screen (default https://halvane.org)."_s,
                                         u"TEXT"_s);
-    parser.addOptions({helpOption, versionOption, contentOption, mediaOption, siteOption, openOption});
+    const QCommandLineOption rendererOption(
+        u"renderer"_s,
+        u"How the window is drawn: auto (on the CPU where OpenGL has no graphics processor), cpu or gpu."_s,
+        u"auto|cpu|gpu"_s);
+    parser.addOptions({helpOption, versionOption, contentOption, mediaOption, siteOption, openOption, rendererOption});
 
     if (!parser.parse(arguments)) {
         return LaunchExit{2, u"halvane: "_s + parser.errorText() + u"\n"_s + helpText(parser)};
@@ -95,6 +99,17 @@ std::variant<LaunchOptions, LaunchExit> parseLaunchOptions(const QStringList &ar
             return LaunchExit{2, u"halvane: --open needs a location that starts with \"/\", not \"%1\""_s.arg(
                                      options.openLocation)};
         }
+    }
+    if (parser.isSet(rendererOption)) {
+        const QString value = parser.value(rendererOption);
+        if (value == u"auto"_s)
+            options.renderer = LaunchOptions::Renderer::Auto;
+        else if (value == u"cpu"_s)
+            options.renderer = LaunchOptions::Renderer::Cpu;
+        else if (value == u"gpu"_s)
+            options.renderer = LaunchOptions::Renderer::Gpu;
+        else
+            return LaunchExit{2, u"halvane: --renderer is auto, cpu or gpu, not \"%1\""_s.arg(value)};
     }
     return options;
 }

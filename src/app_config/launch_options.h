@@ -19,6 +19,10 @@ struct LaunchOptions {
     // A location to open over the home page at start ("/listenedTransfer");
     // empty: the home page. For screenshots and journeys.
     QString openLocation;
+    // How the window is drawn: decided by the OpenGL found (auto), on the
+    // CPU, or through OpenGL.
+    enum class Renderer { Auto, Cpu, Gpu };
+    Renderer renderer = Renderer::Auto;
 };
 
 // What the program does instead of starting: print `text` and exit with `code`.

@@ -41,6 +41,31 @@ private slots:
         QTest::newRow("unknown option") << QStringList{u"--frobnicate"_s} << 2 << "" << "" << "Unknown option";
     }
 
+    void renderer_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("renderer"); // -1: refused
+        QTest::newRow("default") << QStringList{} << int(LaunchOptions::Renderer::Auto);
+        QTest::newRow("auto") << QStringList{u"--renderer=auto"_s} << int(LaunchOptions::Renderer::Auto);
+        QTest::newRow("cpu") << QStringList{u"--renderer"_s, u"cpu"_s} << int(LaunchOptions::Renderer::Cpu);
+        QTest::newRow("gpu") << QStringList{u"--renderer"_s, u"gpu"_s} << int(LaunchOptions::Renderer::Gpu);
+        QTest::newRow("unknown") << QStringList{u"--renderer"_s, u"vulkan"_s} << -1;
+    }
+    void renderer()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, renderer);
+        const auto parsed = parseLaunchOptions(QStringList{u"halvane"_s} + arguments);
+        if (renderer < 0) {
+            const auto *exit = std::get_if<LaunchExit>(&parsed);
+            QVERIFY(exit);
+            QCOMPARE(exit->code, 2);
+            QVERIFY2(exit->text.contains(u"--renderer is auto, cpu or gpu, not \"vulkan\""_s), qPrintable(exit->text));
+            return;
+        }
+        QCOMPARE(int(std::get<LaunchOptions>(parsed).renderer), renderer);
+    }
+
     // The maker's web site of the About screen: a setting with its default.
     void makerSiteIsASetting()
     {

@@ -4,6 +4,7 @@
 #include "app/app_services.h"
 #include "common/service_locator.h"
 #include "platform/fake_audio_player.h"
+#include "platform/scene_graph.h"
 
 #include <QQmlEngine>
 #include <QQuickStyle>
@@ -26,6 +27,8 @@ public slots:
     void applicationAvailable()
     {
         QQuickStyle::setStyle(u"Material"_s);
+        // Drawn as the program would draw here (on the CPU: offscreen has no OpenGL).
+        m_drawing = platform::chooseDrawing(platform::DrawingChoice::Auto);
         ServiceOptions options;
         options.contentServer = QUrl(u"http://127.0.0.1:9"_s);
         options.mediaHost = options.contentServer;
@@ -34,12 +37,19 @@ public slots:
         m_services = std::make_unique<AppServices>(std::move(options), ServiceLocator::instance());
         QCoro::waitFor(m_services->setupServiceLocator());
     }
-    void qmlEngineAvailable(QQmlEngine *engine) { engine->addImportPath(u"qrc:/qt/qml"_s); }
+    void qmlEngineAvailable(QQmlEngine *engine)
+    {
+        engine->addImportPath(u"qrc:/qt/qml"_s);
+        if (m_drawing == platform::Drawing::Cpu)
+            engine->addUrlInterceptor(&m_cpuLook);
+    }
     void cleanupTestCase() { m_services.reset(); }
 
 private:
     QTemporaryDir m_dir;
     std::unique_ptr<AppServices> m_services;
+    platform::Drawing m_drawing = platform::Drawing::Gpu;
+    platform::CpuDrawingLook m_cpuLook;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(halvane_qml, Setup)

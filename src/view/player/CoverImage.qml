@@ -1,6 +1,9 @@
 // The current song's cover: the image at its art address, with the bundled
-// cover while it loads and when it fails. Rounded corners at `radius`.
+// cover while it loads and when it fails. Rounded corners at `radius`: cut
+// by a shader, or, under the CPU renderer (no shaders), covered by a frame
+// in the `matte` colour of what lies around the cover.
 import QtQuick
+import Halvane
 
 Item {
     id: root
@@ -8,6 +11,10 @@ Item {
     property real radius: 6
     readonly property url fallback: "qrc:/qt/qml/Halvane/assets/img/cover.jpg"
     readonly property bool showingFallback: art.status !== Image.Ready
+    // The colour around the cover, for the CPU renderer's corners.
+    property color matte: Theme.surface
+    readonly property bool shaders: GraphicsInfo.api !== GraphicsInfo.Software
+    readonly property real cornerRadius: Math.min(radius, width / 2, height / 2)
 
     Accessible.role: Accessible.Graphic
     Accessible.name: "Cover"
@@ -15,7 +22,7 @@ Item {
     Item {
         id: content
         anchors.fill: parent
-        visible: false
+        visible: !root.shaders
 
         Image {
             anchors.fill: parent
@@ -33,19 +40,43 @@ Item {
             cache: true
         }
     }
-    ShaderEffectSource {
-        id: contentTexture
-        sourceItem: content
-        hideSource: true
-        smooth: true
-        visible: false
-    }
     // The cover with its corners rounded, by a shader compiled with the program.
-    ShaderEffect {
+    Loader {
         anchors.fill: parent
-        property variant source: contentTexture
-        property size size: Qt.size(width, height)
-        property real radius: Math.min(root.radius, width / 2, height / 2)
-        fragmentShader: "qrc:/qt/qml/Halvane/shaders/roundedcorners.frag.qsb"
+        active: root.shaders
+        sourceComponent: Item {
+            ShaderEffectSource {
+                id: contentTexture
+                sourceItem: content
+                hideSource: true
+                smooth: true
+                visible: false
+            }
+            ShaderEffect {
+                anchors.fill: parent
+                property variant source: contentTexture
+                property size size: Qt.size(width, height)
+                property real radius: root.cornerRadius
+                fragmentShader: "qrc:/qt/qml/Halvane/shaders/roundedcorners.frag.qsb"
+            }
+        }
+    }
+    // Without shaders: a rounded frame whose inner edge is the cover's
+    // rounded outline, clipped to the cover, so only its corners show.
+    Loader {
+        objectName: "cornerMatte"
+        anchors.fill: parent
+        active: !root.shaders && root.cornerRadius > 0
+        sourceComponent: Item {
+            clip: true
+            Rectangle {
+                anchors.fill: parent
+                anchors.margins: -root.cornerRadius
+                radius: 2 * root.cornerRadius
+                color: "transparent"
+                border.width: root.cornerRadius
+                border.color: root.matte
+            }
+        }
     }
 }

@@ -129,14 +129,17 @@ Item {
         transformOrigin: Item.Bottom
 
         BackdropBlur {
+            id: blur
             anchors.fill: parent
             backdrop: root.backdrop
             region: Qt.rect(root.x + bar.x, root.y + bar.y, bar.width, bar.height)
         }
+        // Over the blur the bar's colour lets it through; without a blur
+        // (no backdrop, or no shaders) it lets only a hint of what is behind.
         Rectangle {
             anchors.fill: parent
             color: Theme.surfaceContainer
-            opacity: root.backdrop ? 0.72 : 1
+            opacity: blur.blurring ? 0.72 : root.backdrop ? 0.94 : 1
         }
 
         Slider {
@@ -189,6 +192,7 @@ Item {
                 Layout.preferredWidth: 40
                 Layout.preferredHeight: 40
                 radius: 6
+                matte: Theme.surfaceContainer
                 Accessible.name: S.cover
                 source: PageManager.currentSong.artUri !== undefined ? PageManager.currentSong.artUri : ""
             }

@@ -1,0 +1,108 @@
+#include "platform/scene_graph.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+
+#include <xcb/xcb.h>
+
+#include <cstring>
+
+using namespace Qt::StringLiterals;
+
+namespace halvane::platform {
+
+bool isCpuRasteriser(const QByteArray &glRenderer)
+{
+    const QByteArray name = glRenderer.toLower();
+    // Mesa's rasterisers ("llvmpipe (LLVM 15.0.6, 256 bits)", "softpipe",
+    // "Software Rasterizer" of swrast) and Microsoft's "GDI Generic".
+    for (const char *cpu : {"llvmpipe", "softpipe", "software rasterizer", "swrast", "gdi generic"}) {
+        if (name.contains(cpu))
+            return true;
+    }
+    return name.trimmed().isEmpty();
+}
+
+Drawing decideDrawing(const GraphicsEvidence &evidence, const std::function<std::optional<QByteArray>()> &probe)
+{
+    // Without a graphics device, or on an X server that cannot hand one to
+    // its clients (Xvfb, Xvnc), Mesa can only rasterise on the CPU.
+    if (!evidence.deviceNodes || evidence.directRenderingOnDisplay == false)
+        return Drawing::Cpu;
+    const auto renderer = probe();
+    return !renderer || isCpuRasteriser(*renderer) ? Drawing::Cpu : Drawing::Gpu;
+}
+
+namespace {
+
+bool hasExtension(xcb_connection_t *connection, const char *name)
+{
+    const auto cookie = xcb_query_extension(connection, uint16_t(std::strlen(name)), name);
+    xcb_query_extension_reply_t *reply = xcb_query_extension_reply(connection, cookie, nullptr);
+    const bool present = reply && reply->present;
+    std::free(reply);
+    return present;
+}
+
+} // namespace
+
+GraphicsEvidence graphicsEvidence()
+{
+    GraphicsEvidence evidence;
+    const QStringList dri = QDir(u"/dev/dri"_s).entryList({u"card*"_s, u"renderD*"_s}, QDir::System);
+    const QStringList nvidia = QDir(u"/dev"_s).entryList({u"nvidia[0-9]*"_s}, QDir::System);
+    evidence.deviceNodes = !dri.isEmpty() || !nvidia.isEmpty();
+    // NVIDIA's own OpenGL renders directly without DRI: ask only without it.
+    if (nvidia.isEmpty()) {
+        if (auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+            if (xcb_connection_t *connection = x11->connection())
+                evidence.directRenderingOnDisplay = hasExtension(connection, "DRI3") || hasExtension(connection, "DRI2");
+        }
+    }
+    return evidence;
+}
+
+std::optional<QByteArray> openGlRenderer()
+{
+    QOpenGLContext context;
+    if (!context.create())
+        return std::nullopt;
+    QOffscreenSurface surface;
+    surface.setFormat(context.format());
+    surface.create();
+    if (!surface.isValid() || !context.makeCurrent(&surface))
+        return std::nullopt;
+    const auto *name = reinterpret_cast<const char *>(context.functions()->glGetString(GL_RENDERER));
+    QByteArray renderer(name ? name : "");
+    context.doneCurrent();
+    return renderer;
+}
+
+Drawing chooseDrawing(DrawingChoice choice)
+{
+    if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND")) {
+        // Qt applies its own environment; only learn what it will be.
+        const QString backend = qEnvironmentVariable("QT_QUICK_BACKEND");
+        return backend == u"software"_s || backend == u"softwarecontext"_s ? Drawing::Cpu : Drawing::Gpu;
+    }
+    Drawing drawing = choice == DrawingChoice::Cpu ? Drawing::Cpu : Drawing::Gpu;
+    if (choice == DrawingChoice::Auto)
+        drawing = decideDrawing(graphicsEvidence(), openGlRenderer);
+    if (drawing == Drawing::Cpu)
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    return drawing;
+}
+
+QUrl CpuDrawingLook::intercept(const QUrl &url, DataType type)
+{
+    if (type == QmlFile && url.path().endsWith(u"/QtQuick/Controls/Material/impl/ElevationEffect.qml"_s))
+        return QUrl(u"qrc:/qt/qml/Halvane/controls/CpuElevation.qml"_s);
+    return url;
+}
+
+} // namespace halvane::platform
