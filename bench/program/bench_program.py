@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """What the whole program costs while it plays and while its list scrolls.
 
-    dbus-run-session -- python3 bench/program/bench_program.py [--seconds S] [--flings N]
+    dbus-run-session -- python3 bench/program/bench_program.py [--seconds S] [--flings N] [--renderer R]
 
 Starts the content server with the demo content and halvane under Xvfb (as a
 user without a screen reader: the accessibility bridge is off, so the
@@ -17,9 +17,12 @@ and prints each one's processor time (user + system, all threads) with its
 ratio to mpv's, and the frames drawn per second. Then it flings the All list
 N times (default 5) with playback on and N times paused, and prints the
 frames per second while the list moves, the longest frame interval and the
-longest time the render thread spent on one frame (Qt's render-loop
-timing: QSG_RENDER_TIMING). Xvfb has no vertical sync: the frame rate is
-not capped at the screen's.
+longest time spent drawing one frame (Qt's render-loop timing). Xvfb has
+no vertical sync: the frame rate is not capped at the screen's.
+
+`--renderer` is handed to the program: under Xvfb (OpenGL rasterised on
+the CPU) auto chooses Qt Quick's CPU renderer; gpu measures the OpenGL
+path for comparison.
 
 The environment names the binaries like the journeys do (HALVANE_BIN,
 HALVANE_SERVER, HALVANE_DEMO_CONTENT; HALVANE_E2E_OUT for the files);
@@ -65,14 +68,16 @@ class QuietSession(Session):
             "QT_ACCESSIBILITY": "0",
             "NO_AT_BRIDGE": "1",
             "QSG_RENDER_TIMING": "1",
+            # The CPU renderer's loop reports its frames under this category only.
+            "QT_LOGGING_RULES": "qt.scenegraph.time.renderloop.debug=true",
         })
         return env
 
     def launch(self):
         self.runs += 1
         self.app_log = os.path.join(self.out, f"halvane-{self.runs}.log")
-        self.app = self.spawn([self.program, "--content-server", self.address, "--media-host", self.address],
-                              os.path.basename(self.app_log))
+        self.app = self.spawn([self.program, "--content-server", self.address, "--media-host", self.address,
+                               "--renderer", self.renderer], os.path.basename(self.app_log))
         self.window = wait_for(self._x_window, "the program's X window is mapped", deadline=40)
         run("xdotool", "windowmove", "--sync", self.window, "0", "0", env=self.env())
         return self.window
@@ -92,8 +97,18 @@ class QuietSession(Session):
             return f.read()
 
 
+# One line per frame drawn: the threaded loop (OpenGL) reports from its
+# render thread, the CPU renderer's loop from the GUI thread.
+FRAME_DONE = r"(?:syncAndRender: frame rendered|Frame rendered with '\w+' renderloop) in (\d+)ms"
+FRAME_START = r"(?:syncAndRender: start, elapsed since last call: (\d+) ms|frameDelta=(\d+))"
+
+
 def frames_in(text):
-    return len(re.findall(r"syncAndRender: frame rendered", text))
+    return len(re.findall(FRAME_DONE, text))
+
+
+def frame_intervals(text):
+    return [int(a or b) for a, b in re.findall(FRAME_START, text)]
 
 
 def measure_program(s, seconds, label):
@@ -145,8 +160,8 @@ def measure_flings(s, count, label):
         offset = s.log_size()   # from the release on
         time.sleep(3)   # the flick runs out
         text = s.log_since(offset)
-        intervals = [int(v) for v in re.findall(r"syncAndRender: start, elapsed since last call: (\d+) ms", text)]
-        renders = [int(v) for v in re.findall(r"syncAndRender: frame rendered in (\d+)ms", text)]
+        intervals = frame_intervals(text)
+        renders = [int(v) for v in re.findall(FRAME_DONE, text)]
         moving = []
         for value in intervals:
             if value > 100:
@@ -166,9 +181,12 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--seconds", type=float, default=60)
     parser.add_argument("--flings", type=int, default=5)
+    parser.add_argument("--renderer", choices=["auto", "cpu", "gpu"], default="auto",
+                        help="the program's --renderer (default auto: the CPU renderer under Xvfb)")
     args = parser.parse_args()
 
     s = QuietSession("bench-program").start()
+    s.renderer = args.renderer
     try:
         s.launch()
         expected = len(s.catalogue["32k"]["entries"])
@@ -193,7 +211,8 @@ def main():
         time.sleep(1)
         mpv = measure_mpv(s, url, args.seconds)
 
-        print(f"playing {url}, {args.seconds:.0f} s each, load average {os.getloadavg()[0]:.2f}")
+        print(f"playing {url}, {args.seconds:.0f} s each, --renderer {args.renderer}, "
+              f"load average {os.getloadavg()[0]:.2f}")
         print(f"{'':16} {'cpu s':>8} {'cpu %':>7} {'frames/s':>9} {'× mpv':>7}")
         for r in results + [mpv]:
             ratio = r["cpu"] / mpv["cpu"] if mpv["cpu"] > 0 else float("nan")
