@@ -75,7 +75,9 @@ public:
     // It stays set while loading, buffering and after completion.
     bool playing() const { return m_playing; }
     ProcessingState processingState() const { return m_processingState; }
-    Duration position() const { return m_position; }
+    // The playback position now. An engine whose clock moves on between its
+    // reports answers from the clock itself.
+    virtual Duration position() const { return m_position; }
     Duration bufferedPosition() const { return m_bufferedPosition; }
     std::optional<Duration> duration() const { return m_duration; }
     double speed() const { return m_speed; }

@@ -18,6 +18,10 @@ using Duration = AudioPlayer::Duration;
 // How far short of the end a stream may stop and still count as played to its end.
 constexpr Duration kEndSlack = 3s;
 constexpr qint64 kMinByteSlack = 8 * 1024;
+// How often the position is sampled while playing (well inside kEndSlack).
+constexpr std::chrono::milliseconds kSampleInterval = 500ms;
+// How far the buffered position moves before a playback event tells it.
+constexpr Duration kBufferedStep = 1s;
 
 double toSeconds(Duration d) { return std::chrono::duration<double>(d).count(); }
 Duration fromSeconds(double s) { return Duration(std::llround(std::max(s, 0.0) * 1e6)); }
@@ -39,6 +43,11 @@ MpvAudioPlayer::MpvAudioPlayer(QObject *parent) : MpvAudioPlayer(Options{}, pare
 
 MpvAudioPlayer::MpvAudioPlayer(const Options &options, QObject *parent) : AudioPlayer(parent)
 {
+    m_sampler.setInterval(kSampleInterval);
+    connect(&m_sampler, &QTimer::timeout, this, &MpvAudioPlayer::samplePosition);
+    connect(this, &AudioPlayer::playingChanged, this, &MpvAudioPlayer::updateSampling);
+    connect(this, &AudioPlayer::processingStateChanged, this, &MpvAudioPlayer::updateSampling);
+
     // mpv refuses to start unless numbers are formatted the C way; Qt may have
     // set the locale from the environment.
     std::setlocale(LC_NUMERIC, "C");
@@ -92,7 +101,8 @@ MpvAudioPlayer::MpvAudioPlayer(const Options &options, QObject *parent) : AudioP
                                             QString::fromUtf8(mpv_error_string(rc)))});
     }
 
-    mpv_observe_property(m_mpv, 0, "time-pos", MPV_FORMAT_DOUBLE);
+    // Not time-pos: it changes with every audio frame, and each change would
+    // wake us. The position is read from mpv when asked (position()).
     mpv_observe_property(m_mpv, 0, "duration", MPV_FORMAT_DOUBLE);
     mpv_observe_property(m_mpv, 0, "demuxer-cache-time", MPV_FORMAT_DOUBLE);
     mpv_observe_property(m_mpv, 0, "paused-for-cache", MPV_FORMAT_FLAG);
@@ -285,25 +295,66 @@ void MpvAudioPlayer::onPropertyChange(const mpv_event_property &property)
     if (!m_fileStarted)
         return; // a file we have replaced, or none at all
     const bool has = property.format != MPV_FORMAT_NONE && property.data;
-    if (qstrcmp(property.name, "time-pos") == 0) {
-        if (!has)
-            return;
-        updatePosition(fromSeconds(*static_cast<double *>(property.data)));
-        int64_t pos = 0;
-        if (mpv_get_property(m_mpv, "stream-pos", MPV_FORMAT_INT64, &pos) >= 0)
-            m_streamPos = pos;
-    } else if (qstrcmp(property.name, "duration") == 0) {
+    if (qstrcmp(property.name, "duration") == 0) {
         updateDuration(has ? std::optional(fromSeconds(*static_cast<double *>(property.data))) : std::nullopt);
         publishPlaybackEvent();
     } else if (qstrcmp(property.name, "demuxer-cache-time") == 0) {
+        // It changes with every packet read ahead; a playback event tells it
+        // once it has moved a visible step, or reached the end.
         if (has)
             updateBufferedPosition(fromSeconds(*static_cast<double *>(property.data)));
-        publishPlaybackEvent();
+        const Duration buffered = bufferedPosition();
+        const auto total = duration();
+        const Duration moved = buffered > m_publishedBuffered ? buffered - m_publishedBuffered
+                                                              : m_publishedBuffered - buffered;
+        if (buffered != m_publishedBuffered && (moved >= kBufferedStep || (total && buffered >= *total) || !has)) {
+            m_publishedBuffered = buffered;
+            publishPlaybackEvent();
+        }
     } else if (qstrcmp(property.name, "paused-for-cache") == 0) {
         m_pausedForCache = has && *static_cast<int *>(property.data);
         refreshProcessingState();
         publishPlaybackEvent();
     }
+}
+
+// --- the clock ----------------------------------------------------------------
+
+// mpv's clock runs: a file is playing, not held by a seek or the network.
+bool MpvAudioPlayer::clockRunning() const
+{
+    return m_mpv && m_fileReady && playing() && processingState() == ProcessingState::Ready
+           && !m_seekDone.isPending();
+}
+
+Duration MpvAudioPlayer::position() const
+{
+    double seconds = 0;
+    if (clockRunning() && mpv_get_property(m_mpv, "time-pos", MPV_FORMAT_DOUBLE, &seconds) >= 0)
+        return fromSeconds(seconds);
+    return AudioPlayer::position();
+}
+
+void MpvAudioPlayer::samplePosition()
+{
+    if (!m_mpv || !m_fileReady || m_seekDone.isPending())
+        return;
+    double seconds = 0;
+    if (mpv_get_property(m_mpv, "time-pos", MPV_FORMAT_DOUBLE, &seconds) >= 0)
+        updatePosition(fromSeconds(seconds));
+    int64_t pos = 0;
+    if (mpv_get_property(m_mpv, "stream-pos", MPV_FORMAT_INT64, &pos) >= 0)
+        m_streamPos = pos;
+}
+
+void MpvAudioPlayer::updateSampling()
+{
+    const bool active = playing() && (processingState() == ProcessingState::Ready
+                                      || processingState() == ProcessingState::Buffering);
+    if (active && !m_sampler.isActive())
+        m_sampler.start();
+    else if (!active)
+        m_sampler.stop();
 }
 
 // --- loading ----------------------------------------------------------------
@@ -362,6 +413,7 @@ void MpvAudioPlayer::unload()
 
 void MpvAudioPlayer::failEntry(const QString &reason)
 {
+    samplePosition();
     const QueueEntry *entry = m_queue.currentEntry();
     PlayerFailure failure{currentIndex(), entry ? entry->url : QUrl(), {}};
     failure.message = QStringLiteral("cannot play %1: %2").arg(failure.url.toDisplayString(), reason);
@@ -481,6 +533,8 @@ QCoro::Task<> MpvAudioPlayer::pause()
 {
     updatePlaying(false);
     setEnginePaused(true);
+    // Held where the clock stopped.
+    samplePosition();
     publishPlaybackEvent();
     co_return;
 }
@@ -524,6 +578,7 @@ QCoro::Task<> MpvAudioPlayer::stop()
 {
     updatePlaying(false);
     setEnginePaused(true);
+    samplePosition();
     unload();
     updateProcessingState(ProcessingState::Idle);
     updateBufferedPosition(Duration{0});
@@ -587,6 +642,7 @@ void MpvAudioPlayer::shutdown()
 {
     if (!m_mpv)
         return;
+    samplePosition();
     mpv_handle *handle = std::exchange(m_mpv, nullptr);
     mpv_set_wakeup_callback(handle, nullptr, nullptr);
     mpv_terminate_destroy(handle);

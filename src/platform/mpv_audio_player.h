@@ -4,6 +4,8 @@
 #include "platform/audio_player.h"
 #include "platform/completion.h"
 
+#include <QTimer>
+
 #include <atomic>
 
 struct mpv_handle;
@@ -78,6 +80,10 @@ public:
     void setSpeed(double speed) override;
     QCoro::Task<> release() override;
 
+    // While a file plays, mpv's clock itself (the reported position moves
+    // only on the engine's events and a few times a second).
+    Duration position() const override;
+
 private:
     static void wakeup(void *context);
     void drainEvents();
@@ -88,6 +94,9 @@ private:
     void onEntryFinished();
     bool endedEarly() const;
     void readFileState();
+    bool clockRunning() const;
+    void samplePosition();
+    void updateSampling();
 
     void startLoad(int index, Duration position);
     void unload();
@@ -112,6 +121,13 @@ private:
     QString m_networkDetail; // last message of the network layer for this file
     QString m_errorDetail;   // last error message of mpv for this file
     std::optional<QString> m_failedLoad; // mpv's reason, while its log messages are read
+
+    // Samples the position while playing, for the end-of-file judgement and
+    // for those who follow positionChanged; mpv's every audio frame is not
+    // worth a wake-up.
+    QTimer m_sampler;
+    // The buffered position last published in a playback event.
+    Duration m_publishedBuffered{0};
 
     Completion m_loadDone = Completion::done();
     Completion m_seekDone = Completion::done();

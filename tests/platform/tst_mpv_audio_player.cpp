@@ -96,6 +96,32 @@ private Q_SLOTS:
         QCOMPARE(requests.last().userAgent, QStringLiteral("Halvane/1.0.0"));
     }
 
+    // The position moves on with the engine's clock whenever it is read, but
+    // is told (positionChanged) only a few times a second, not for every
+    // audio frame; a pause publishes where the clock stopped.
+    void positionIsLiveButToldSeldom()
+    {
+        MpvAudioPlayer player(silent());
+        AWAIT_OK(player.setSource(m_entries, 0));
+        AWAIT_OK(player.play());
+        expectPlaying(player, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(player.position() > 300ms, kTimeout);
+
+        QSignalSpy told(&player, &AudioPlayer::positionChanged);
+        QSignalSpy events(&player, &AudioPlayer::playbackEvent);
+        const auto from = player.position();
+        QTRY_VERIFY_WITH_TIMEOUT(player.position() > from + 60ms && told.isEmpty(), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(player.position() > from + 2s, kTimeout);
+        // Two seconds of 26 ms MP3 frames: some 75 frames; told every half second.
+        QVERIFY2(told.size() >= 2 && told.size() <= 8, qPrintable(QString::number(told.size())));
+        QVERIFY2(events.size() <= 2, qPrintable(QString::number(events.size())));
+
+        AWAIT_OK(player.pause());
+        const auto held = player.position();
+        QVERIFY(held > from + 2s);
+        QCOMPARE(player.playbackEventSnapshot().updatePosition, held);
+    }
+
     // The engine runs none of its built-in scripts (statistics overlay,
     // console, automatic profiles): each would be a Lua thread of its own,
     // named "mpv/lua script".
