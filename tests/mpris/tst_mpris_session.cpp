@@ -342,6 +342,10 @@ private slots:
         QTRY_VERIFY(!bus.changes.isEmpty() && bus.changes.last().value(u"PlaybackStatus"_s) == u"Playing"_s);
         QCOMPARE(bus.changes.last().value(u"Metadata"_s).value<QDBusArgument>().currentType(),
                  QDBusArgument::MapType);
+        // A round trip through the bus from another client: whatever the
+        // session sent with that announcement (the new track's Seeked) has
+        // reached us before its answer, and is not taken for what follows.
+        QCOMPARE(playerctl(player, {u"status"_s}).out, u"Playing"_s);
 
         // Ticks of playback are neither announced nor Seeked; the pause after
         // them is, and anything sent before it has arrived by then.
