@@ -1,11 +1,14 @@
 #include "platform/scene_graph.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSGRendererInterface>
 
 #include <xcb/xcb.h>
@@ -98,11 +101,59 @@ Drawing chooseDrawing(DrawingChoice choice)
     return drawing;
 }
 
+CpuDrawingLook::CpuDrawingLook() : m_copies(QDir::temp().filePath(u"halvane-cpu-look-XXXXXX"_s)) {}
+
+CpuDrawingLook::~CpuDrawingLook() = default;
+
 QUrl CpuDrawingLook::intercept(const QUrl &url, DataType type)
 {
-    if (type == QmlFile && url.path().endsWith(u"/QtQuick/Controls/Material/impl/ElevationEffect.qml"_s))
+    if (type != QmlFile)
+        return url;
+    const QString path = url.path();
+    if (!path.contains(u"/QtQuick/Controls/Material/"_s))
+        return url;
+    if (path.endsWith(u"/Material/impl/ElevationEffect.qml"_s))
         return QUrl(u"qrc:/qt/qml/Halvane/controls/CpuElevation.qml"_s);
-    return url;
+    return patchedCopy(url);
+}
+
+QByteArray CpuDrawingLook::withCpuRipple(const QByteArray &qml)
+{
+    static const QRegularExpression ripple(uR"((^|[^\w.])Ripple(\s*\{))"_s, QRegularExpression::MultilineOption);
+    QString text = QString::fromUtf8(qml);
+    if (!text.contains(ripple))
+        return qml;
+    text.replace(ripple, u"\\1HalvaneCpuLook.CpuRipple\\2"_s);
+    // Our module, under a name of its own, after the file's imports.
+    static const QRegularExpression imports(uR"(^import [^\n]*\n)"_s, QRegularExpression::MultilineOption);
+    qsizetype end = 0;
+    for (auto it = imports.globalMatch(text); it.hasNext();)
+        end = it.next().capturedEnd();
+    text.insert(end, u"import Halvane as HalvaneCpuLook\n"_s);
+    return text.toUtf8();
+}
+
+QUrl CpuDrawingLook::patchedCopy(const QUrl &url)
+{
+    QMutexLocker lock(&m_mutex);
+    if (const auto known = m_patched.constFind(url); known != m_patched.cend())
+        return *known;
+    QUrl result = url;
+    QFile original(url.isLocalFile() ? url.toLocalFile() : u":"_s + url.path());
+    if (m_copies.isValid() && original.open(QIODevice::ReadOnly)) {
+        const QByteArray text = original.readAll();
+        const QByteArray patched = withCpuRipple(text);
+        if (patched != text) {
+            // One folder per original folder keeps the files' names and apart.
+            const QString folder = m_copies.filePath(QString::number(qHash(QFileInfo(url.path()).path()), 16));
+            QDir().mkpath(folder);
+            QFile copy(QDir(folder).filePath(QFileInfo(url.path()).fileName()));
+            if (copy.open(QIODevice::WriteOnly) && copy.write(patched) == patched.size())
+                result = QUrl::fromLocalFile(copy.fileName());
+        }
+    }
+    m_patched.insert(url, result);
+    return result;
 }
 
 } // namespace halvane::platform

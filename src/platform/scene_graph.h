@@ -10,8 +10,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
+#include <QMutex>
 #include <QQmlAbstractUrlInterceptor>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <optional>
@@ -55,15 +58,31 @@ std::optional<QByteArray> openGlRenderer();
 // first window.
 Drawing chooseDrawing(DrawingChoice choice);
 
-// Under the CPU renderer, Qt's Material controls draw their raised
-// backgrounds (buttons, bars, menus, dialogs, switch thumbs) through an
-// elevation effect made of shaders, and so would draw nothing. This
-// redirects that effect to one of ours that draws the control itself with a
-// plain edge for its shadow. Install it on the engine before loading.
+// Qt's Material controls under the CPU renderer. Their raised backgrounds
+// (buttons, bars, menus, dialogs, switch thumbs) are drawn through an
+// elevation effect made of shaders, and so would draw nothing: that effect is
+// redirected to ours, which draws the control with a soft edge for its
+// shadow. Their touch feedback (Ripple) would leave unclipped circles
+// behind: the controls that use it are read from Qt's files and given ours,
+// a plain tint, instead. Install it on the engine before loading.
 class CpuDrawingLook : public QQmlAbstractUrlInterceptor
 {
 public:
+    CpuDrawingLook();
+    ~CpuDrawingLook() override;
+
     QUrl intercept(const QUrl &url, DataType type) override;
+
+    // A Material control's text with our touch feedback in place of the
+    // ripple; the text itself when it has none.
+    static QByteArray withCpuRipple(const QByteArray &qml);
+
+private:
+    QUrl patchedCopy(const QUrl &url);
+
+    QMutex m_mutex; // the engine asks from its loader thread too
+    QTemporaryDir m_copies;
+    QHash<QUrl, QUrl> m_patched;
 };
 
 } // namespace halvane::platform

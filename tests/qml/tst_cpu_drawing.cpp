@@ -132,6 +132,51 @@ private slots:
             QCOMPARE(result, QUrl(u"qrc:/qt/qml/Halvane/controls/CpuElevation.qml"_s));
     }
 
+    // The controls' touch feedback: Material's Ripple becomes our tint, in
+    // the controls that use it and only there.
+    void rippleIsReplaced_data()
+    {
+        QTest::addColumn<QByteArray>("qml");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("a control with a ripple")
+            << QByteArray("import QtQuick\nimport QtQuick.Controls.Material.impl\nT.ItemDelegate {\n"
+                          "    background: Rectangle {\n        Ripple {\n            color: control.Material.rippleColor\n"
+                          "        }\n    }\n}\n")
+            << QByteArray("import QtQuick\nimport QtQuick.Controls.Material.impl\nimport Halvane as HalvaneCpuLook\n"
+                          "T.ItemDelegate {\n    background: Rectangle {\n        HalvaneCpuLook.CpuRipple {\n"
+                          "            color: control.Material.rippleColor\n        }\n    }\n}\n");
+        QTest::newRow("none") << QByteArray("import QtQuick\nRectangle { color: Material.rippleColor }\n")
+                              << QByteArray("import QtQuick\nRectangle { color: Material.rippleColor }\n");
+        QTest::newRow("another type ending so") << QByteArray("import QtQuick\nMyRipple {}\nX.Ripple {}\n")
+                                                << QByteArray("import QtQuick\nMyRipple {}\nX.Ripple {}\n");
+    }
+    void rippleIsReplaced()
+    {
+        QFETCH(QByteArray, qml);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(CpuDrawingLook::withCpuRipple(qml), expected);
+    }
+
+    // Hovering shows the tint on the hovered row only, and it goes with the
+    // pointer: the CPU renderer drew Material's ripple as a circle over the
+    // neighbours that stayed after the pointer had left.
+    void hoverTintsTheHoveredRowOnly()
+    {
+        auto window = show(u"Hover.qml"_s);
+        QVERIFY(window);
+        const QColor background(Qt::white);
+        QImage image = window->grabWindow();
+        QVERIFY(near(image.pixel(150, 25), background, 2));
+        QTest::mouseMove(window.get(), QPoint(150, 25));
+        auto *first = m_root->findChild<QQuickItem *>(u"first"_s);
+        QTRY_VERIFY(first->property("hovered").toBool());
+        QTRY_VERIFY((image = window->grabWindow(), !near(image.pixel(150, 25), background, 2)));
+        QVERIFY2(near(image.pixel(150, 75), background, 2), qPrintable(describe(image.pixel(150, 75))));
+        QVERIFY2(near(image.pixel(150, 180), background, 2), qPrintable(describe(image.pixel(150, 180))));
+        QTest::mouseMove(window.get(), QPoint(150, 190));
+        QTRY_VERIFY((image = window->grabWindow(), near(image.pixel(150, 25), background, 2)));
+    }
+
     // Raised Material controls draw their backgrounds through their elevation
     // effect: under the CPU renderer they showed nothing at all.
     void raisedControlsShowTheirBackgrounds()
