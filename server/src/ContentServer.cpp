@@ -179,7 +179,6 @@ ContentServer::ContentServer(ServerOptions options, Clock clock, Log &log)
     : m_options(std::move(options))
     , m_clock(std::move(clock))
     , m_log(log)
-    , m_store(m_clock)
 {
 }
 
@@ -211,9 +210,10 @@ bool ContentServer::setUp(std::string *error)
         }
         m_catalogues.emplace(source.key, std::move(*catalogue));
     }
-    if (!m_store.open(m_options.storePath, error))
+    m_store = ListenedStore::open(m_options.storePath, m_clock, error);
+    if (!m_store)
         return false;
-    m_store.setQuota(m_options.storeMaxEntries, m_options.storeMaxBytes);
+    m_store->setQuota(m_options.storeMaxEntries, m_options.storeMaxBytes);
     m_failedLookups = std::make_unique<AddressLimiter>(m_options.failedLookupsPerMinute, 60 * 1000);
     m_saves = std::make_unique<AddressLimiter>(m_options.savesPerHour, 60 * 60 * 1000);
     m_http = std::make_unique<HttpServer>();
@@ -453,7 +453,7 @@ void ContentServer::saveListened(const httplib::Request &req, httplib::Response 
     if (const std::int64_t wait = m_saves->retryAfter(client, now))
         return tooMany(res, wait, "too many saves from this address; try again later");
     m_saves->record(client, now);
-    const auto saved = m_store.save(text);
+    const auto saved = m_store->save(text);
     if (saved.full)
         return fail(res, 507, "the store is full for today");
     if (!saved.code) {
@@ -478,7 +478,7 @@ void ContentServer::getListened(const httplib::Request &req, httplib::Response &
     const std::int64_t now = m_clock();
     if (const std::int64_t wait = m_failedLookups->retryAfter(client, now))
         return tooMany(res, wait, "too many failed lookups from this address; try again later");
-    const auto found = m_store.get(code->toStdString());
+    const auto found = m_store->get(code->toStdString());
     if (!found.ok) {
         m_log.line("halvane-content-server: error: " + found.error);
         return fail(res, 500, "the listening record could not be read");

@@ -31,7 +31,7 @@ struct ServerOptions {
     std::string bind = "127.0.0.1";
     int port = 8731; // 0: the system chooses
     std::string contentDir;
-    std::string storePath;
+    std::string storePath; // a SQLite file, or a postgresql:// address (see ListenedStore)
     std::string publicUrl; // without a trailing slash; empty: from the Host header
     std::string versionAnswer = "1.0.0";
     int threads = 32;
@@ -75,7 +75,11 @@ public:
     void beginStop();
     bool stopRequested() const { return m_stopping; }
     bool waitUntilIdle(std::chrono::milliseconds timeout);
-    void closeStore() { m_store.close(); }
+    void closeStore()
+    {
+        if (m_store)
+            m_store->close();
+    }
 
     // How the bind address is written in a URL ("[::1]" for IPv6).
     static std::string hostForUrl(const std::string &bind);
@@ -109,7 +113,7 @@ private:
     static constexpr std::size_t kListAnswersKept = 48;
     std::mutex m_listAnswersMutex;
     std::map<std::string, std::shared_ptr<const EncodedBody>> m_listAnswers; // by "<source key> <base address>"
-    ListenedStore m_store;
+    std::unique_ptr<ListenedStore> m_store;
     std::unique_ptr<httplib::Server> m_http;
     std::unique_ptr<HttpConnections> m_connections;
     std::unique_ptr<AddressLimiter> m_failedLookups;

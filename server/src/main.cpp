@@ -46,10 +46,12 @@ void printHelp()
         "  --port N               port to listen on (default 8731; 0 lets the system choose)\n"
         "  --content DIR          content directory (default: the demo content of this build,\n"
         "                         %s)\n"
-        "  --store FILE           SQLite file for uploaded listening records (default\n"
+        "  --store FILE|URI       where uploaded listening records are kept: a SQLite file (default\n"
         "                         $XDG_STATE_HOME/halvane-content-server/listened.sqlite, or\n"
         "                         ~/.local/state/... without XDG_STATE_HOME; \":memory:\" keeps\n"
-        "                         nothing after exit). Records expire at 00:00 UTC.\n"
+        "                         nothing after exit), or a PostgreSQL database named by a\n"
+        "                         postgresql://USER[:PASSWORD]@HOST[:PORT]/DB address, which\n"
+        "                         several servers can share. Records expire at 00:00 UTC.\n"
         "  --public-url URL       base address written into catalogue and transcript addresses\n"
         "                         (default: http:// and the request's Host header)\n"
         "  --version-answer TEXT  the answer to Message.Version.Number (default 1.0.0)\n"
@@ -236,7 +238,7 @@ int main(int argc, char **argv)
         ? systemClock()
         : fileClock(clockFile, [&log](const std::string &message) { log.line(std::string(kName) + ": " + message); });
 
-    if (options.storePath != ":memory:") {
+    if (options.storePath != ":memory:" && !ListenedStore::isPostgresLocation(options.storePath)) {
         std::error_code ec;
         const auto parent = std::filesystem::path(options.storePath).parent_path();
         if (!parent.empty())
