@@ -25,15 +25,26 @@ std::string envelope(const QByteArray &dataJson)
     return R"({"code":200,"message":"ok","data":)" + dataJson.toStdString() + "}";
 }
 
+// How long a client or cache may use a list answer without asking again.
+// The catalogue changes rarely, and asking again costs a 304 of a few
+// hundred bytes once the client sends the ETag it has.
+constexpr const char *kListCacheControl = "public, max-age=60";
+
 // Answers with the form of a made answer that the request's Accept-Encoding
-// asks for. The library compresses text and JSON bodies by itself on every
-// request, but not a content provider of known length, and so it sends these
-// bytes as they are.
+// asks for, or 304 when the client already has that form. The library
+// compresses text and JSON bodies by itself on every request, but not a
+// content provider of known length, and so it sends these bytes as they are.
 void answerEncoded(const httplib::Request &req, httplib::Response &res, std::shared_ptr<const EncodedBody> body)
 {
     const EncodedBody::Form form = body->form(preferredCoding(req.get_header_value("Accept-Encoding")));
-    res.status = 200;
     res.set_header("Vary", "Accept-Encoding");
+    res.set_header("ETag", form.etag);
+    res.set_header("Cache-Control", kListCacheControl);
+    if (req.has_header("If-None-Match") && ifNoneMatchHits(req.get_header_value("If-None-Match"), form.etag)) {
+        res.status = 304;
+        return;
+    }
+    res.status = 200;
     if (form.coding != ContentCoding::Identity)
         res.set_header("Content-Encoding", codingName(form.coding));
     const std::string *bytes = &form.bytes;
