@@ -6,6 +6,9 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include "HeaderText.h"
+
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -348,7 +351,7 @@ void ContentServer::logRequest(const httplib::Request &req, const httplib::Respo
     std::string bytes = res.get_header_value("Content-Length");
     if (bytes.empty())
         bytes = std::to_string(res.body.size());
-    logLine(req.remote_addr, req.method, req.target, res.status, bytes);
+    logLine(clientAddress(req), req.method, req.target, res.status, bytes);
 }
 
 void ContentServer::logLine(const std::string &client, const std::string &method, const std::string &target,
@@ -356,6 +359,20 @@ void ContentServer::logLine(const std::string &client, const std::string &method
 {
     m_log.line(isoUtc(systemClock()()) + " " + (client.empty() ? "-" : client) + " " + loggable(method) + " "
                + loggable(target) + " " + std::to_string(status) + " " + bytes);
+}
+
+std::string ContentServer::clientAddress(const httplib::Request &req) const
+{
+    const auto &proxies = m_options.trustedProxies;
+    if (proxies.empty() || std::find(proxies.begin(), proxies.end(), req.remote_addr) == proxies.end())
+        return req.remote_addr;
+    // Our proxy sets X-Real-IP to the address it was connected from; a
+    // value that is not one address is not used.
+    const std::string named(trimmed(req.get_header_value("X-Real-IP")));
+    unsigned char parsed[sizeof(in6_addr)];
+    if (::inet_pton(AF_INET, named.c_str(), parsed) == 1 || ::inet_pton(AF_INET6, named.c_str(), parsed) == 1)
+        return named;
+    return req.remote_addr;
 }
 
 std::string ContentServer::baseUrl(const httplib::Request &req) const
@@ -459,7 +476,7 @@ void ContentServer::saveListened(const httplib::Request &req, httplib::Response 
         return fail(res, 400,
                     "list must be at most " + std::to_string(m_options.maxListNumbers)
                         + " catalogue numbers joined by \",\"");
-    const std::string client = HttpConnections::addressKey(req.remote_addr);
+    const std::string client = HttpConnections::addressKey(clientAddress(req));
     const std::int64_t now = m_clock();
     if (const std::int64_t wait = m_saves->retryAfter(client, now))
         return tooMany(res, wait, "too many saves from this address; try again later");
@@ -485,7 +502,7 @@ void ContentServer::getListened(const httplib::Request &req, httplib::Response &
     // Codes cannot be found by trying: an address that failed too often is
     // not even looked up (so a right guess then tells nothing) until its
     // window has passed.
-    const std::string client = HttpConnections::addressKey(req.remote_addr);
+    const std::string client = HttpConnections::addressKey(clientAddress(req));
     const std::int64_t now = m_clock();
     if (const std::int64_t wait = m_failedLookups->retryAfter(client, now))
         return tooMany(res, wait, "too many failed lookups from this address; try again later");

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace httplib {
 class Server;
@@ -50,6 +51,10 @@ struct ServerOptions {
     std::int64_t storeMaxBytes = 64ll << 20;
     // Numbers in one saved list at most.
     int maxListNumbers = 10000;
+    // Peers (addresses as written, e.g. "127.0.0.1") that are our own
+    // reverse proxies: their requests count against the limits of the
+    // address they name in X-Real-IP, not their own.
+    std::vector<std::string> trustedProxies;
 };
 
 // The content server and media host in one: the JSON operations on "/?s=...",
@@ -101,6 +106,8 @@ private:
     void serveFile(const httplib::Request &req, httplib::Response &res, const std::string &relative);
     void serveLookup(const httplib::Request &req, httplib::Response &res, const ContentRoot::Lookup &lookup);
     std::string baseUrl(const httplib::Request &req) const;
+    // The listener's address: the peer, or what a trusted proxy names.
+    std::string clientAddress(const httplib::Request &req) const;
     void logRequest(const httplib::Request &req, const httplib::Response &res);
     void logLine(const std::string &client, const std::string &method, const std::string &target, int status,
                  const std::string &bytes);

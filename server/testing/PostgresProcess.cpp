@@ -1,37 +1,18 @@
 #include "PostgresProcess.h"
 
+#include "FreePort.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QVersionNumber>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr const char *kUnprivileged = "nobody";
-
-// A port that was free a moment ago; the server's start is retried when
-// another process took it in between.
-quint16 freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    quint16 port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    if (fd >= 0)
-        ::close(fd);
-    return port;
-}
 
 } // namespace
 
@@ -150,7 +131,7 @@ bool PostgresProcess::start(int timeoutMs)
     for (int attempt = 0; attempt < 3; ++attempt) {
         // A restart keeps its port, so that clients can reconnect.
         if (attempt > 0 || m_port == 0)
-            m_port = freePort();
+            m_port = halvane::testing::freeLoopbackPort();
         // Durability is of no use to a test and costs it seconds.
         const QString options = QStringLiteral("-p %1 -c listen_addresses=127.0.0.1 -c unix_socket_directories=%2 "
                                                "-c fsync=off -c synchronous_commit=off -c full_page_writes=off")
