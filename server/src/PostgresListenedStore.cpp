@@ -81,10 +81,11 @@ private:
 PGconn *PostgresListenedStore::connect(std::string *error)
 {
     // A URI may carry its own connect_timeout: later values win.
-    // Notices ("already exists, skipping") are of no use in the server's log.
+    // Notices ("already exists, skipping") are of no use in the server's log;
+    // a database that stops answering must not hold a worker for ever.
     const char *keys[] = {"connect_timeout", "application_name", "options", "dbname", nullptr};
-    const char *values[] = {"10", "halvane-content-server", "-c client_min_messages=warning", m_uri.c_str(),
-                            nullptr};
+    const char *values[] = {"10", "halvane-content-server",
+                            "-c client_min_messages=warning -c statement_timeout=10000", m_uri.c_str(), nullptr};
     PGconn *conn = PQconnectdbParams(keys, values, 1);
     if (PQstatus(conn) != CONNECTION_OK) {
         if (error)

@@ -8,7 +8,10 @@
 #include "TestHttp.h"
 #include "platform/mpv_audio_player.h"
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QtTest>
@@ -49,6 +52,42 @@ private slots:
         if (m_nginx)
             QCOMPARE(m_nginx->stop(), 0);
         QVERIFY2(!m_nginx->errorLog().contains(QStringLiteral("[emerg]")), qPrintable(m_nginx->errorLog()));
+    }
+
+    // The map is nginx syntax made from catalogue text: numbers and files
+    // that could break out of a quoted string or name a variable are left
+    // out, with a line naming them.
+    void mediaMapLeavesOutUnsafeEntries()
+    {
+        QTemporaryDir content;
+        QVERIFY(QDir(content.path()).mkpath(QStringLiteral("catalogue")));
+        QFile catalogue(content.filePath(QStringLiteral("catalogue/32k.json")));
+        QVERIFY(catalogue.open(QIODevice::WriteOnly));
+        auto entry = [](int id, const char *number, const char *audio) {
+            return QJsonObject{{"id", id}, {"number", QString::fromUtf8(number)}, {"title", "t"}, {"year", "1947"},
+                               {"audio", audio}};
+        };
+        QJsonObject first = entry(1, "47-0101", "pool/a.mp3");
+        first.insert("transcript", "pool/a.lrc");
+        const QJsonArray entries{first,
+                                 entry(2, "47\"; include /etc/passwd; #", "pool/b.mp3"),
+                                 entry(3, "47-0103", "pool/$request_uri.mp3"),
+                                 entry(4, "47 0104", "pool/c.mp3"),
+                                 entry(5, "47-0105", "../outside.mp3"),
+                                 entry(6, "讲道-1", "pool/d.mp3")};
+        catalogue.write(QJsonDocument(QJsonObject{{"entries", entries}}).toJson());
+        catalogue.close();
+        QProcess map;
+        map.start(ContentServerProcess::serverBinary(),
+                  {QStringLiteral("--content"), content.path(), QStringLiteral("--write-nginx-map"), QStringLiteral("-")});
+        QVERIFY(map.waitForFinished(30000));
+        QCOMPARE(map.exitCode(), 0);
+        const QString out = QString::fromUtf8(map.readAllStandardOutput());
+        const QString err = QString::fromUtf8(map.readAllStandardError());
+        QCOMPARE(out, QStringLiteral("\"/media/32k/47-0101.mp3\" \"/pool/a.mp3\";\n"
+                                     "\"/lrc/47-0101.lrc\" \"/pool/a.lrc\";\n"
+                                     "\"/media/32k/讲道-1.mp3\" \"/pool/d.mp3\";\n"));
+        QCOMPARE(err.count(QStringLiteral("is left out of the map")), 4);
     }
 
     // The same request to nginx and to the server: the same status, type,

@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -262,7 +263,10 @@ void MessageLoad::keepEntityTag(const QString &operation, const QString &tag)
     if (m_entityTagFile.isEmpty()) {
         return;
     }
-    if (tag.isEmpty()) {
+    // A tag is a short quoted text; anything else is not kept.
+    const bool usable = tag.size() <= 256
+        && std::all_of(tag.cbegin(), tag.cend(), [](QChar c) { return c.unicode() > 0x20 && c.unicode() < 0x7f; });
+    if (tag.isEmpty() || !usable) {
         if (QFile::exists(m_entityTagFile) && !QFile::remove(m_entityTagFile)) {
             qCWarning(lcCatalogue).noquote() << u"cannot remove %1; the next load asks for the whole catalogue"_s.arg(m_entityTagFile);
         }
