@@ -10,9 +10,7 @@
 
 #include <arpa/inet.h>
 #include <csignal>
-#include <grp.h>
 #include <netinet/in.h>
-#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -109,7 +107,11 @@ bool NginxProcess::writeConfig()
 
     // What Debian's nginx.conf gives the site, with every path in our folder.
     const QString dir = m_dir.path();
-    const QString main = QStringLiteral(
+    // As root nginx would hand its workers to "nobody", who may not reach
+    // the build tree (a checkout under /root); a test's nginx on loopback
+    // keeps the user it was started as.
+    const QString user = ::geteuid() == 0 ? QStringLiteral("user root root;\n") : QString();
+    const QString main = user + QStringLiteral(
                              "worker_processes %1;\n"
                              "pid %2/nginx.pid;\n"
                              "error_log %2/error.log warn;\n"
@@ -150,24 +152,6 @@ bool NginxProcess::start(int timeoutMs)
         m_error = QStringLiteral("no temporary directory, or no content server to hand operations to");
         return false;
     }
-    uid_t uid = ::geteuid();
-    gid_t gid = ::getegid();
-    if (uid == 0) {
-        // nginx's workers would run as "nobody" anyway; the whole of it does.
-        const passwd *user = ::getpwnam("nobody");
-        if (!user) {
-            m_error = QStringLiteral("running as root, and there is no user \"nobody\" to run nginx as");
-            return false;
-        }
-        uid = user->pw_uid;
-        gid = user->pw_gid;
-        if (::chown(QFile::encodeName(m_dir.path()).constData(), uid, gid) != 0) {
-            m_error = QStringLiteral("cannot hand %1 to the user \"nobody\"").arg(m_dir.path());
-            return false;
-        }
-    }
-    const bool drop = ::geteuid() == 0;
-
     const QDeadlineTimer deadline(timeoutMs);
     for (int attempt = 0; attempt < 3; ++attempt) {
         m_port = halvane::testing::freeLoopbackPort();
@@ -180,12 +164,6 @@ bool NginxProcess::start(int timeoutMs)
                                 m_dir.filePath(QStringLiteral("nginx.conf"))});
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.setStandardOutputFile(m_dir.filePath(QStringLiteral("output.log")));
-        if (drop) {
-            m_process.setChildProcessModifier([uid, gid] {
-                if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
-                    ::_exit(126);
-            });
-        }
         m_process.start();
         if (!m_process.waitForStarted(int(std::max<qint64>(1, deadline.remainingTime())))) {
             m_error = QStringLiteral("cannot start nginx: ") + m_process.errorString();

@@ -4,7 +4,8 @@
 // site file (deploy/nginx-halvane.conf), filled in with the test's content
 // directory, a free port on 127.0.0.1 and the content servers behind it. Its
 // pid file, logs and temporary folders live in a temporary directory, so it
-// needs no root; as root it runs as the user "nobody".
+// needs no root (started as root, its workers stay root too, so that they
+// can read a build tree that "nobody" cannot reach).
 //
 //   NginxProcess nginx({.servers = {server.port()}});
 //   QVERIFY2(nginx.start(), qPrintable(nginx.errorString()));

@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 using namespace halvane::server;
@@ -174,6 +175,36 @@ private slots:
         // The next day starts empty.
         m_now = utc("2024-03-11T00:00:00.000Z");
         QVERIFY(stores[1]->save("4").code);
+    }
+
+    // Another server saves while this one has counted but not yet inserted
+    // (the moment this one draws its code): the quota still holds, because
+    // a save is one write transaction that the other one waits for.
+    void quotaHoldsWhenAnotherSaveComesBetween()
+    {
+        const QString location = newLocation();
+        QVERIFY2(!location.startsWith(u"error: "), qPrintable(location));
+        auto first = openStore(location);
+        auto second = openStore(location);
+        QVERIFY(first && second);
+        first->setQuota(1, 1 << 20);
+        second->setQuota(1, 1 << 20);
+
+        std::future<ListenedStore::SaveResult> other;
+        first->setCodeSource([&]() -> std::optional<std::string> {
+            if (!other.valid()) {
+                other = std::async(std::launch::async, [&] { return second->save("second"); });
+                // Gives it the time to finish, should nothing hold it back.
+                other.wait_for(std::chrono::milliseconds(500));
+            }
+            return newTransferCode();
+        });
+        const auto mine = first->save("first");
+        QVERIFY(other.valid());
+        const auto theirs = other.get();
+        QVERIFY2(mine.code, mine.error.c_str());
+        QVERIFY2(!theirs.code, "both saves passed a quota of one entry");
+        QVERIFY(theirs.full);
     }
 
     void quotaCountsBytes()
