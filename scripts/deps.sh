@@ -22,6 +22,8 @@ PACKAGES=(
   at-spi2-core python3-pyatspi
   # demo content
   espeak-ng ffmpeg
+  # content server: codings, the shared PostgreSQL store, nginx in front (tests), load generator (bench)
+  zlib1g-dev libbrotli-dev libpq-dev postgresql nginx wrk
 )
 
 missing=()

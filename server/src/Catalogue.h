@@ -47,6 +47,7 @@ public:
     static std::optional<Catalogue> load(const QString &file, QString *error);
 
     int size() const { return int(m_entries.size()); }
+    const QVector<CatalogueEntry> &entries() const { return m_entries; }
     const CatalogueEntry *find(const QString &number) const;
 
     // The whole `data` list for the given public base address (no trailing

@@ -6,6 +6,9 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include "HeaderText.h"
+
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -25,15 +28,26 @@ std::string envelope(const QByteArray &dataJson)
     return R"({"code":200,"message":"ok","data":)" + dataJson.toStdString() + "}";
 }
 
+// How long a client or cache may use a list answer without asking again.
+// The catalogue changes rarely, and asking again costs a 304 of a few
+// hundred bytes once the client sends the ETag it has.
+constexpr const char *kListCacheControl = "public, max-age=60";
+
 // Answers with the form of a made answer that the request's Accept-Encoding
-// asks for. The library compresses text and JSON bodies by itself on every
-// request, but not a content provider of known length, and so it sends these
-// bytes as they are.
+// asks for, or 304 when the client already has that form. The library
+// compresses text and JSON bodies by itself on every request, but not a
+// content provider of known length, and so it sends these bytes as they are.
 void answerEncoded(const httplib::Request &req, httplib::Response &res, std::shared_ptr<const EncodedBody> body)
 {
     const EncodedBody::Form form = body->form(preferredCoding(req.get_header_value("Accept-Encoding")));
-    res.status = 200;
     res.set_header("Vary", "Accept-Encoding");
+    res.set_header("ETag", form.etag);
+    res.set_header("Cache-Control", kListCacheControl);
+    if (req.has_header("If-None-Match") && ifNoneMatchHits(req.get_header_value("If-None-Match"), form.etag)) {
+        res.status = 304;
+        return;
+    }
+    res.status = 200;
     if (form.coding != ContentCoding::Identity)
         res.set_header("Content-Encoding", codingName(form.coding));
     const std::string *bytes = &form.bytes;
@@ -179,7 +193,6 @@ ContentServer::ContentServer(ServerOptions options, Clock clock, Log &log)
     : m_options(std::move(options))
     , m_clock(std::move(clock))
     , m_log(log)
-    , m_store(m_clock)
 {
 }
 
@@ -211,9 +224,10 @@ bool ContentServer::setUp(std::string *error)
         }
         m_catalogues.emplace(source.key, std::move(*catalogue));
     }
-    if (!m_store.open(m_options.storePath, error))
+    m_store = ListenedStore::open(m_options.storePath, m_clock, error);
+    if (!m_store)
         return false;
-    m_store.setQuota(m_options.storeMaxEntries, m_options.storeMaxBytes);
+    m_store->setQuota(m_options.storeMaxEntries, m_options.storeMaxBytes);
     m_failedLookups = std::make_unique<AddressLimiter>(m_options.failedLookupsPerMinute, 60 * 1000);
     m_saves = std::make_unique<AddressLimiter>(m_options.savesPerHour, 60 * 60 * 1000);
     m_http = std::make_unique<HttpServer>();
@@ -337,7 +351,7 @@ void ContentServer::logRequest(const httplib::Request &req, const httplib::Respo
     std::string bytes = res.get_header_value("Content-Length");
     if (bytes.empty())
         bytes = std::to_string(res.body.size());
-    logLine(req.remote_addr, req.method, req.target, res.status, bytes);
+    logLine(clientAddress(req), req.method, req.target, res.status, bytes);
 }
 
 void ContentServer::logLine(const std::string &client, const std::string &method, const std::string &target,
@@ -345,6 +359,20 @@ void ContentServer::logLine(const std::string &client, const std::string &method
 {
     m_log.line(isoUtc(systemClock()()) + " " + (client.empty() ? "-" : client) + " " + loggable(method) + " "
                + loggable(target) + " " + std::to_string(status) + " " + bytes);
+}
+
+std::string ContentServer::clientAddress(const httplib::Request &req) const
+{
+    const auto &proxies = m_options.trustedProxies;
+    if (proxies.empty() || std::find(proxies.begin(), proxies.end(), req.remote_addr) == proxies.end())
+        return req.remote_addr;
+    // Our proxy sets X-Real-IP to the address it was connected from; a
+    // value that is not one address is not used.
+    const std::string named(trimmed(req.get_header_value("X-Real-IP")));
+    unsigned char parsed[sizeof(in6_addr)];
+    if (::inet_pton(AF_INET, named.c_str(), parsed) == 1 || ::inet_pton(AF_INET6, named.c_str(), parsed) == 1)
+        return named;
+    return req.remote_addr;
 }
 
 std::string ContentServer::baseUrl(const httplib::Request &req) const
@@ -448,12 +476,12 @@ void ContentServer::saveListened(const httplib::Request &req, httplib::Response 
         return fail(res, 400,
                     "list must be at most " + std::to_string(m_options.maxListNumbers)
                         + " catalogue numbers joined by \",\"");
-    const std::string client = HttpConnections::addressKey(req.remote_addr);
+    const std::string client = HttpConnections::addressKey(clientAddress(req));
     const std::int64_t now = m_clock();
     if (const std::int64_t wait = m_saves->retryAfter(client, now))
         return tooMany(res, wait, "too many saves from this address; try again later");
     m_saves->record(client, now);
-    const auto saved = m_store.save(text);
+    const auto saved = m_store->save(text);
     if (saved.full)
         return fail(res, 507, "the store is full for today");
     if (!saved.code) {
@@ -474,11 +502,11 @@ void ContentServer::getListened(const httplib::Request &req, httplib::Response &
     // Codes cannot be found by trying: an address that failed too often is
     // not even looked up (so a right guess then tells nothing) until its
     // window has passed.
-    const std::string client = HttpConnections::addressKey(req.remote_addr);
+    const std::string client = HttpConnections::addressKey(clientAddress(req));
     const std::int64_t now = m_clock();
     if (const std::int64_t wait = m_failedLookups->retryAfter(client, now))
         return tooMany(res, wait, "too many failed lookups from this address; try again later");
-    const auto found = m_store.get(code->toStdString());
+    const auto found = m_store->get(code->toStdString());
     if (!found.ok) {
         m_log.line("halvane-content-server: error: " + found.error);
         return fail(res, 500, "the listening record could not be read");

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace httplib {
 class Server;
@@ -31,7 +32,7 @@ struct ServerOptions {
     std::string bind = "127.0.0.1";
     int port = 8731; // 0: the system chooses
     std::string contentDir;
-    std::string storePath;
+    std::string storePath; // a SQLite file, or a postgresql:// address (see ListenedStore)
     std::string publicUrl; // without a trailing slash; empty: from the Host header
     std::string versionAnswer = "1.0.0";
     int threads = 32;
@@ -50,6 +51,10 @@ struct ServerOptions {
     std::int64_t storeMaxBytes = 64ll << 20;
     // Numbers in one saved list at most.
     int maxListNumbers = 10000;
+    // Peers (addresses as written, e.g. "127.0.0.1") that are our own
+    // reverse proxies: their requests count against the limits of the
+    // address they name in X-Real-IP, not their own.
+    std::vector<std::string> trustedProxies;
 };
 
 // The content server and media host in one: the JSON operations on "/?s=...",
@@ -75,7 +80,11 @@ public:
     void beginStop();
     bool stopRequested() const { return m_stopping; }
     bool waitUntilIdle(std::chrono::milliseconds timeout);
-    void closeStore() { m_store.close(); }
+    void closeStore()
+    {
+        if (m_store)
+            m_store->close();
+    }
 
     // How the bind address is written in a URL ("[::1]" for IPv6).
     static std::string hostForUrl(const std::string &bind);
@@ -97,6 +106,8 @@ private:
     void serveFile(const httplib::Request &req, httplib::Response &res, const std::string &relative);
     void serveLookup(const httplib::Request &req, httplib::Response &res, const ContentRoot::Lookup &lookup);
     std::string baseUrl(const httplib::Request &req) const;
+    // The listener's address: the peer, or what a trusted proxy names.
+    std::string clientAddress(const httplib::Request &req) const;
     void logRequest(const httplib::Request &req, const httplib::Response &res);
     void logLine(const std::string &client, const std::string &method, const std::string &target, int status,
                  const std::string &bytes);
@@ -109,7 +120,7 @@ private:
     static constexpr std::size_t kListAnswersKept = 48;
     std::mutex m_listAnswersMutex;
     std::map<std::string, std::shared_ptr<const EncodedBody>> m_listAnswers; // by "<source key> <base address>"
-    ListenedStore m_store;
+    std::unique_ptr<ListenedStore> m_store;
     std::unique_ptr<httplib::Server> m_http;
     std::unique_ptr<HttpConnections> m_connections;
     std::unique_ptr<AddressLimiter> m_failedLookups;

@@ -1,6 +1,9 @@
 #include "EncodedBody.h"
 #include "HeaderText.h"
 
+#include <QByteArray>
+#include <QCryptographicHash>
+
 #include <brotli/encode.h>
 #include <zlib.h>
 
@@ -117,9 +120,45 @@ bool brotliCompress(std::string_view data, std::string *out)
     return true;
 }
 
+bool ifNoneMatchHits(std::string_view value, std::string_view etag)
+{
+    value = trimmed(value);
+    if (value == "*")
+        return true;
+    bool hit = false;
+    while (true) {
+        value = trimmed(value);
+        if (value.substr(0, 2) == "W/")
+            value.remove_prefix(2);
+        if (value.empty() || value.front() != '"')
+            return false;
+        const std::size_t close = value.find('"', 1);
+        if (close == std::string_view::npos)
+            return false;
+        hit = hit || value.substr(0, close + 1) == etag;
+        value = trimmed(value.substr(close + 1));
+        if (value.empty())
+            return hit;
+        if (value.front() != ',')
+            return false;
+        value.remove_prefix(1);
+    }
+}
+
 EncodedBody::EncodedBody(std::string identity)
     : m_identity(std::move(identity))
 {
+    // 128 bits of SHA-256 in base64url: the same bytes give the same tag in
+    // every process, other bytes practically never do.
+    const QByteArray digest = QCryptographicHash::hash(QByteArray::fromRawData(m_identity.data(),
+                                                                                qsizetype(m_identity.size())),
+                                                       QCryptographicHash::Sha256)
+                                  .left(16)
+                                  .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    const std::string tag = digest.toStdString();
+    m_etags[int(ContentCoding::Identity)] = '"' + tag + '"';
+    m_etags[int(ContentCoding::Gzip)] = '"' + tag + "-gzip\"";
+    m_etags[int(ContentCoding::Brotli)] = '"' + tag + "-br\"";
 }
 
 EncodedBody::Form EncodedBody::form(ContentCoding wanted) const
@@ -127,8 +166,9 @@ EncodedBody::Form EncodedBody::form(ContentCoding wanted) const
     Compressed *compressed = wanted == ContentCoding::Gzip ? &m_gzip
         : wanted == ContentCoding::Brotli                  ? &m_brotli
                                                            : nullptr;
+    const std::string &plainTag = m_etags[int(ContentCoding::Identity)];
     if (!compressed)
-        return {ContentCoding::Identity, m_identity};
+        return {ContentCoding::Identity, m_identity, plainTag};
     std::call_once(compressed->made, [&] {
         compressed->ok = wanted == ContentCoding::Gzip ? gzipCompress(m_identity, &compressed->bytes)
                                                        : brotliCompress(m_identity, &compressed->bytes);
@@ -136,8 +176,8 @@ EncodedBody::Form EncodedBody::form(ContentCoding wanted) const
             compressed->bytes.clear();
     });
     if (!compressed->ok)
-        return {ContentCoding::Identity, m_identity};
-    return {wanted, compressed->bytes};
+        return {ContentCoding::Identity, m_identity, plainTag};
+    return {wanted, compressed->bytes, m_etags[int(wanted)]};
 }
 
 } // namespace halvane::server

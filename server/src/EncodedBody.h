@@ -20,9 +20,18 @@ const char *codingName(ContentCoding coding);
 bool gzipCompress(std::string_view data, std::string *out);
 bool brotliCompress(std::string_view data, std::string *out);
 
+// Whether an If-None-Match value names the given entity tag (a quoted
+// string): "*", or a list of tags compared weakly (a W/ before a tag is
+// ignored). Anything that cannot be read matches nothing.
+bool ifNoneMatchHits(std::string_view ifNoneMatch, std::string_view etag);
+
 // One answer body that never changes, kept with its compressed forms. Each
 // form is made at its first use, once, whichever thread asks; the object is
 // shared between request threads as it is.
+//
+// Each form has a strong entity tag made from the body's bytes, so every
+// server that serves the same catalogue gives the same tag for it; the
+// compressed forms' tags end in "-gzip" and "-br", since their bytes differ.
 class EncodedBody {
 public:
     explicit EncodedBody(std::string identity);
@@ -30,6 +39,7 @@ public:
     struct Form {
         ContentCoding coding;
         const std::string &bytes;
+        const std::string &etag; // with its quotes
     };
     // The body in the wanted coding; the identity body when compressing it
     // failed.
@@ -45,6 +55,7 @@ private:
     };
 
     const std::string m_identity;
+    std::string m_etags[3]; // by ContentCoding
     mutable Compressed m_gzip;
     mutable Compressed m_brotli;
 };

@@ -1,8 +1,11 @@
 #include "ListenedStore.h"
 
+#include "PostgresListenedStore.h"
 #include "TransferCode.h"
 
 #include <sqlite3.h>
+
+#include <mutex>
 
 namespace halvane::server {
 
@@ -18,26 +21,75 @@ std::string sqliteError(sqlite3 *db, const char *what)
     return std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "no database");
 }
 
+// The SQLite file of one machine: one connection, one lock.
+class SqliteListenedStore final : public ListenedStore {
+public:
+    explicit SqliteListenedStore(Clock clock)
+        : ListenedStore(std::move(clock))
+    {
+    }
+    ~SqliteListenedStore() override { sqlite3_close(m_db); }
+
+    bool open(const std::string &path, std::string *error);
+    void close() override;
+    SaveResult save(const std::string &list) override;
+    GetResult get(const std::string &code) override;
+
+private:
+    bool exec(const char *sql, std::string *error);
+    SaveResult saveInTransaction(const std::string &list);
+
+    std::mutex m_mutex;
+    sqlite3 *m_db = nullptr;
+};
+
 } // namespace
 
 ListenedStore::ListenedStore(Clock clock)
     : m_clock(std::move(clock))
+    , m_codes(newTransferCode)
 {
 }
 
-ListenedStore::~ListenedStore()
+bool ListenedStore::isPostgresLocation(const std::string &location)
 {
-    sqlite3_close(m_db);
+    return location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0;
 }
 
-void ListenedStore::close()
+std::string ListenedStore::printableLocation(const std::string &location)
+{
+    if (!isPostgresLocation(location))
+        return location;
+    // scheme://user:password@host...: drop ":password".
+    const std::size_t start = location.find("://") + 3;
+    const std::size_t at = location.find('@', start);
+    const std::size_t slash = location.find('/', start);
+    if (at == std::string::npos || (slash != std::string::npos && slash < at))
+        return location;
+    const std::size_t colon = location.find(':', start);
+    if (colon == std::string::npos || colon > at)
+        return location;
+    return location.substr(0, colon) + location.substr(at);
+}
+
+std::unique_ptr<ListenedStore> ListenedStore::open(const std::string &location, Clock clock, std::string *error)
+{
+    if (isPostgresLocation(location))
+        return openPostgresListenedStore(location, std::move(clock), error);
+    auto store = std::make_unique<SqliteListenedStore>(std::move(clock));
+    if (!store->open(location, error))
+        return nullptr;
+    return store;
+}
+
+void SqliteListenedStore::close()
 {
     std::lock_guard lock(m_mutex);
     sqlite3_close(m_db);
     m_db = nullptr;
 }
 
-bool ListenedStore::exec(const char *sql, std::string *error)
+bool SqliteListenedStore::exec(const char *sql, std::string *error)
 {
     char *message = nullptr;
     if (sqlite3_exec(m_db, sql, nullptr, nullptr, &message) == SQLITE_OK)
@@ -48,7 +100,7 @@ bool ListenedStore::exec(const char *sql, std::string *error)
     return false;
 }
 
-bool ListenedStore::open(const std::string &path, std::string *error)
+bool SqliteListenedStore::open(const std::string &path, std::string *error)
 {
     std::lock_guard lock(m_mutex);
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
@@ -71,14 +123,7 @@ bool ListenedStore::open(const std::string &path, std::string *error)
                 error);
 }
 
-void ListenedStore::setQuota(std::int64_t maxEntries, std::int64_t maxBytes)
-{
-    std::lock_guard lock(m_mutex);
-    m_maxEntries = maxEntries;
-    m_maxBytes = maxBytes;
-}
-
-ListenedStore::SaveResult ListenedStore::save(const std::string &list)
+ListenedStore::SaveResult SqliteListenedStore::save(const std::string &list)
 {
     std::lock_guard lock(m_mutex);
     SaveResult result;
@@ -86,6 +131,21 @@ ListenedStore::SaveResult ListenedStore::save(const std::string &list)
         result.error = "store: not open";
         return result;
     }
+    // One write transaction from the purge to the insert, so that the quota
+    // holds also for several servers that share the file.
+    if (!exec("BEGIN IMMEDIATE", &result.error))
+        return result;
+    result = saveInTransaction(list);
+    if (result.code && !exec("COMMIT", &result.error))
+        result.code.reset();
+    if (!result.code)
+        exec("ROLLBACK", nullptr);
+    return result;
+}
+
+ListenedStore::SaveResult SqliteListenedStore::saveInTransaction(const std::string &list)
+{
+    SaveResult result;
     const std::int64_t now = m_clock();
     const std::int64_t midnight = utcMidnightAtOrBefore(now);
 
@@ -126,8 +186,8 @@ ListenedStore::SaveResult ListenedStore::save(const std::string &list)
         result.error = sqliteError(m_db, "store: prepare failed");
         return result;
     }
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const auto code = newTransferCode();
+    for (int attempt = 0; attempt < kCodeDraws; ++attempt) {
+        const auto code = m_codes();
         if (!code) {
             result.error = "store: the system's random source failed";
             return result;
@@ -150,7 +210,7 @@ ListenedStore::SaveResult ListenedStore::save(const std::string &list)
     return result;
 }
 
-ListenedStore::GetResult ListenedStore::get(const std::string &typed)
+ListenedStore::GetResult SqliteListenedStore::get(const std::string &typed)
 {
     GetResult result;
     const auto code = normalizeTransferCode(typed);

@@ -2,20 +2,21 @@
 
 #include "Clock.h"
 
-#include <mutex>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
-struct sqlite3;
-
 namespace halvane::server {
 
-// Listening records handed from one device to another, kept in SQLite.
+// Listening records handed from one device to another.
 //
 // An entry lives for the rest of the UTC day on which it was saved: at
 // 00:00 UTC everything saved before that midnight is gone. Reads compare
 // against the clock, so an expired entry is never served even before the
-// purge that runs with every save has removed it.
+// purge that runs with every save has removed it. Expiry is part of the
+// queries, not a timer, so any number of servers can share one store.
 //
 // Saving always makes a new entry under a fresh code. The identifier that
 // the client sends with a save is a one-off value made for that upload
@@ -23,31 +24,49 @@ namespace halvane::server {
 // could let one device overwrite another's list. An older code stays valid
 // until midnight, which matches what a user who copied it expects.
 //
-// Thread-safe: one connection, one lock.
+// The database keeps codes unique among live entries (a primary key): a
+// drawn code that is already taken, by this server or another one sharing
+// the store, is drawn again.
+//
+// Two kinds: a SQLite file for one machine, and PostgreSQL for several
+// servers behind one address. Thread-safe.
 class ListenedStore {
 public:
-    explicit ListenedStore(Clock clock);
-    ~ListenedStore();
-    ListenedStore(const ListenedStore &) = delete;
-    ListenedStore &operator=(const ListenedStore &) = delete;
+    virtual ~ListenedStore() = default;
 
-    // path may be ":memory:" for a store that ends with the process.
-    bool open(const std::string &path, std::string *error);
-    // Later saves and reads fail until the store is opened again.
-    void close();
+    // "postgresql://…" or "postgres://…" (a libpq connection URI) opens the
+    // PostgreSQL store; anything else is a SQLite file (":memory:" keeps
+    // nothing after the process). Returns nothing, with error set, when the
+    // store cannot be opened.
+    static std::unique_ptr<ListenedStore> open(const std::string &location, Clock clock, std::string *error);
+    static bool isPostgresLocation(const std::string &location);
+    // The location as it may be printed: without a password.
+    static std::string printableLocation(const std::string &location);
+
+    // Later saves and reads fail.
+    virtual void close() = 0;
 
     // What the live entries (those of the current UTC day) may hold at most:
     // a save that would pass either bound is refused with `full`, so that
     // uploads cannot fill the disk. Codes stay hard to guess as long as the
     // live entries are few against the code space (see TransferCode.h).
-    void setQuota(std::int64_t maxEntries, std::int64_t maxBytes);
+    void setQuota(std::int64_t maxEntries, std::int64_t maxBytes)
+    {
+        m_maxEntries = maxEntries;
+        m_maxBytes = maxBytes;
+    }
+
+    // Where fresh codes come from; newTransferCode() unless a test says
+    // otherwise. Called from any thread.
+    using CodeSource = std::function<std::optional<std::string>()>;
+    void setCodeSource(CodeSource source) { m_codes = std::move(source); }
 
     struct SaveResult {
         std::optional<std::string> code; // set on success
         bool full = false;               // refused: the day's quota is used up
         std::string error;
     };
-    SaveResult save(const std::string &list);
+    virtual SaveResult save(const std::string &list) = 0;
 
     struct GetResult {
         bool ok = false;                 // false: the store failed, see error
@@ -55,16 +74,19 @@ public:
         std::string error;
     };
     // code as the user typed it; see normalizeTransferCode.
-    GetResult get(const std::string &code);
+    virtual GetResult get(const std::string &code) = 0;
 
-private:
-    bool exec(const char *sql, std::string *error);
+protected:
+    explicit ListenedStore(Clock clock);
+
+    // Draws per save before giving up; a collision is about one in 2^40 per
+    // live entry, so more than one draw is already rare.
+    static constexpr int kCodeDraws = 16;
 
     Clock m_clock;
     std::int64_t m_maxEntries = 100000;
     std::int64_t m_maxBytes = 64ll << 20;
-    std::mutex m_mutex;
-    sqlite3 *m_db = nullptr;
+    CodeSource m_codes;
 };
 
 } // namespace halvane::server

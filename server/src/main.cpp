@@ -2,6 +2,7 @@
 // talks to during development, demos and tests.
 
 #include "ContentServer.h"
+#include "NginxMap.h"
 
 #include <algorithm>
 #include <chrono>
@@ -46,10 +47,12 @@ void printHelp()
         "  --port N               port to listen on (default 8731; 0 lets the system choose)\n"
         "  --content DIR          content directory (default: the demo content of this build,\n"
         "                         %s)\n"
-        "  --store FILE           SQLite file for uploaded listening records (default\n"
+        "  --store FILE|URI       where uploaded listening records are kept: a SQLite file (default\n"
         "                         $XDG_STATE_HOME/halvane-content-server/listened.sqlite, or\n"
         "                         ~/.local/state/... without XDG_STATE_HOME; \":memory:\" keeps\n"
-        "                         nothing after exit). Records expire at 00:00 UTC.\n"
+        "                         nothing after exit), or a PostgreSQL database named by a\n"
+        "                         postgresql://USER[:PASSWORD]@HOST[:PORT]/DB address, which\n"
+        "                         several servers can share. Records expire at 00:00 UTC.\n"
         "  --public-url URL       base address written into catalogue and transcript addresses\n"
         "                         (default: http:// and the request's Host header)\n"
         "  --version-answer TEXT  the answer to Message.Version.Number (default 1.0.0)\n"
@@ -59,6 +62,9 @@ void printHelp()
         "  --log FILE             append the request log to FILE instead of standard output\n"
         "  --clock-file FILE      for tests: read the current time, in milliseconds since\n"
         "                         1970-01-01 00:00 UTC, from FILE whenever it is needed\n"
+        "  --write-nginx-map FILE write the addresses of the content directory's recordings and\n"
+        "                         transcripts as an nginx map (\"-\": standard output) and exit\n"
+        "                         (see deploy/README.md)\n"
         "  --help                 show this text\n"
         "\n"
         "Limits per client (see the README):\n"
@@ -80,6 +86,8 @@ void printHelp()
         "                         (default 100000)\n"
         "  --store-max-bytes N    bytes of listening records kept per day at most (default 67108864)\n"
         "  --max-list N           numbers in one saved list at most (default 10000)\n"
+        "  --trusted-proxy ADDR   a reverse proxy of ours (repeatable): its requests count against\n"
+        "                         the address it names in X-Real-IP (see deploy/README.md)\n"
         "\n"
         "On start one line goes to standard output: \"%s: listening on http://ADDR:PORT\".\n"
         "Then one line per request: time, client, method, target, status, bytes.\n"
@@ -113,6 +121,7 @@ int main(int argc, char **argv)
     options.storePath = defaultStorePath();
     std::string logFile;
     std::string clockFile;
+    std::string nginxMapFile;
 
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -126,7 +135,8 @@ int main(int argc, char **argv)
                                              "--idle-timeout", "--max-headers", "--max-header-bytes",
                                              "--max-connections", "--max-connections-per-address",
                                              "--workers-per-address", "--max-failed-lookups", "--max-saves",
-                                             "--store-max-entries", "--store-max-bytes", "--max-list"};
+                                             "--store-max-entries", "--store-max-bytes", "--max-list",
+                                             "--trusted-proxy", "--write-nginx-map"};
         if (std::find(std::begin(valued), std::end(valued), arg) == std::end(valued))
             usageError("unknown option " + arg);
         if (i + 1 >= argc)
@@ -194,11 +204,35 @@ int main(int argc, char **argv)
             if (!parseInt(value, 1, 1ll << 40, n))
                 usageError(arg + " needs a positive number");
             (arg == "--store-max-entries" ? options.storeMaxEntries : options.storeMaxBytes) = n;
+        } else if (arg == "--write-nginx-map") {
+            nginxMapFile = value;
+        } else if (arg == "--trusted-proxy") {
+            options.trustedProxies.push_back(value);
         } else if (arg == "--log") {
             logFile = value;
         } else if (arg == "--clock-file") {
             clockFile = value;
         }
+    }
+
+    if (!nginxMapFile.empty()) {
+        std::string map;
+        std::vector<std::string> skipped;
+        std::string error;
+        if (!nginxMediaMap(options.contentDir, &map, &skipped, &error)) {
+            std::fprintf(stderr, "%s: %s\n", kName, error.c_str());
+            return 1;
+        }
+        for (const std::string &path : skipped)
+            std::fprintf(stderr, "%s: %s is left out of the map: its number or file needs characters nginx "
+                         "cannot be given here\n", kName, path.c_str());
+        FILE *out = nginxMapFile == "-" ? stdout : std::fopen(nginxMapFile.c_str(), "w");
+        if (!out || std::fwrite(map.data(), 1, map.size(), out) != map.size()
+            || (out != stdout ? std::fclose(out) : std::fflush(out)) != 0) {
+            std::fprintf(stderr, "%s: cannot write %s\n", kName, nginxMapFile.c_str());
+            return 1;
+        }
+        return 0;
     }
 
     // Every connection is a descriptor: take what the system allows, and keep
@@ -236,7 +270,7 @@ int main(int argc, char **argv)
         ? systemClock()
         : fileClock(clockFile, [&log](const std::string &message) { log.line(std::string(kName) + ": " + message); });
 
-    if (options.storePath != ":memory:") {
+    if (options.storePath != ":memory:" && !ListenedStore::isPostgresLocation(options.storePath)) {
         std::error_code ec;
         const auto parent = std::filesystem::path(options.storePath).parent_path();
         if (!parent.empty())

@@ -24,7 +24,7 @@ class ContentServerProcess {
 public:
     struct Options {
         QString contentDir;        // empty: demoContentDir()
-        QString storeFile;         // empty: a file in this object's temporary directory
+        QString storeFile;         // empty: a file in this object's temporary directory; or a postgresql:// address
         QString publicUrl;         // --public-url, when set
         QString versionAnswer;     // --version-answer, when set
         bool fakeClock = false;    // run on a clock that setNow() moves

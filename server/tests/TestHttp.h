@@ -60,11 +60,24 @@ public:
         return post(QStringLiteral("/?s=") + op, QJsonDocument(body).toJson(QJsonDocument::Compact));
     }
 
+    // Raw requests come from this loopback address (e.g. "127.0.0.2"), so
+    // that one test can be several listeners.
+    void setSourceAddress(const char *address) { m_source = address; }
+
     // Sends the request text as it is; reads until the server closes.
     Reply raw(const QByteArray &request)
     {
         Reply reply;
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (!m_source.isEmpty()) {
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            ::inet_pton(AF_INET, m_source.constData(), &from.sin_addr);
+            if (::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0) {
+                ::close(fd);
+                return reply;
+            }
+        }
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(m_port);
@@ -114,6 +127,7 @@ private:
 
     quint16 m_port;
     httplib::Client m_client;
+    QByteArray m_source;
 };
 
 // One raw connection for tests that need control over every byte and over

@@ -232,6 +232,92 @@ private slots:
         QCOMPARE(ranged.body, get.body);
     }
 
+    // List answers carry an entity tag per coding and may be kept for a
+    // while; a client that names the tag it has gets 304 without a body.
+    void listAnswerRevalidation_data()
+    {
+        QTest::addColumn<QByteArray>("acceptEncoding"); // empty: no header
+        QTest::addColumn<QByteArray>("ifNoneMatch");    // %1: the answer's own tag
+        QTest::addColumn<int>("status");
+        const QByteArray gzip = "gzip, deflate";
+        QTest::newRow("own tag") << QByteArray() << QByteArray("%1") << 304;
+        QTest::newRow("own tag, gzip") << gzip << QByteArray("%1") << 304;
+        QTest::newRow("own tag, brotli") << QByteArray("br") << QByteArray("%1") << 304;
+        QTest::newRow("weak form of own tag") << gzip << QByteArray("W/%1") << 304;
+        QTest::newRow("in a list") << gzip << QByteArray("\"other\", W/\"x\" ,%1") << 304;
+        QTest::newRow("any") << gzip << QByteArray("*") << 304;
+        QTest::newRow("another tag") << gzip << QByteArray("\"other\"") << 200;
+        QTest::newRow("own tag with junk after it") << gzip << QByteArray("%1unquoted") << 200;
+        QTest::newRow("own tag without quotes") << gzip << QByteArray("bare") << 200;
+        QTest::newRow("plain tag while asking for gzip") << gzip << QByteArray("plain") << 200;
+        QTest::newRow("gzip tag while asking for none") << QByteArray() << QByteArray("gzip") << 200;
+        QTest::newRow("empty") << gzip << QByteArray("\"\"") << 200;
+        QTest::newRow("unterminated") << gzip << QByteArray("\"abc") << 200;
+    }
+
+    void listAnswerRevalidation()
+    {
+        QFETCH(QByteArray, acceptEncoding);
+        QFETCH(QByteArray, ifNoneMatch);
+        QFETCH(int, status);
+        const QString operation = QStringLiteral("Message.Message.List");
+        const QByteArray coding = acceptEncoding.isEmpty() ? QByteArray() : "Accept-Encoding: " + acceptEncoding + "\r\n";
+        TestHttp http(m_server.port());
+        const Reply first = http.raw(listRequest(operation, "GET", coding));
+        QCOMPARE(first.status, 200);
+        const QByteArray tag = first.header("ETag").toLatin1();
+        QVERIFY2(QRegularExpression(QStringLiteral("^\"[A-Za-z0-9_-]{16,}(-gzip|-br)?\"$"))
+                     .match(QString::fromLatin1(tag)).hasMatch(),
+                 tag.constData());
+        QCOMPARE(first.header("Cache-Control"), QStringLiteral("public, max-age=60"));
+        QCOMPARE(http.raw(listRequest(operation, "GET", coding)).header("ETag").toLatin1(), tag);
+
+        // Tags of the other forms, for the rows that name them.
+        const Reply plain = http.raw(listRequest(operation, "GET", {}));
+        const Reply gzipped = http.raw(listRequest(operation, "GET", "Accept-Encoding: gzip\r\n"));
+        QVERIFY(plain.header("ETag") != gzipped.header("ETag"));
+        QByteArray value = ifNoneMatch;
+        if (value == "plain")
+            value = plain.header("ETag").toLatin1();
+        else if (value == "gzip")
+            value = gzipped.header("ETag").toLatin1();
+        else if (value == "bare")
+            value = tag.mid(1, tag.size() - 2);
+        value.replace("%1", tag);
+
+        for (const QByteArray method : {"GET", "HEAD"}) {
+            const Reply reply = http.raw(listRequest(operation, method, coding + "If-None-Match: " + value + "\r\n"));
+            QCOMPARE(reply.status, status);
+            QCOMPARE(reply.header("ETag").toLatin1(), tag);
+            QCOMPARE(reply.header("Cache-Control"), QStringLiteral("public, max-age=60"));
+            QCOMPARE(reply.header("Vary"), QStringLiteral("Accept-Encoding"));
+            if (status == 304)
+                QVERIFY(reply.body.isEmpty());
+            else if (method == "GET")
+                QCOMPARE(reply.body, first.body);
+        }
+    }
+
+    // Servers behind one address give the same tag for the same catalogue,
+    // so a client's tag stays good whichever of them answers; another base
+    // address is another answer with another tag.
+    void entityTagsAgreeAcrossServers()
+    {
+        ContentServerProcess other;
+        QVERIFY2(other.start(), qPrintable(other.errorString()));
+        const QByteArray request = "GET /?s=Message.Message128.List HTTP/1.1\r\nHost: listen.example\r\n"
+                                   "Accept-Encoding: gzip\r\nConnection: close\r\n\r\n";
+        const Reply here = TestHttp(m_server.port()).raw(request);
+        const Reply there = TestHttp(other.port()).raw(request);
+        QCOMPARE(here.status, 200);
+        QVERIFY(!here.header("ETag").isEmpty());
+        QCOMPARE(there.header("ETag"), here.header("ETag"));
+        QByteArray elsewhere = request;
+        elsewhere.replace("listen.example", "other.example");
+        QVERIFY(TestHttp(other.port()).raw(elsewhere).header("ETag") != here.header("ETag"));
+        QCOMPARE(other.stop(), 0);
+    }
+
     // The kept answers are per base address: however many hosts clients
     // name, each gets addresses under its own.
     void keptAnswersFollowHostHeader()

@@ -1,7 +1,9 @@
 // Uploading and downloading listening records through the real server, with
-// its clock under the test's control.
+// its clock under the test's control; every test against both stores (a
+// SQLite file, and a PostgreSQL server that the test starts).
 
 #include "ContentServerProcess.h"
+#include "PostgresProcess.h"
 #include "TestHttp.h"
 
 #include <QFile>
@@ -10,6 +12,7 @@
 #include <QSet>
 #include <QtTest>
 
+#include <map>
 #include <thread>
 
 namespace {
@@ -54,21 +57,35 @@ class TestListenedTransfer : public QObject {
     }
 
 private slots:
-    void initTestCase()
+    void initTestCase_data()
     {
-        ContentServerProcess::Options options;
-        options.fakeClock = true;
-        options.now = utc("2024-03-10T12:00:00.000Z");
-        // These tests save and miss far more often than a person would, all
-        // from one address and within one minute of the fake clock; the
-        // per-address limits have their own tests.
-        options.extraArguments = {"--max-saves", "100000", "--max-failed-lookups", "100000"};
-        m_server = std::make_unique<ContentServerProcess>(options);
-        QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
+        QTest::addColumn<QString>("store");
+        QTest::newRow("sqlite") << "sqlite";
+        QTest::newRow("postgresql") << "postgresql";
     }
 
+    // One server per store, started when its first test runs.
     void init()
     {
+        QFETCH_GLOBAL(QString, store);
+        std::unique_ptr<ContentServerProcess> &server = m_servers[store];
+        if (!server) {
+            ContentServerProcess::Options options;
+            options.fakeClock = true;
+            options.now = utc("2024-03-10T12:00:00.000Z");
+            // These tests save and miss far more often than a person would, all
+            // from one address and within one minute of the fake clock; the
+            // per-address limits have their own tests.
+            options.extraArguments = {"--max-saves", "100000", "--max-failed-lookups", "100000"};
+            if (store == u"postgresql") {
+                QVERIFY2(m_postgres.start(), qPrintable(m_postgres.errorString()));
+                QVERIFY2(m_postgres.createDatabase(QStringLiteral("transfer")), qPrintable(m_postgres.errorString()));
+                options.storeFile = m_postgres.url(QStringLiteral("transfer"));
+            }
+            server = std::make_unique<ContentServerProcess>(options);
+            QVERIFY2(server->start(), qPrintable(server->errorString()));
+        }
+        m_server = server.get();
         m_server->setNow(utc("2024-03-10T12:00:00.000Z"));
     }
 
@@ -214,7 +231,9 @@ private slots:
     }
 
 private:
-    std::unique_ptr<ContentServerProcess> m_server;
+    PostgresProcess m_postgres;
+    std::map<QString, std::unique_ptr<ContentServerProcess>> m_servers;
+    ContentServerProcess *m_server = nullptr;
 };
 
 QTEST_GUILESS_MAIN(TestListenedTransfer)

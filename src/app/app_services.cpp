@@ -21,6 +21,9 @@
 #include "store/library_store.h"
 #include "store/settings_store.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <type_traits>
 
 using namespace Qt::StringLiterals;
@@ -175,6 +178,8 @@ MessageLoad &AppServices::messageLoad()
         CatalogueStore &catalogue = catalogueStore();
         ContentServer &server = contentServer();
         keep(m_messageLoad, std::make_unique<MessageLoad>(settings, catalogue, server), "messageLoad");
+        // The catalogue's entity tag lives with the user's own data.
+        m_messageLoad->setEntityTagFile(QFileInfo(sql().userDataPath()).dir().filePath(u"catalogue-etag"_s));
     }
     return *m_messageLoad;
 }

@@ -8,8 +8,11 @@
 #include "store/catalogue_store.h"
 #include "store/settings_store.h"
 
+#include <QFile>
 #include <QJsonObject>
+#include <QSaveFile>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -131,7 +134,7 @@ QCoro::Task<MessageLoad::Outcome> MessageLoad::loadAndTell()
     } catch (...) {
         error = std::current_exception();
     }
-    const bool stored = outcome == Outcome::Stored;
+    const bool stored = outcome == Outcome::Stored || outcome == Outcome::Unchanged;
     --m_running;
     // A load that a newer one overtook decides nothing.
     if (stored || m_running == 0) {
@@ -164,9 +167,35 @@ QCoro::Task<MessageLoad::Outcome> MessageLoad::loadOnce()
     };
 
     QJsonValue data;
+    QString entityTag;
     try {
-        auto request = m_server.get(operation);
-        data = co_await std::move(request);
+        const QString kept = keptEntityTag(operation);
+        auto request = m_server.getRevalidated(operation, kept);
+        ContentServer::Revalidated answer = co_await std::move(request);
+        if (answer.unchanged) {
+            // The tag stands for rows that the table should hold; should
+            // they be gone (the catalogue file was made anew), ask whole.
+            qint64 rows = 0;
+            try {
+                auto counted = m_catalogue.count();
+                rows = co_await std::move(counted);
+            } catch (const DbError &) {
+            }
+            if (rows > 0) {
+                if (ticket != m_latestLoad) {
+                    co_return Outcome::Overtaken;
+                }
+                if (source != m_tableSource) {
+                    m_tableSource = source;
+                    Q_EMIT catalogueSwitched();
+                }
+                co_return Outcome::Unchanged;
+            }
+            auto whole = m_server.getRevalidated(operation, QString());
+            answer = co_await std::move(whole);
+        }
+        data = answer.data;
+        entityTag = answer.entityTag;
     } catch (const ContentError &error) {
         qCWarning(lcCatalogue).noquote() << u"loading the catalogue failed: "_s + error.message();
         co_return failed();
@@ -195,6 +224,8 @@ QCoro::Task<MessageLoad::Outcome> MessageLoad::loadOnce()
         }
     }
 
+    // The kept tag always names what the table holds: none while it changes.
+    keepEntityTag(operation, QString());
     auto stored = m_catalogue.replaceAll(std::move(rows));
     try {
         co_await std::move(stored);
@@ -202,11 +233,50 @@ QCoro::Task<MessageLoad::Outcome> MessageLoad::loadOnce()
         qCWarning(lcCatalogue).noquote() << u"storing the catalogue failed: "_s + error.message() + u"; the previous catalogue is kept"_s;
         co_return failed();
     }
+    keepEntityTag(operation, entityTag);
     if (source != m_tableSource) {
         m_tableSource = source;
         Q_EMIT catalogueSwitched();
     }
     co_return Outcome::Stored;
+}
+
+QString MessageLoad::keptEntityTag(const QString &operation) const
+{
+    if (m_entityTagFile.isEmpty()) {
+        return {};
+    }
+    QFile file(m_entityTagFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    // "<operation>\n<tag>\n"
+    const QList<QByteArray> lines = file.read(4096).split('\n');
+    if (lines.size() < 2 || QString::fromUtf8(lines.at(0)) != operation) {
+        return {};
+    }
+    return QString::fromLatin1(lines.at(1).trimmed());
+}
+
+void MessageLoad::keepEntityTag(const QString &operation, const QString &tag)
+{
+    if (m_entityTagFile.isEmpty()) {
+        return;
+    }
+    // A tag is a short quoted text; anything else is not kept.
+    const bool usable = tag.size() <= 256
+        && std::all_of(tag.cbegin(), tag.cend(), [](QChar c) { return c.unicode() > 0x20 && c.unicode() < 0x7f; });
+    if (tag.isEmpty() || !usable) {
+        if (QFile::exists(m_entityTagFile) && !QFile::remove(m_entityTagFile)) {
+            qCWarning(lcCatalogue).noquote() << u"cannot remove %1; the next load asks for the whole catalogue"_s.arg(m_entityTagFile);
+        }
+        return;
+    }
+    QSaveFile file(m_entityTagFile);
+    if (!file.open(QIODevice::WriteOnly) || file.write(operation.toUtf8() + '\n' + tag.toLatin1() + '\n') < 0
+        || !file.commit()) {
+        qCWarning(lcCatalogue).noquote() << u"cannot write %1: %2"_s.arg(m_entityTagFile, file.errorString());
+    }
 }
 
 } // namespace halvane

@@ -9,6 +9,10 @@
 //
 // An element that could not make a Message (no title, no url, ...) is not
 // stored: it is left out with one console line, and the others are stored.
+//
+// With an entity-tag file (the user's data, not the catalogue database), a
+// load names the tag of the answer that the table holds, and a server that
+// answers 304 leaves the table as it is: the load succeeds without data.
 #pragma once
 
 #include <QCoroTask>
@@ -44,9 +48,14 @@ public:
     // The list operation for an audio source.
     static QString operationFor(const QString &source);
 
+    // Where the entity tag of the stored catalogue is kept; empty (the
+    // default) sends no tag.
+    void setEntityTagFile(const QString &path) { m_entityTagFile = path; }
+
     // How one load ended.
     enum class Outcome {
         Stored,    // its catalogue is in the table
+        Unchanged, // the server confirmed the catalogue in the table
         Failed,    // the request, the answer or the storing failed; printed
         Overtaken, // a newer load started before its answer was stored
     };
@@ -60,7 +69,8 @@ public:
 
 Q_SIGNALS:
     void stateChanged();
-    // A load ended; `stored` tells whether it put a new catalogue in the table.
+    // A load ended; `stored` tells whether the table holds its catalogue
+    // (newly stored, or confirmed unchanged).
     void finished(bool stored);
     // A load stored the catalogue of another audio source than the one the
     // table held (the first load of a run names the source the table holds):
@@ -72,6 +82,10 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<Outcome> loadOnce();
+    // The tag kept for `operation`; empty when there is none for it.
+    QString keptEntityTag(const QString &operation) const;
+    // Keeps the tag for `operation`; an empty tag removes the kept one.
+    void keepEntityTag(const QString &operation, const QString &tag);
 
     SettingsStore &m_settings;
     CatalogueStore &m_catalogue;
@@ -84,6 +98,7 @@ private:
     // The audio source of the catalogue in the table, as far as this run
     // knows: the source of the first load, then of each one stored.
     QString m_tableSource;
+    QString m_entityTagFile;
 };
 
 } // namespace halvane

@@ -65,6 +65,16 @@ QCoro::Task<QJsonValue> ContentServer::get(QString s, Data data)
     co_return co_await std::move(answer);
 }
 
+QCoro::Task<ContentServer::Revalidated> ContentServer::getRevalidated(QString s, QString entityTag)
+{
+    QNetworkRequest request = this->request(s);
+    if (!entityTag.isEmpty()) {
+        request.setRawHeader("If-None-Match", entityTag.toLatin1());
+    }
+    QCoro::Task<Revalidated> answer = finishRevalidated(s, m_network->get(request), Data::Required, !entityTag.isEmpty());
+    co_return co_await std::move(answer);
+}
+
 QCoro::Task<QJsonValue> ContentServer::post(QString s, QJsonObject body)
 {
     QNetworkRequest request = this->request(s);
@@ -76,12 +86,26 @@ QCoro::Task<QJsonValue> ContentServer::post(QString s, QJsonObject body)
 
 QCoro::Task<QJsonValue> ContentServer::finish(QString s, QNetworkReply *raw, Data data)
 {
+    QCoro::Task<Revalidated> answer = finishRevalidated(s, raw, data, false);
+    Revalidated finished = co_await std::move(answer);
+    co_return finished.data;
+}
+
+QCoro::Task<ContentServer::Revalidated> ContentServer::finishRevalidated(QString s, QNetworkReply *raw, Data data,
+                                                                         bool mayBeUnchanged)
+{
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(raw, [](QNetworkReply *r) { r->deleteLater(); });
     co_await reply.get();
 
+    Revalidated result;
+    result.entityTag = QString::fromLatin1(reply->rawHeader("ETag"));
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status == 0) {
         throw ContentError(u"%1: no answer from %2 (%3)"_s.arg(s, m_baseUrl.toString(), reply->errorString()));
+    }
+    if (status == 304 && mayBeUnchanged) {
+        result.unchanged = true;
+        co_return result;
     }
     if (status < 200 || status > 299) {
         throw ContentError(u"%1: the server answered with status %2"_s.arg(s).arg(status));
@@ -98,7 +122,8 @@ QCoro::Task<QJsonValue> ContentServer::finish(QString s, QNetworkReply *raw, Dat
     if (!answer.contains(u"data"_s) && data == Data::Required) {
         throw ContentError(u"%1: the answer has no data"_s.arg(s));
     }
-    co_return answer.value(u"data"_s);
+    result.data = answer.value(u"data"_s);
+    co_return result;
 }
 
 } // namespace halvane

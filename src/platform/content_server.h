@@ -52,6 +52,16 @@ public:
     // GET operation `s`; yields the answer's `data` (undefined when it has
     // none and `data` is Optional). Throws ContentError.
     QCoro::Task<QJsonValue> get(QString s, Data data = Data::Required);
+
+    // An answer that the client may already have.
+    struct Revalidated {
+        bool unchanged = false; // 304: the answer tagged `entityTag` still holds; no data
+        QJsonValue data;
+        QString entityTag;      // the answer's ETag; empty without one
+    };
+    // GET operation `s`, naming in If-None-Match the entity tag of the answer
+    // the caller kept (none when empty). Throws ContentError.
+    QCoro::Task<Revalidated> getRevalidated(QString s, QString entityTag);
     // Ends every request still open: each waiter sees it fail. For shutdown,
     // while the waiters' owners still exist.
     void abortAll();
@@ -63,6 +73,7 @@ private:
     // Coroutines take their arguments by value: a caller's temporary is gone
     // by the time the answer arrives.
     QCoro::Task<QJsonValue> finish(QString s, QNetworkReply *reply, Data data = Data::Required);
+    QCoro::Task<Revalidated> finishRevalidated(QString s, QNetworkReply *reply, Data data, bool mayBeUnchanged);
 
     QUrl m_baseUrl;
     QNetworkAccessManager *m_network;

@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpServer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -175,6 +176,60 @@ private slots:
             QVERIFY(row.value(u"url"_s).toString().contains(u"/media/%1/"_s.arg(list)));
             QVERIFY_THROWS_NO_EXCEPTION(Message::fromMap(row));
         }
+    }
+
+    // With a tag file the load names the tag of what the table holds; the
+    // server's 304 keeps the table and counts as a success. The tag follows
+    // the table: another source, or a table that lost its rows, loads whole.
+    void anUnchangedCatalogueIsNotLoadedAgain()
+    {
+        ContentServerProcess process;
+        QVERIFY2(process.start(), qPrintable(process.errorString()));
+        ContentServer client(process.baseUrl());
+        const QString tagFile = m_dir.filePath(u"catalogue-etag"_s);
+        QFile::remove(tagFile);
+        MessageLoad load(*m_settings, *m_catalogue, client);
+        load.setEntityTagFile(tagFile);
+        QSignalSpy finished(&load, &MessageLoad::finished);
+        auto answered = [&process](int status) {
+            return process.log().count(QRegularExpression(u"GET /\\?s=Message\\.Message\\.List %1 "_s.arg(status)));
+        };
+
+        setSource(u"32k"_s);
+        QCOMPARE(*settle(load.loadAndTell()).value, MessageLoad::Outcome::Stored);
+        const QStringList stored = catalogue();
+        QVERIFY(stored.size() > 1000);
+        QVERIFY(QFile::exists(tagFile));
+        QTRY_COMPARE(answered(200), 1);
+
+        QCOMPARE(*settle(load.loadAndTell()).value, MessageLoad::Outcome::Unchanged);
+        QTRY_COMPARE(answered(304), 1);
+        QCOMPARE(catalogue(), stored);
+        QVERIFY(!load.failed());
+        QCOMPARE(finished.size(), 2);
+        QCOMPARE(finished.at(1).at(0).toBool(), true);
+
+        // Another source: its own list, whole, and then its own tag.
+        setSource(u"32ke"_s);
+        QCOMPARE(*settle(load.loadAndTell()).value, MessageLoad::Outcome::Stored);
+        QVERIFY(catalogue() != stored);
+        QCOMPARE(*settle(load.loadAndTell()).value, MessageLoad::Outcome::Unchanged);
+        setSource(u"32k"_s);
+        QCOMPARE(*settle(load.loadAndTell()).value, MessageLoad::Outcome::Stored);
+        QCOMPARE(catalogue(), stored);
+        QTRY_COMPARE(answered(200), 2);
+
+        // The table lost its rows behind the tag's back.
+        settle(m_sql->deleteAll(u"message"_s));
+        QCOMPARE(*settle(load.loadAndTell()).value, MessageLoad::Outcome::Stored);
+        QCOMPARE(catalogue(), stored);
+
+        // A failed load keeps both the table and the tag.
+        QCOMPARE(process.stop(), 0);
+        QCOMPARE(*settle(load.loadAndTell()).value, MessageLoad::Outcome::Failed);
+        QVERIFY(load.failed());
+        QVERIFY(QFile::exists(tagFile));
+        QCOMPARE(catalogue(), stored);
     }
 
     void answerMapping_data()
