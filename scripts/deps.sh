@@ -22,6 +22,9 @@ PACKAGES=(
   at-spi2-core python3-pyatspi
   # demo content
   espeak-ng ffmpeg
+  # desktop integration and the Debian package: the icon's sizes, the
+  # metadata checks, dpkg-shlibdeps (and file, which CPack uses with it)
+  librsvg2-bin desktop-file-utils appstream dpkg-dev file
 )
 
 missing=()
