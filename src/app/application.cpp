@@ -12,6 +12,7 @@
 #include "route/navigator.h"
 
 #include <QGuiApplication>
+#include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -94,6 +95,9 @@ int Application::run()
     QGuiApplication::setApplicationDisplayName(u"Halvane"_s);
     QGuiApplication::setApplicationVersion(applicationVersion());
     QGuiApplication::setDesktopFileName(u"halvane"_s);
+    // The installed icon; from the build tree, the launcher picture.
+    QGuiApplication::setWindowIcon(
+        QIcon::fromTheme(u"halvane"_s, QIcon(u":/qt/qml/Halvane/assets/img/launcher.png"_s)));
     installConsoleHandler();
     // The audio engine reads numbers in the C locale.
     std::setlocale(LC_NUMERIC, "C");

@@ -88,6 +88,11 @@ def main():
         dry = run("dpkg", "--dry-run", "--install", deb)
         check(dry.returncode == 0, "dpkg --dry-run --install finds every dependency installed" +
               ("" if dry.returncode == 0 else ": " + dry.stderr.strip()))
+        # And apt, as `apt install ./halvane_*.deb` asks it (simulated).
+        simulated = run("apt-get", "install", "--simulate", "--yes", os.path.abspath(deb))
+        check(simulated.returncode == 0 and "Conf halvane " in simulated.stdout,
+              "apt-get install --simulate ./halvane_*.deb would install it" +
+              ("" if simulated.returncode == 0 else ": " + simulated.stdout[-2000:] + simulated.stderr))
     for name in sorted(names):
         status = run("dpkg-query", "-W", "-f=${Status}", name).stdout
         check(status.endswith("installed"), f"{name} is a Debian package (installed here)")

@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -254,6 +255,66 @@ private slots:
         // And it stays so.
         QTest::qWait(500);
         QCOMPARE(ended(), 2);
+    }
+
+    // Under an X server (Xvfb, no window manager): the window moved and
+    // resized there opens there again at the next start, after the first
+    // ended as the desktop ends it (SIGTERM).
+    void windowOpensWhereItWasLeft()
+    {
+        if (QStandardPaths::findExecutable(u"Xvfb"_s).isEmpty() || QStandardPaths::findExecutable(u"xdotool"_s).isEmpty()) {
+            QSKIP("needs Xvfb and xdotool");
+        }
+        int display = 0;
+        for (int n = 150; n < 400 && display == 0; ++n) {
+            if (!QFile::exists(u"/tmp/.X%1-lock"_s.arg(n)) && !QFile::exists(u"/tmp/.X11-unix/X%1"_s.arg(n))) {
+                display = n;
+            }
+        }
+        QVERIFY(display != 0);
+        const QString name = u":%1"_s.arg(display);
+        QProcess xvfb;
+        xvfb.start(u"Xvfb"_s, {name, u"-screen"_s, u"0"_s, u"1280x1024x24"_s, u"-nolisten"_s, u"tcp"_s});
+        QVERIFY(xvfb.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(runToEnd(u"xdpyinfo"_s, {u"-display"_s, name}).exitCode == 0
+                                     || xvfb.state() != QProcess::Running,
+                                 15000);
+        QVERIFY(xvfb.state() == QProcess::Running);
+
+        QProcessEnvironment env = environment();
+        env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        env.insert(u"DISPLAY"_s, name);
+        const auto windowOf = [&env](qint64 pid) {
+            return runToEnd(u"xdotool"_s, {u"search"_s, u"--pid"_s, QString::number(pid), u"--onlyvisible"_s,
+                                           u"--name"_s, u"Halvane"_s}, env)
+                .out.split(u'\n', Qt::SkipEmptyParts)
+                .value(0);
+        };
+        const auto placementFile = [this] {
+            QFile file(m_home + u"/.local/share/halvane/window.ini"_s);
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        };
+        const QStringList arguments{u"--content-server"_s, deadAddress().toString()};
+        {
+            Program first(env, arguments);
+            QString window;
+            QTRY_VERIFY_WITH_TIMEOUT(!(window = windowOf(first.pid())).isEmpty() || !first.running(), 30000);
+            QVERIFY2(first.running(), qPrintable(first.out() + first.err()));
+            QCOMPARE(runToEnd(u"xdotool"_s, {u"windowsize"_s, window, u"500"_s, u"700"_s}, env).exitCode, 0);
+            QCOMPARE(runToEnd(u"xdotool"_s, {u"windowmove"_s, window, u"130"_s, u"90"_s}, env).exitCode, 0);
+            QTRY_VERIFY_WITH_TIMEOUT(placementFile().contains(u"width=500\nheight=700\nx=130\ny=90\n"_s), 15000);
+        } // ended with SIGTERM
+
+        Program second(env, arguments);
+        QString window;
+        QTRY_VERIFY_WITH_TIMEOUT(!(window = windowOf(second.pid())).isEmpty() || !second.running(), 30000);
+        QVERIFY2(second.running(), qPrintable(second.out() + second.err()));
+        const QString geometry = runToEnd(u"xdotool"_s, {u"getwindowgeometry"_s, u"--shell"_s, window}, env).out;
+        for (const QString &expected : {u"X=130\n"_s, u"Y=90\n"_s, u"WIDTH=500\n"_s, u"HEIGHT=700\n"_s}) {
+            QVERIFY2(geometry.contains(expected), qPrintable(geometry));
+        }
+        xvfb.terminate();
+        xvfb.waitForFinished();
     }
 
     // OpenUri plays a message of the catalogue; the desktop's media controls
