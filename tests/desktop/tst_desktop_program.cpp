@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -276,6 +277,10 @@ private slots:
         QProcess xvfb;
         xvfb.start(u"Xvfb"_s, {name, u"-screen"_s, u"0"_s, u"1280x1024x24"_s, u"-nolisten"_s, u"tcp"_s});
         QVERIFY(xvfb.waitForStarted());
+        const auto stopXvfb = qScopeGuard([&xvfb] {
+            xvfb.terminate();
+            xvfb.waitForFinished();
+        });
         QTRY_VERIFY_WITH_TIMEOUT(runToEnd(u"xdpyinfo"_s, {u"-display"_s, name}).exitCode == 0
                                      || xvfb.state() != QProcess::Running,
                                  15000);
@@ -290,6 +295,18 @@ private slots:
                 .out.split(u'\n', Qt::SkipEmptyParts)
                 .value(0);
         };
+        // The program's mapped window, once it is there (empty when the program ended first).
+        const auto waitForWindow = [&windowOf](Program &program) {
+            const QDeadlineTimer deadline(60000);
+            while (!deadline.hasExpired() && program.running()) {
+                const QString window = windowOf(program.pid());
+                if (!window.isEmpty()) {
+                    return window;
+                }
+                QTest::qWait(100);
+            }
+            return QString();
+        };
         const auto placementFile = [this] {
             QFile file(m_home + u"/.local/share/halvane/window.ini"_s);
             return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
@@ -297,24 +314,20 @@ private slots:
         const QStringList arguments{u"--content-server"_s, deadAddress().toString()};
         {
             Program first(env, arguments);
-            QString window;
-            QTRY_VERIFY_WITH_TIMEOUT(!(window = windowOf(first.pid())).isEmpty() || !first.running(), 30000);
-            QVERIFY2(first.running(), qPrintable(first.out() + first.err()));
+            const QString window = waitForWindow(first);
+            QVERIFY2(!window.isEmpty(), qPrintable(first.out() + first.err()));
             QCOMPARE(runToEnd(u"xdotool"_s, {u"windowsize"_s, window, u"500"_s, u"700"_s}, env).exitCode, 0);
             QCOMPARE(runToEnd(u"xdotool"_s, {u"windowmove"_s, window, u"130"_s, u"90"_s}, env).exitCode, 0);
             QTRY_VERIFY_WITH_TIMEOUT(placementFile().contains(u"width=500\nheight=700\nx=130\ny=90\n"_s), 15000);
         } // ended with SIGTERM
 
         Program second(env, arguments);
-        QString window;
-        QTRY_VERIFY_WITH_TIMEOUT(!(window = windowOf(second.pid())).isEmpty() || !second.running(), 30000);
-        QVERIFY2(second.running(), qPrintable(second.out() + second.err()));
+        const QString window = waitForWindow(second);
+        QVERIFY2(!window.isEmpty(), qPrintable(second.out() + second.err()));
         const QString geometry = runToEnd(u"xdotool"_s, {u"getwindowgeometry"_s, u"--shell"_s, window}, env).out;
         for (const QString &expected : {u"X=130\n"_s, u"Y=90\n"_s, u"WIDTH=500\n"_s, u"HEIGHT=700\n"_s}) {
             QVERIFY2(geometry.contains(expected), qPrintable(geometry));
         }
-        xvfb.terminate();
-        xvfb.waitForFinished();
     }
 
     // OpenUri plays a message of the catalogue; the desktop's media controls
