@@ -112,6 +112,10 @@ def main():
         check(f"PNG image data, {size} x {size}" in described, f"the {size}x{size} icon is a {size}x{size} PNG")
     binary = run("file", "-b", os.path.join(usr, "bin/halvane")).stdout
     check("ELF" in binary and "stripped" in binary and "not stripped" not in binary, "halvane is stripped")
+    for program in ("halvane", "halvane-content-server", "halvane-demo-content"):
+        dynamic = run("readelf", "-d", os.path.join(usr, "bin", program)).stdout
+        check("NEEDED" in dynamic and "RUNPATH" not in dynamic and "RPATH" not in dynamic,
+              f"{program} finds its libraries where the system keeps them (no search path of its own)")
 
     desktop = os.path.join(usr, "share/applications/halvane.desktop")
     lint = run("desktop-file-validate", desktop)
