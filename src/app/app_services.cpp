@@ -1,5 +1,6 @@
 #include "app/app_services.h"
 
+#include "app/catalogue_uri_opener.h"
 #include "app_config/app_config_cubit.h"
 #include "app_config/launch_options.h"
 #include "app_config/service_handles.h"
@@ -15,6 +16,7 @@
 #include "generated/localized_texts.h"
 #include "platform/audio_player.h"
 #include "platform/content_server.h"
+#include "platform/image_cache.h"
 #include "platform/mpris/mpris_media_session.h"
 #include "route/navigator.h"
 #include "store/catalogue_store.h"
@@ -115,8 +117,21 @@ void AppServices::startMediaSession(std::function<void()> raiseWindow)
     // The desktop's requests take the screens' path: PageManager's controls.
     MyAudioHandler &handler = audioHandler();
     PageManager &requests = pageManager();
-    keep(m_mediaSession, std::make_unique<MprisMediaSession>(handler, requests, std::move(raiseWindow)), "mediaSession")
-        .start();
+    platform::CoverFiles &covers =
+        keep(m_coverFiles, std::make_unique<platform::CoverFiles>(QString(), m_options.bundledCover), "coverFiles");
+    CatalogueUriOpener &opener = keep(
+        m_uriOpener, std::make_unique<CatalogueUriOpener>(catalogueStore(), settingsStore(), playerInvoke()), "uriOpener");
+    MprisMediaSession &session =
+        keep(m_mediaSession, std::make_unique<MprisMediaSession>(handler, requests, std::move(raiseWindow)), "mediaSession");
+    session.setCoverFiles(&covers);
+    session.setUriOpener([&opener](const QString &uri, std::function<void(bool)> answer) {
+        runDetached([](CatalogueUriOpener &opener, QString uri, std::function<void(bool)> answer) -> QCoro::Task<> {
+            QCoro::Task<bool> opened = opener.open(std::move(uri));
+            const bool accepted = co_await std::move(opened);
+            answer(accepted);
+        }(opener, uri, std::move(answer)), u"opening an address"_s, lcMpris());
+    });
+    session.start();
 }
 
 MyAudioHandler &AppServices::audioHandler()

@@ -20,6 +20,7 @@ namespace halvane {
 
 class AppConfigCubit;
 class AudioPlayer;
+class CatalogueUriOpener;
 class ContentServer;
 class CatalogueStore;
 class LibraryStore;
@@ -34,6 +35,9 @@ class ServiceHandles;
 class ServiceLocator;
 class SettingsStore;
 class SqlManager;
+namespace platform {
+class CoverFiles;
+}
 
 struct ServiceOptions {
     // Base addresses of the content server and of the media host.
@@ -45,6 +49,9 @@ struct ServiceOptions {
     std::function<std::unique_ptr<AudioPlayer>()> makePlayer;
     // The maker's web site named on the About screen.
     QString makerSite;
+    // The picture the desktop's media controls show while the cover is not
+    // at hand (a Qt resource path); empty: none.
+    QString bundledCover;
 };
 
 class AppServices
@@ -65,7 +72,8 @@ public:
     // sysInit over these services, for whoever waits for its end (tests).
     QCoro::Task<> sysInit();
     // Connects the desktop's media controls; `raiseWindow` answers their
-    // Raise request. Without a session bus the program goes on without them.
+    // Raise request, the catalogue answers their OpenUri, and they get the
+    // cover as a local file. Without a session bus the program goes on without them.
     void startMediaSession(std::function<void()> raiseWindow);
 
     // --- the services, in dependency order (each built at its first call) ---
@@ -120,6 +128,8 @@ private:
     std::unique_ptr<PageManager> m_pageManager;
     std::unique_ptr<PlayerInvoke> m_playerInvoke;
     std::unique_ptr<ServiceHandles> m_handles;
+    std::unique_ptr<platform::CoverFiles> m_coverFiles;
+    std::unique_ptr<CatalogueUriOpener> m_uriOpener;
     std::unique_ptr<MprisMediaSession> m_mediaSession;
     std::unique_ptr<AppConfigCubit> m_appConfig;
     std::unique_ptr<Navigator> m_navigator;

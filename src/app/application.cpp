@@ -8,12 +8,16 @@
 #include "common/service_locator.h"
 #include "platform/image_cache.h"
 #include "platform/scene_graph.h"
+#include "platform/single_instance.h"
+#include "platform/window_placement.h"
 #include "route/navigator.h"
 
 #include <QGuiApplication>
+#include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <QCoroTask>
@@ -45,6 +49,24 @@ platform::DrawingChoice drawingChoice(LaunchOptions::Renderer renderer)
     return platform::DrawingChoice::Auto;
 }
 
+// The token by which the desktop lets a started program take the focus.
+QString activationToken()
+{
+    const QString wayland = qEnvironmentVariable("XDG_ACTIVATION_TOKEN");
+    return wayland.isEmpty() ? qEnvironmentVariable("DESKTOP_STARTUP_ID") : wayland;
+}
+
+// Brings the window to the front, out of the task bar when minimized.
+void raiseWindow(QQuickWindow *window)
+{
+    if (window->windowStates().testFlag(Qt::WindowMinimized)) {
+        window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
+    }
+    window->show();
+    window->raise();
+    window->requestActivate();
+}
+
 } // namespace
 
 Application::Application(int &argc, char **argv)
@@ -57,11 +79,13 @@ Application::~Application()
 {
     // Newest first: Qt's texts and the window, then the services, then the
     // GUI application. The player has been released on quit.
+    m_placement.reset();
     m_toolkitTranslations.reset();
     m_engine.reset();
     m_cpuDrawingLook.reset();
     m_imageCache.reset();
     m_services.reset();
+    m_instance.reset();
     m_gui.reset();
     removeConsoleHandler();
 }
@@ -86,13 +110,38 @@ int Application::run()
     QGuiApplication::setApplicationDisplayName(u"Halvane"_s);
     QGuiApplication::setApplicationVersion(applicationVersion());
     QGuiApplication::setDesktopFileName(u"halvane"_s);
+    // The installed icon; from the build tree, the launcher picture.
+    QGuiApplication::setWindowIcon(
+        QIcon::fromTheme(u"halvane"_s, QIcon(u":/qt/qml/Halvane/assets/img/launcher.png"_s)));
     installConsoleHandler();
     // The audio engine reads numbers in the C locale.
     std::setlocale(LC_NUMERIC, "C");
 
+    // One Halvane per session: a later start brings the running one forward and ends.
+    m_instance = std::make_unique<SingleInstance>(options.contentServer);
+    const SingleInstance::Claim claim = m_instance->claim(activationToken());
+    switch (claim.outcome) {
+    case SingleInstance::Outcome::First:
+        break;
+    case SingleInstance::Outcome::Activated:
+        std::fputs("halvane: Halvane is already running; its window comes to the front\n", stdout);
+        return 0;
+    case SingleInstance::Outcome::OtherContentServer:
+        std::fputs(u"halvane: Halvane is already running with the content server %1; quit it first to use %2\n"_s
+                       .arg(claim.detail, options.contentServer.toString())
+                       .toUtf8()
+                       .constData(),
+                   stderr);
+        return 1;
+    case SingleInstance::Outcome::NoBus:
+        qCInfo(lcApp).noquote() << u"cannot look for a running Halvane (%1); starting anyway"_s.arg(claim.detail);
+        break;
+    }
+
     // The services: the audio handler now, the others at their first lookup.
     m_services = std::make_unique<AppServices>(
-        ServiceOptions{options.contentServer, options.mediaHost, QString(), {}, options.makerSite}, ServiceLocator::instance());
+        ServiceOptions{options.contentServer, options.mediaHost, QString(), {}, options.makerSite,
+                       u":/qt/qml/Halvane/assets/img/cover.jpg"_s}, ServiceLocator::instance());
     QCoro::waitFor(m_services->setupServiceLocator());
     // The background start-up, not waited for.
     m_services->startSysInit();
@@ -114,25 +163,45 @@ int Application::run()
     AppConfigCubit &appConfig = m_services->appConfig();
     m_toolkitTranslations = std::make_unique<ToolkitTranslations>(m_engine.get(), appConfig);
 
+    // The window opens where and as large as it was at the end of the last run.
+    WindowPlacementFile placementFile(WindowPlacementFile::defaultPath());
+    QList<QRect> screens;
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        screens.append(screen->availableGeometry());
+    }
+    m_engine->setInitialProperties(
+        initialWindowProperties(fitToScreens(placementFile.read(), screens, QSize(320, 560) /* Main.qml's minimum */)));
+
     m_engine->load(QUrl(u"qrc:/qt/qml/Halvane/Main.qml"_s));
     if (m_engine->rootObjects().isEmpty()) {
         qCCritical(lcApp) << "the window could not be built";
         return 1;
     }
     auto *window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
+    m_placement = std::make_unique<WindowPlacementKeeper>(window, placementFile);
+    // Later starts bring this window forward.
+    m_instance->setActivationHandler([window](const QString &token) {
+        if (!token.isEmpty()) {
+            // Qt's Wayland platform takes the focus with the token it finds here.
+            qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
+        }
+        raiseWindow(window);
+    });
+    if (m_instance->pendingActivation()) {
+        raiseWindow(window);
+    }
     if (!options.openLocation.isEmpty()) {
         m_services->navigator().push(options.openLocation);
     }
 
     // The desktop's media controls; without a session bus Halvane runs on without them.
-    m_services->startMediaSession([window] {
-        window->show();
-        window->raise();
-        window->requestActivate();
-    });
+    m_services->startMediaSession([window] { raiseWindow(window); });
 
     const int code = QGuiApplication::exec();
-    // Quit: the sound stops first.
+    // Quit: a later start is the first from now on; the window's place is
+    // kept; the sound stops.
+    m_instance->release();
+    m_placement->save();
     m_services->releasePlayer();
     return code;
 }

@@ -12,7 +12,9 @@ class QQmlApplicationEngine;
 namespace halvane {
 
 class AppServices;
+class SingleInstance;
 class ToolkitTranslations;
+class WindowPlacementKeeper;
 namespace platform {
 class CachedNetworkAccessManagerFactory;
 class CpuDrawingLook;
@@ -28,19 +30,24 @@ public:
     Application &operator=(const Application &) = delete;
 
     // Runs the start-up sequence and the event loop; returns the exit code
-    // (0 or 2 at once for --help, --version and a faulty command line).
+    // (0 or 2 at once for --help, --version and a faulty command line; 0 when
+    // a running Halvane was brought forward instead, 1 when it runs with
+    // another content server).
     int run();
 
 private:
     int &m_argc;
     char **m_argv;
     std::unique_ptr<QGuiApplication> m_gui;
+    // One Halvane per session: this start's claim on the session bus.
+    std::unique_ptr<SingleInstance> m_instance;
     std::unique_ptr<AppServices> m_services;
     // Outlives the engine, which uses it until its end.
     std::unique_ptr<platform::CachedNetworkAccessManagerFactory> m_imageCache;
     std::unique_ptr<platform::CpuDrawingLook> m_cpuDrawingLook;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     std::unique_ptr<ToolkitTranslations> m_toolkitTranslations;
+    std::unique_ptr<WindowPlacementKeeper> m_placement;
 };
 
 } // namespace halvane

@@ -81,7 +81,7 @@ private slots:
         services->startMediaSession([] {});
         const QStringList built = forSysInit
             + QStringList{u"appConfig"_s, u"texts"_s,     u"pageManager"_s, u"playerInvoke"_s,
-                          u"services"_s,  u"navigator"_s, u"mediaSession"_s};
+                          u"services"_s,  u"navigator"_s, u"coverFiles"_s,  u"uriOpener"_s, u"mediaSession"_s};
         QCOMPARE(services->built(), built);
 
         // Every service, watched as it goes.
@@ -104,6 +104,9 @@ private slots:
         services->shutdown();
         QStringList reversed(built.crbegin(), built.crend());
         reversed.removeOne(u"messageLoad"_s);
+        // (Nor are the covers' copies and the OpenUri answerer, which only the media session uses.)
+        reversed.removeOne(u"coverFiles"_s);
+        reversed.removeOne(u"uriOpener"_s);
         QCOMPARE(destroyed, reversed);
         QVERIFY(releasedFirst);
         QVERIFY(services->built().isEmpty());

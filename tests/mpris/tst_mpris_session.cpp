@@ -8,17 +8,22 @@
 #include "db_helpers/sql_manager.h"
 #include "platform/fake_audio_player.h"
 #include "store/library_store.h"
+#include "platform/image_cache.h"
 #include "platform/mpris/mpris_media_session.h"
 #include "support/media_items.h"
+#include "support/scripted_http_server.h"
 #include "support/settle.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDir>
+#include <QFile>
 #include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -293,6 +298,8 @@ private slots:
         QTest::newRow("CanQuit") << "CanQuit" << "boolean true";
         QTest::newRow("CanRaise") << "CanRaise" << "boolean true";
         QTest::newRow("HasTrackList") << "HasTrackList" << "boolean false";
+        QTest::newRow("SupportedUriSchemes") << "SupportedUriSchemes" << R"(string "https")";
+        QTest::newRow("SupportedMimeTypes") << "SupportedMimeTypes" << R"(string "audio/mpeg")";
     }
 
     void rootInterface()
@@ -367,6 +374,117 @@ private slots:
         for (const QVariantMap &changed : std::as_const(bus.changes)) {
             QVERIFY(!changed.contains(u"Position"_s));
         }
+    }
+
+    // The cover as a file for the desktop's widgets: the copy once it is
+    // fetched; the bundled picture until then and when no copy can be had.
+    void coverIsPublishedAsLocalFile_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("copied");
+        QTest::newRow("a picture") << u"/img/cover.jpg"_s << true;
+        QTest::newRow("a web page") << u"/img/page.jpg"_s << false;
+        QTest::newRow("missing") << u"/img/missing.jpg"_s << false;
+    }
+
+    void coverIsPublishedAsLocalFile()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, copied);
+        using Server = testing::ScriptedHttpServer;
+        const QByteArray picture = QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(3000, 'p');
+        Server server([&](const Server::Request &request) {
+            if (request.url.path() == u"/img/cover.jpg"_s) {
+                return Server::Answer{200, picture, "image/jpeg"};
+            }
+            if (request.url.path() == u"/img/page.jpg"_s) {
+                return Server::Answer{200, "<html>a picture, really</html>", "text/html"};
+            }
+            return Server::Answer{404, "{}"};
+        });
+        QTemporaryDir dir;
+        const QString bundled = dir.filePath(u"cover.jpg"_s);
+        const QByteArray bundledPicture = QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(100, 'b');
+        {
+            QFile file(bundled);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(bundledPicture);
+        }
+        const QString cache = dir.filePath(u"covers"_s);
+        QVERIFY(QDir().mkpath(cache));
+        platform::CoverFiles covers(cache, bundled);
+        m_session->setCoverFiles(&covers);
+
+        MediaItem media = item(u"b"_s);
+        media.artUri = QUrl(server.baseUrl().toString() + path);
+        QVERIFY(settle(m_handler->setNewPlaylist({media}, 0)).ok());
+        QVERIFY(settle(m_handler->play()).ok());
+        m_player->setDuration(90s);
+        const auto metadata = [] {
+            return playerctl(player, {u"metadata"_s, u"--format"_s, u"{{mpris:length}}|{{mpris:artUrl}}"_s}).out;
+        };
+        const QString standIn = QUrl::fromLocalFile(cache + u"/bundled-cover.jpg"_s).toString();
+        QTRY_VERIFY(covers.pending() == 0 && server.requests().size() == 1);
+        if (!copied) {
+            QCOMPARE(metadata(), u"90000000|"_s + standIn);
+            QFile standInFile(QUrl(standIn).toLocalFile());
+            QVERIFY(standInFile.open(QIODevice::ReadOnly));
+            QCOMPARE(standInFile.readAll(), bundledPicture);
+            return;
+        }
+        QTRY_VERIFY(metadata() != u"90000000|"_s + standIn);
+        const QString art = metadata().section(u'|', 1);
+        QCOMPARE(metadata().section(u'|', 0, 0), u"90000000"_s);
+        QVERIFY2(art.startsWith(QUrl::fromLocalFile(cache).toString() + u'/') && art.endsWith(u".jpg"_s), qPrintable(art));
+        QFile copy(QUrl(art).toLocalFile());
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), picture);
+
+        // The copy serves the next run at once; that run fetches the cover again.
+        platform::CoverFiles nextRun(cache, bundled);
+        QCOMPARE(nextRun.fileFor(media.artUri).toString(), art);
+        QTRY_COMPARE(server.requests().size(), 2);
+        m_session->setCoverFiles(nullptr);
+    }
+
+    void openUriAnswersAsTheCatalogueSays_data()
+    {
+        QTest::addColumn<QString>("uri");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("a recording of the catalogue") << u"http://127.0.0.1:9/b.mp3"_s << true;
+        QTest::newRow("another address") << u"http://example.org/b.mp3"_s << false;
+    }
+
+    void openUriAnswersAsTheCatalogueSays()
+    {
+        QFETCH(QString, uri);
+        QFETCH(bool, accepted);
+        QStringList asked;
+        m_session->setUriOpener([&asked](const QString &address, std::function<void(bool)> answer) {
+            asked.append(address);
+            // The catalogue answers later, as the database does.
+            QTimer::singleShot(10, [address, answer] { answer(address == u"http://127.0.0.1:9/b.mp3"_s); });
+        });
+        const Run run = runClient(u"dbus-send"_s, {u"--session"_s, u"--print-reply"_s,
+                                                   u"--dest=org.mpris.MediaPlayer2.halvane"_s, objectPath,
+                                                   u"org.mpris.MediaPlayer2.Player.OpenUri"_s, u"string:"_s + uri});
+        QCOMPARE(asked, QStringList{uri});
+        if (accepted) {
+            QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        } else {
+            QVERIFY(run.exitCode != 0);
+            QVERIFY2(run.err.startsWith(u"Error org.freedesktop.DBus.Error.InvalidArgs: "_s), qPrintable(run.err));
+        }
+    }
+
+    void openUriWithoutCatalogueIsRefused()
+    {
+        const Run run = runClient(u"dbus-send"_s, {u"--session"_s, u"--print-reply"_s,
+                                                   u"--dest=org.mpris.MediaPlayer2.halvane"_s, objectPath,
+                                                   u"org.mpris.MediaPlayer2.Player.OpenUri"_s,
+                                                   u"string:http://127.0.0.1:9/b.mp3"_s});
+        QVERIFY(run.exitCode != 0);
+        QVERIFY2(run.err.startsWith(u"Error org.freedesktop.DBus.Error.NotSupported: "_s), qPrintable(run.err));
     }
 
     void startsWithoutBus()

@@ -74,10 +74,9 @@ void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath &TrackId, qlonglong P
     m_session->setPosition(TrackId, Position);
 }
 
-void MprisPlayerAdaptor::OpenUri(const QString &Uri)
+void MprisPlayerAdaptor::OpenUri(const QString &Uri, const QDBusMessage &message)
 {
-    // Halvane plays only its own catalogue.
-    Q_UNUSED(Uri)
+    m_session->openUri(Uri, message);
 }
 
 } // namespace halvane

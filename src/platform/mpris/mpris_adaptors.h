@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDBusAbstractAdaptor>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QStringList>
 #include <QVariantMap>
@@ -31,8 +32,9 @@ public:
     bool hasTrackList() const { return false; }
     QString identity() const;
     QString desktopEntry() const;
-    QStringList supportedUriSchemes() const { return {}; }
-    QStringList supportedMimeTypes() const { return {}; }
+    // OpenUri takes the catalogue's recordings: MP3 over HTTP.
+    QStringList supportedUriSchemes() const { return {QStringLiteral("http"), QStringLiteral("https")}; }
+    QStringList supportedMimeTypes() const { return {QStringLiteral("audio/mpeg")}; }
 
 public Q_SLOTS:
     void Raise();
@@ -92,7 +94,9 @@ public Q_SLOTS:
     void Play();
     void Seek(qlonglong Offset);
     void SetPosition(const QDBusObjectPath &TrackId, qlonglong Position);
-    void OpenUri(const QString &Uri);
+    // Answered once the address is looked up: an error for anything but a
+    // recording of the catalogue.
+    void OpenUri(const QString &Uri, const QDBusMessage &message);
 
 Q_SIGNALS:
     void Seeked(qlonglong Position);

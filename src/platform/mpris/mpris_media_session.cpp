@@ -2,6 +2,7 @@
 
 #include "common/logging.h"
 #include "common/detached.h"
+#include "platform/image_cache.h"
 #include "platform/mpris/mpris_adaptors.h"
 
 #include <QCoreApplication>
@@ -91,7 +92,58 @@ bool MprisMediaSession::start()
 mpris::PlayerInput MprisMediaSession::playerInput() const
 {
     return {m_published.playbackState(), m_published.mediaItem(), int(m_published.queue().size()),
-            m_published.queuePosition()};
+            m_published.queuePosition(), artFile()};
+}
+
+QUrl MprisMediaSession::artFile() const
+{
+    const std::optional<MediaItem> &item = m_published.mediaItem();
+    if (!m_covers || !item || item->artUri.isEmpty()) {
+        return {};
+    }
+    // Looked up once per cover (and again when its copy arrives), not at every position report.
+    if (m_artFor != item->artUri) {
+        m_artFor = item->artUri;
+        m_artFile = m_covers->fileFor(item->artUri);
+    }
+    return m_artFile;
+}
+
+void MprisMediaSession::setCoverFiles(platform::CoverFiles *covers)
+{
+    if (m_covers) {
+        disconnect(m_covers, nullptr, this, nullptr);
+    }
+    m_covers = covers;
+    m_artFor.clear();
+    if (m_covers) {
+        connect(m_covers, &platform::CoverFiles::coverReady, this, [this](const QUrl &cover) {
+            if (cover == m_artFor) {
+                m_artFor.clear();
+                scheduleCheck();
+            }
+        });
+    }
+    scheduleCheck();
+}
+
+void MprisMediaSession::setUriOpener(UriOpener opener)
+{
+    m_uriOpener = std::move(opener);
+}
+
+void MprisMediaSession::openUri(const QString &uri, const QDBusMessage &message)
+{
+    const QString refusal = u"Halvane plays only the recordings of its catalogue, not %1"_s.arg(uri);
+    message.setDelayedReply(true);
+    if (!m_uriOpener) {
+        m_connection.send(message.createErrorReply(QDBusError::NotSupported, refusal));
+        return;
+    }
+    m_uriOpener(uri, [connection = m_connection, message, refusal](bool accepted) {
+        connection.send(accepted ? message.createReply()
+                                 : message.createErrorReply(QDBusError::InvalidArgs, refusal));
+    });
 }
 
 QVariantMap MprisMediaSession::playerProperties() const

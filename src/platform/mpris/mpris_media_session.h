@@ -23,6 +23,9 @@
 namespace halvane {
 
 class MprisPlayerAdaptor;
+namespace platform {
+class CoverFiles;
+}
 
 class MprisMediaSession : public QObject
 {
@@ -47,6 +50,15 @@ public:
     // The bus name taken by start(); empty before.
     QString serviceName() const { return m_serviceName; }
 
+    // Local copies of the covers, published as mpris:artUrl in place of their
+    // remote addresses (desktop widgets read covers by file). Outlives the session.
+    void setCoverFiles(platform::CoverFiles *covers);
+    // Plays the catalogue's recording at `uri` and answers true, or answers
+    // false for anything else; `answer` may come later. Without an opener
+    // every OpenUri is refused.
+    using UriOpener = std::function<void(const QString &uri, std::function<void(bool accepted)> answer)>;
+    void setUriOpener(UriOpener opener);
+
     // --- for the adaptors ---------------------------------------------------
     // The Player properties announced through PropertiesChanged, as they are now.
     QVariantMap playerProperties() const;
@@ -66,8 +78,11 @@ public:
     void setPosition(const QDBusObjectPath &trackId, qlonglong positionMicroseconds);
     void setLoopStatus(const QString &status);
     void setShuffle(bool on);
+    // Replies to `message` (an OpenUri call) once the opener has answered.
+    void openUri(const QString &uri, const QDBusMessage &message);
 
 private:
+    QUrl artFile() const;
     mpris::PlayerInput playerInput() const;
     void scheduleCheck();
     void announceChanges();
@@ -84,6 +99,11 @@ private:
     mpris::PositionJumpDetector m_jumps;
     QElapsedTimer m_clock;
     bool m_checkPending = false;
+    platform::CoverFiles *m_covers = nullptr;
+    // The cover's copy as last looked up: its remote address and its file.
+    mutable QUrl m_artFor;
+    mutable QUrl m_artFile;
+    UriOpener m_uriOpener;
 };
 
 } // namespace halvane

@@ -63,7 +63,7 @@ QDBusObjectPath trackIdOf(const QString &mediaItemId)
     return QDBusObjectPath(u"/org/halvane/track/"_s + element);
 }
 
-QVariantMap metadataOf(const std::optional<MediaItem> &item)
+QVariantMap metadataOf(const std::optional<MediaItem> &item, const QUrl &artFile)
 {
     QVariantMap metadata;
     if (!item) {
@@ -78,7 +78,9 @@ QVariantMap metadataOf(const std::optional<MediaItem> &item)
     if (!item->artist.isEmpty()) {
         metadata.insert(u"xesam:artist"_s, QStringList{item->artist});
     }
-    if (!item->artUri.isEmpty()) {
+    if (!artFile.isEmpty()) {
+        metadata.insert(u"mpris:artUrl"_s, artFile.toString(QUrl::FullyEncoded));
+    } else if (!item->artUri.isEmpty()) {
         metadata.insert(u"mpris:artUrl"_s, item->artUri.toString());
     }
     if (!item->url().isEmpty()) {
@@ -98,7 +100,7 @@ QVariantMap playerPropertiesOf(const PlayerInput &input)
         {u"PlaybackStatus"_s, playbackStatusOf(input.state, hasItem)},
         {u"LoopStatus"_s, loopStatusOf(input.state.repeatMode)},
         {u"Shuffle"_s, input.state.shuffleMode != ShuffleMode::None},
-        {u"Metadata"_s, metadataOf(input.mediaItem)},
+        {u"Metadata"_s, metadataOf(input.mediaItem, input.artFile)},
         {u"Rate"_s, input.state.speed},
         {u"CanGoNext"_s, canGoNext},
         {u"CanGoPrevious"_s, canGoPrevious},

@@ -32,8 +32,9 @@ QDBusObjectPath trackIdOf(const QString &mediaItemId);
 // The Metadata map: mpris:trackid, mpris:length (µs, qlonglong, only when the
 // duration is known), xesam:title, xesam:album, xesam:artist (a list, only
 // when there is an artist), mpris:artUrl and xesam:url (only when known).
-// Empty without a media item.
-QVariantMap metadataOf(const std::optional<MediaItem> &item);
+// Empty without a media item. `artFile`, when given, is published as
+// mpris:artUrl in place of the item's own art address (a local copy).
+QVariantMap metadataOf(const std::optional<MediaItem> &item, const QUrl &artFile = QUrl());
 
 // The handler's state that the Player interface is derived from.
 struct PlayerInput {
@@ -41,6 +42,7 @@ struct PlayerInput {
     std::optional<MediaItem> mediaItem;
     int queueLength = 0;
     int queuePosition = -1; // the current entry's place in play order, -1 for none
+    QUrl artFile;           // a local copy of the item's art, when there is one
 };
 
 // The Player interface's properties that are announced through

@@ -1,0 +1,88 @@
+// The desktop's OpenUri over the real catalogue database and the real play
+// request chain (a FakeAudioPlayer at the bottom): which addresses name a
+// message, and what plays then.
+#include "app/catalogue_uri_opener.h"
+#include "audio_helpers/play_request.h"
+#include "core/catalogue_rig.h"
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace halvane;
+using halvane::testing::settle;
+
+class TestUriOpener : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sameRecording_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<bool>("same");
+        const QString chinese = u"http://127.0.0.1:9/讲道 1.mp3"_s;
+        QTest::newRow("the same text") << u"http://h/a.mp3"_s << u"http://h/a.mp3"_s << true;
+        QTest::newRow("percent-encoded as published") << chinese << encodeFullUri(chinese) << true;
+        QTest::newRow("a space either way") << u"http://h/a b.mp3"_s << u"http://h/a%20b.mp3"_s << true;
+        QTest::newRow("https is another address") << u"http://h/a.mp3"_s << u"https://h/a.mp3"_s << false;
+        QTest::newRow("another host") << u"http://h/a.mp3"_s << u"http://g/a.mp3"_s << false;
+        QTest::newRow("another file") << u"http://h/a.mp3"_s << u"http://h/b.mp3"_s << false;
+        QTest::newRow("a local file") << u"file:///a.mp3"_s << u"file:///a.mp3"_s << false;
+        QTest::newRow("nothing") << QString() << QString() << false;
+        QTest::newRow("no host") << u"http:///a.mp3"_s << u"http:///a.mp3"_s << false;
+    }
+
+    void sameRecording()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(bool, same);
+        QCOMPARE(CatalogueUriOpener::sameRecording(a, b), same);
+        QCOMPARE(CatalogueUriOpener::sameRecording(b, a), same);
+    }
+
+    void playsTheMessageAtTheAddress_data()
+    {
+        QTest::addColumn<QString>("uri");
+        QTest::addColumn<QString>("number");
+        QTest::newRow("as the catalogue gives it") << u"http://127.0.0.1:9/47-0101.mp3"_s << u"47-0101"_s;
+        QTest::newRow("percent-encoded as published") << encodeFullUri(u"http://127.0.0.1:9/讲道-1.mp3"_s)
+                                                      << u"讲道-1"_s;
+        QTest::newRow("not in the catalogue") << u"http://127.0.0.1:9/99-9999.mp3"_s << QString();
+        QTest::newRow("another server") << u"http://127.0.0.2:9/47-0101.mp3"_s << QString();
+        QTest::newRow("a local file") << u"file:///etc/passwd"_s << QString();
+        QTest::newRow("not an address") << u"47-0101"_s << QString();
+    }
+
+    void playsTheMessageAtTheAddress()
+    {
+        QFETCH(QString, uri);
+        QFETCH(QString, number);
+        testing::CatalogueRig rig;
+        rig.addMessage(1, u"47-0101"_s, u"First"_s);
+        rig.addMessage(2, u"讲道-1"_s, u"Second"_s);
+        rig.addMessage(3, u"47-0303"_s, u"Third"_s);
+        rig.setSource(u"32ke"_s);
+        rig.flush();
+        CatalogueUriOpener opener(*rig.catalogue, *rig.settings, *rig.invoke);
+
+        const auto opened = settle(opener.open(uri));
+        QVERIFY(opened.ok());
+        QCOMPARE(*opened.value, !number.isEmpty());
+        if (number.isEmpty()) {
+            QVERIFY(!rig.invoke->isRequestPending());
+            QCOMPARE(rig.player->calls(), QStringList());
+            return;
+        }
+        // A queue of its own, through the play request of the lists.
+        QVERIFY(rig.invoke->isRequestPending());
+        QTRY_COMPARE(rig.queueNumbers(), QStringList{number});
+        QTRY_VERIFY(rig.handler->playbackState().playing);
+        QCOMPARE(rig.page->currentSong()->album, u"All"_s);
+        QCOMPARE(rig.page->currentSong()->artist, number + u" Tobiah Arvel Quense"_s);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUriOpener)
+#include "tst_uri_opener.moc"
