@@ -6,6 +6,7 @@
 #include "app_config/toolkit_translations.h"
 #include "common/logging.h"
 #include "common/service_locator.h"
+#include "platform/directories.h"
 #include "platform/image_cache.h"
 #include "platform/scene_graph.h"
 #include "platform/single_instance.h"
@@ -153,7 +154,7 @@ int Application::run()
     m_engine = std::make_unique<QQmlApplicationEngine>();
     m_engine->setNetworkAccessManagerFactory(m_imageCache.get());
     if (drawing == platform::Drawing::Cpu) {
-        m_cpuDrawingLook = std::make_unique<platform::CpuDrawingLook>();
+        m_cpuDrawingLook = std::make_unique<platform::CpuDrawingLook>(platform::privateCacheDirectory(u"cpu-look"_s));
         m_engine->addUrlInterceptor(m_cpuDrawingLook.get());
     }
     // Where the linked-in modules keep their files (not searched by default in Qt 6.4).

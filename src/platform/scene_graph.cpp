@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -101,7 +102,7 @@ Drawing chooseDrawing(DrawingChoice choice)
     return drawing;
 }
 
-CpuDrawingLook::CpuDrawingLook() : m_copies(QDir::temp().filePath(u"halvane-cpu-look-XXXXXX"_s)) {}
+CpuDrawingLook::CpuDrawingLook(QString folder) : m_folder(std::move(folder)) {}
 
 CpuDrawingLook::~CpuDrawingLook() = default;
 
@@ -140,16 +141,25 @@ QUrl CpuDrawingLook::patchedCopy(const QUrl &url)
         return *known;
     QUrl result = url;
     QFile original(url.isLocalFile() ? url.toLocalFile() : u":"_s + url.path());
-    if (m_copies.isValid() && original.open(QIODevice::ReadOnly)) {
+    if (!m_folder.isEmpty() && original.open(QIODevice::ReadOnly)) {
         const QByteArray text = original.readAll();
         const QByteArray patched = withCpuRipple(text);
         if (patched != text) {
             // One folder per original folder keeps the files' names and apart.
-            const QString folder = m_copies.filePath(QString::number(qHash(QFileInfo(url.path()).path()), 16));
-            QDir().mkpath(folder);
-            QFile copy(QDir(folder).filePath(QFileInfo(url.path()).fileName()));
-            if (copy.open(QIODevice::WriteOnly) && copy.write(patched) == patched.size())
-                result = QUrl::fromLocalFile(copy.fileName());
+            const QFileInfo info(url.path());
+            const QDir folder(QDir(m_folder).filePath(QString::number(qHash(info.path()), 16)));
+            const QString path = folder.filePath(info.fileName());
+            QFile kept(path);
+            const bool current = kept.open(QIODevice::ReadOnly) && kept.readAll() == patched;
+            kept.close();
+            if (current) {
+                result = QUrl::fromLocalFile(path);
+            } else {
+                QSaveFile copy(path);
+                if (folder.mkpath(u"."_s) && copy.open(QIODevice::WriteOnly) && copy.write(patched) == patched.size()
+                    && copy.commit())
+                    result = QUrl::fromLocalFile(path);
+            }
         }
     }
     m_patched.insert(url, result);

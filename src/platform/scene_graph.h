@@ -14,7 +14,6 @@
 #include <QMutex>
 #include <QQmlAbstractUrlInterceptor>
 #include <QString>
-#include <QTemporaryDir>
 
 #include <functional>
 #include <optional>
@@ -64,11 +63,14 @@ Drawing chooseDrawing(DrawingChoice choice);
 // redirected to ours, which draws the control with a soft edge for its
 // shadow. Their touch feedback (Ripple) would leave unclipped circles
 // behind: the controls that use it are read from Qt's files and given ours,
-// a plain tint, instead. Install it on the engine before loading.
+// a plain tint, instead; the changed copies are written to `folder` (the
+// user's private cache: what is loaded from there is code) and rewritten
+// whenever they differ from what Qt's files give. Without a folder the
+// controls keep their ripple. Install it on the engine before loading.
 class CpuDrawingLook : public QQmlAbstractUrlInterceptor
 {
 public:
-    CpuDrawingLook();
+    explicit CpuDrawingLook(QString folder);
     ~CpuDrawingLook() override;
 
     QUrl intercept(const QUrl &url, DataType type) override;
@@ -81,7 +83,7 @@ private:
     QUrl patchedCopy(const QUrl &url);
 
     QMutex m_mutex; // the engine asks from its loader thread too
-    QTemporaryDir m_copies;
+    const QString m_folder;
     QHash<QUrl, QUrl> m_patched;
 };
 

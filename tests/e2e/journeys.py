@@ -977,7 +977,14 @@ class Transfer(HalvaneJourney):
 
     def type_code(self, session, entry, code):
         """Types a code into the entry as a user does, over what it held."""
-        session.click(entry)
+        # A click on a window that has only just opened may come before it
+        # takes input: click again until the entry has the keyboard focus.
+        def focused():
+            if entry.getState().contains(pyatspi.STATE_FOCUSED):
+                return True
+            session.click(entry)
+            return False
+        wait_for(focused, "the entry has the keyboard focus")
         session.key("ctrl+a", "BackSpace", *code)
         wait_for(lambda: entry.queryText().getText(0, -1) == code, f"the entry holds {code!r}")
 

@@ -3,7 +3,9 @@
 // the covers' rounded corners, which are made with shaders elsewhere.
 #include "platform/scene_graph.h"
 
+#include <QFile>
 #include <QImage>
+#include <QLibraryInfo>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -157,6 +159,37 @@ private slots:
         QCOMPARE(CpuDrawingLook::withCpuRipple(qml), expected);
     }
 
+    // The changed copies of Qt's files live in the given folder, which is
+    // code to the engine: whatever stands there is replaced by what Qt's
+    // files give; with no folder, nothing is changed.
+    void copiesAreRewrittenFromQtsFiles()
+    {
+        const QUrl original = QUrl::fromLocalFile(QLibraryInfo::path(QLibraryInfo::QmlImportsPath)
+                                                  + u"/QtQuick/Controls/Material/ItemDelegate.qml"_s);
+        QVERIFY(QFile::exists(original.toLocalFile()));
+        QTemporaryDir folder;
+        const auto copyOf = [&original](const QString &where) {
+            CpuDrawingLook look(where);
+            return look.intercept(original, QQmlAbstractUrlInterceptor::QmlFile);
+        };
+        const QUrl copy = copyOf(folder.path());
+        QVERIFY2(copy.isLocalFile() && copy.toLocalFile().startsWith(folder.path()), qPrintable(copy.toString()));
+        QFile file(copy.toLocalFile());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray made = file.readAll();
+        file.close();
+        QVERIFY(made.contains("HalvaneCpuLook.CpuRipple {"));
+
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("import QtQuick\nItem { Component.onCompleted: console.log('planted') }\n");
+        file.close();
+        QCOMPARE(copyOf(folder.path()), copy);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), made);
+
+        QCOMPARE(copyOf(QString()), original);
+    }
+
     // Hovering shows the tint on the hovered row only, and it goes with the
     // pointer: the CPU renderer drew Material's ripple as a circle over the
     // neighbours that stayed after the pointer had left.
@@ -255,7 +288,8 @@ private:
         return window;
     }
 
-    CpuDrawingLook m_look;
+    QTemporaryDir m_lookFolder;
+    CpuDrawingLook m_look{m_lookFolder.path()};
     QQmlEngine m_engine;
     std::unique_ptr<QQuickItem> m_root;
 };

@@ -49,7 +49,8 @@ private:
     QTemporaryDir m_dir;
     std::unique_ptr<AppServices> m_services;
     platform::Drawing m_drawing = platform::Drawing::Gpu;
-    platform::CpuDrawingLook m_cpuLook;
+    QTemporaryDir m_lookFolder;
+    platform::CpuDrawingLook m_cpuLook{m_lookFolder.path()};
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(halvane_qml, Setup)
