@@ -197,6 +197,20 @@ QCoro::Task<std::optional<qint64>> LibraryStore::resumePosition(QString value)
     co_return rows.constFirst().value(u"position_ms"_s).toLongLong();
 }
 
+QCoro::Task<> LibraryStore::forgetResumePosition(QString value)
+{
+    std::function<bool(Connection &)> forget = [value](Connection &db) {
+        db.execute(u"DELETE FROM resume_position WHERE number=?"_s, {value});
+        return true;
+    };
+    auto forgotten = m_sql.userTransaction<bool>(u"forgetting the resume position"_s, std::move(forget));
+    try {
+        co_await std::move(forgotten);
+    } catch (const DbError &error) {
+        qCWarning(lcLibrary).noquote() << u"forgetting the resume position of %1 failed: "_s.arg(value) + error.message();
+    }
+}
+
 // --- playlists ---
 
 QCoro::Task<QList<LibraryStore::PlaylistCount>> LibraryStore::playlistCounts()

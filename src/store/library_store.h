@@ -61,6 +61,8 @@ public:
     QCoro::Task<> saveResumePosition(QString number, qint64 positionMs);
     // Nothing when none is kept. Throws DbError.
     QCoro::Task<std::optional<qint64>> resumePosition(QString number);
+    // Forgets where listening to `number` stopped; a failure is printed.
+    QCoro::Task<> forgetResumePosition(QString number);
 
     // --- the listening-record transfer ---
     // Deletes the whole listening record; issued at once.

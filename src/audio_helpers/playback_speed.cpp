@@ -1,0 +1,67 @@
+#include "audio_helpers/playback_speed.h"
+
+#include "audio_helpers/my_audio_handler.h"
+#include "common/detached.h"
+#include "common/logging.h"
+#include "store/user_settings_store.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace halvane {
+
+PlaybackSpeed::PlaybackSpeed(MyAudioHandler &handler, UserSettingsStore &settings, QObject *parent)
+    : QObject(parent)
+    , m_handler(handler)
+    , m_settings(settings)
+    , m_speed(handler.playbackState().speed)
+{
+    connect(&m_handler, &MyAudioHandler::playbackStateChanged, this, &PlaybackSpeed::onPlaybackState);
+    connect(&m_settings, &UserSettingsStore::playbackSpeedChanged, this, &PlaybackSpeed::applyStored);
+    applyStored();
+}
+
+double PlaybackSpeed::snapped(double speed)
+{
+    if (!std::isfinite(speed)) {
+        return 1.0;
+    }
+    const double steps = std::round(std::clamp(speed, minimum(), maximum()) / step());
+    return std::round(steps) / 10.0;
+}
+
+void PlaybackSpeed::applyStored()
+{
+    const double stored = snapped(m_settings.playbackSpeed());
+    if (stored != m_handler.playbackState().speed) {
+        m_handler.setSpeed(stored);
+    }
+}
+
+void PlaybackSpeed::setSpeed(double speed)
+{
+    const double chosen = snapped(speed);
+    if (chosen != m_handler.playbackState().speed) {
+        m_handler.setSpeed(chosen);
+    }
+    if (chosen != m_settings.playbackSpeed()) {
+        runDetached(
+            [](UserSettingsStore &settings, double value) -> QCoro::Task<> {
+                auto written = settings.writePlaybackSpeed(value);
+                co_await std::move(written);
+            }(m_settings, chosen),
+            u"storing the playback speed"_s, lcPlayer());
+    }
+}
+
+void PlaybackSpeed::onPlaybackState(const PlaybackState &state)
+{
+    if (state.speed != m_speed) {
+        m_speed = state.speed;
+        Q_EMIT speedChanged();
+    }
+}
+
+} // namespace halvane
