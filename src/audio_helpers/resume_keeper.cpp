@@ -115,7 +115,7 @@ void ResumeKeeper::flush()
 
 void ResumeKeeper::record(const QString &number, Duration position, std::optional<Duration> duration)
 {
-    if (!m_settings.resumeEnabled()) {
+    if (!m_settings.resumeEnabled() || m_writeFailed) {
         return;
     }
     const std::optional<qint64> kept = worthKeeping(position, duration) ? std::optional(toMs(position)) : std::nullopt;
@@ -124,10 +124,18 @@ void ResumeKeeper::record(const QString &number, Duration position, std::optiona
     }
     m_writtenNumber = number;
     m_writtenMs = kept;
-    if (kept) {
-        m_library.saveResumePosition(number, *kept);
-    } else {
-        m_library.forgetResumePosition(number);
+    runDetached(write(number, kept), u"keeping the resume position"_s, lcPlayer());
+}
+
+QCoro::Task<> ResumeKeeper::write(QString number, std::optional<qint64> positionMs)
+{
+    QPointer<ResumeKeeper> self(this);
+    QCoro::Task<bool> written =
+        positionMs ? m_library.saveResumePosition(number, *positionMs) : m_library.forgetResumePosition(number);
+    const bool stored = co_await std::move(written);
+    if (!stored && self) {
+        // Printed once by the store; nothing more is tried in this run.
+        m_writeFailed = true;
     }
 }
 
@@ -176,7 +184,9 @@ void ResumeKeeper::startFromBeginning()
     setResumedNumber({});
     m_writtenNumber = number;
     m_writtenMs.reset();
-    m_library.forgetResumePosition(number);
+    if (!m_writeFailed) {
+        runDetached(write(number, std::nullopt), u"forgetting the resume position"_s, lcPlayer());
+    }
     runDetached(m_handler.seek(Duration{0}), u"starting from the beginning"_s, lcPlayer());
 }
 

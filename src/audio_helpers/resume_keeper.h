@@ -16,7 +16,8 @@
 // tells the screens, which offer startFromBeginning().
 //
 // The setting "resume" (UserSettingsStore::resumeEnabled) off: nothing is
-// written or resumed.
+// written or resumed. When a write fails (our own database cannot be used),
+// the failure is printed once and nothing more is written in this run.
 #pragma once
 
 #include "platform/media_item.h"
@@ -76,6 +77,7 @@ private:
     void onMediaItem(const std::optional<MediaItem> &item);
     void onTick();
     void record(const QString &number, Duration position, std::optional<Duration> duration);
+    QCoro::Task<> write(QString number, std::optional<qint64> positionMs);
     void started();
     QCoro::Task<> lookUp(QString number, quint64 generation);
     void setResumedNumber(const QString &number);
@@ -95,6 +97,7 @@ private:
     // position kept for m_writtenNumber, or nothing when it was forgotten.
     QString m_writtenNumber;
     std::optional<qint64> m_writtenMs;
+    bool m_writeFailed = false;
 
     // Each start counts up; a lookup applies only to the start that made it.
     quint64 m_generation = 0;

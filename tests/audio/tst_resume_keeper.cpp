@@ -6,6 +6,7 @@
 
 #include "support/raw_sql.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -181,6 +182,43 @@ private slots:
         const qint64 written = rows.constFirst().toLongLong();
         QVERIFY2(written > 40000 && written <= now && now - written <= 1000 + 600,
                  qPrintable(u"written %1 ms, playing at %2 ms"_s.arg(written).arg(now)));
+    }
+
+    // Our own database cannot be used (a damaged file): playing on says so
+    // once, not at every write, and the file is left as it was.
+    void aBrokenOwnDatabaseIsReportedOnce()
+    {
+        const QString folder = m_dir.filePath(u"broken"_s);
+        QDir().mkpath(folder);
+        const QString own = QDir(folder).filePath(u"halvane.db"_s);
+        {
+            QFile file(own);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(8192, 'x'));
+        }
+        static QStringList reports;
+        reports.clear();
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+            if (text.contains(u"resume position"_s)) {
+                reports.append(text);
+            }
+        });
+        {
+            ListeningAids::Options options;
+            options.resumeWriteInterval = 300ms;
+            ListeningRig rig(folder, options);
+            QVERIFY(rig.playList({message(u"51-0606"_s)}));
+            QVERIFY(rig.seekTo(40s));
+            QTest::qWait(1500); // several intervals
+            settle(rig.handler->pause());
+            rig.drain();
+        }
+        qInstallMessageHandler(previous);
+        QVERIFY2(reports.size() <= 2, qPrintable(reports.join(u'\n'))); // the read at the start, one write
+        QVERIFY(!reports.isEmpty());
+        QFile file(own);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray(8192, 'x'));
     }
 
     // The setting off: nothing is written, and a place kept before is not used.
