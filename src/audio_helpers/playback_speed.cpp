@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -34,6 +35,9 @@ double PlaybackSpeed::snapped(double speed)
 
 void PlaybackSpeed::applyStored()
 {
+    if (m_chosen) {
+        return; // a choice of this run is newer than anything stored
+    }
     const double stored = snapped(m_settings.playbackSpeed());
     if (stored != m_handler.playbackState().speed) {
         m_handler.setSpeed(stored);
@@ -46,7 +50,10 @@ void PlaybackSpeed::setSpeed(double speed)
     if (chosen != m_handler.playbackState().speed) {
         m_handler.setSpeed(chosen);
     }
-    if (chosen != m_settings.playbackSpeed()) {
+    // Stored unless it is what was last chosen (writes run in issue order,
+    // so the last one stored is the last choice).
+    const std::optional<double> last = std::exchange(m_chosen, chosen);
+    if (chosen != last) {
         runDetached(
             [](UserSettingsStore &settings, double value) -> QCoro::Task<> {
                 auto written = settings.writePlaybackSpeed(value);

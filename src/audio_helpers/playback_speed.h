@@ -2,13 +2,17 @@
 // with the pitch kept (the engine stretches time, it does not resample). The
 // audio handler owns the speed in force (published in its playback state,
 // kept across entries); this keeps the choice in our own database and gives
-// it to the handler at start and whenever it is read or chosen. Positions
-// and durations stay in the recording's own time.
+// it to the handler when it is chosen, and the stored one when it is read
+// before any choice of this run (a write that completes later never
+// overrides a newer choice). Positions and durations stay in the
+// recording's own time.
 #pragma once
 
 #include "platform/playback_state.h"
 
 #include <QObject>
+
+#include <optional>
 #include <QtQml/qqmlregistration.h>
 
 namespace halvane {
@@ -52,6 +56,8 @@ private:
     MyAudioHandler &m_handler;
     UserSettingsStore &m_settings;
     double m_speed = 1.0;
+    // The last speed chosen in this run, once one is.
+    std::optional<double> m_chosen;
 };
 
 } // namespace halvane

@@ -114,6 +114,24 @@ private slots:
         QCOMPARE(second.handler->playbackState().speed, 1.5);
     }
 
+    // Changed again before the first change is stored: the last choice holds,
+    // in the engine and in the database.
+    void aQuickChangeBackHolds()
+    {
+        const QString folder = m_dir.filePath(u"quick"_s);
+        {
+            ListeningRig rig(folder);
+            rig.aids->speed()->setSpeed(1.5);
+            rig.aids->speed()->setSpeed(1.0);
+            rig.drain();
+            QCOMPARE(rig.handler->player().speed(), 1.0);
+            QCOMPARE(rig.aids->speed()->speed(), 1.0);
+            QCOMPARE(rig.settings->playbackSpeed(), 1.0);
+        }
+        ListeningRig again(folder);
+        QCOMPARE(again.handler->player().speed(), 1.0);
+    }
+
     // A stored speed that is not one (a damaged or foreign value) plays at
     // normal speed; one out of range is brought into it.
     void aStoredSpeedIsChecked_data()
