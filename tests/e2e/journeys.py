@@ -1208,7 +1208,9 @@ class ListeningJourney(HalvaneJourney):
         """Plays the All tab's row `index`, a message longer than a minute."""
         self.show_tab(zh("all"))
         entry = self.play_from_list(index)
-        length = float(self.s.playerctl("metadata", "mpris:length") or 0) / 1e6
+        # The length is published once the recording is open.
+        length = wait_for(lambda: float(self.s.playerctl("metadata", "mpris:length") or 0) / 1e6,
+                          "the media session tells the message's length")
         self.assertGreater(length, 65, "the message is long enough for the journey")
         return entry, length
 
