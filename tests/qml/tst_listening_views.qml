@@ -82,7 +82,9 @@ Item {
             tryVerify(() => !slower.enabled)
             mouseClick(findChild(dialog.contentItem, "normalSpeedButton"))
             tryCompare(ListeningAids.speed, "speed", 1.0)
-            dialog.close()
+            // Escape closes the dialog.
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => !dialog.visible)
         }
 
         function test_sleepIndicatorCountsDown() {
