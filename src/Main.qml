@@ -161,4 +161,28 @@ ApplicationWindow {
         id: catalogueNotice
         objectName: "catalogueNotice"
     }
+
+    // A message started again where it had stopped: said wherever the user
+    // is, with one tap back to its beginning.
+    Connections {
+        target: ListeningAids.resume
+        function onResumed(number, positionMs) {
+            resumeNotice.show(S.resumedAt + " " + window.clockText(positionMs))
+        }
+    }
+    NoticeBar {
+        id: resumeNotice
+        objectName: "resumeNotice"
+        actionText: S.fromBeginning
+        onActionTriggered: ListeningAids.resume.startFromBeginning()
+    }
+
+    // "m:ss", or "h:mm:ss" from one hour on.
+    function clockText(ms) {
+        const all = Math.max(0, Math.floor(ms / 1000))
+        const h = Math.floor(all / 3600)
+        const m = Math.floor(all % 3600 / 60)
+        const ss = String(all % 60).padStart(2, "0")
+        return h > 0 ? h + ":" + String(m).padStart(2, "0") + ":" + ss : m + ":" + ss
+    }
 }

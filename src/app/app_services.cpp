@@ -4,6 +4,7 @@
 #include "app_config/app_config_cubit.h"
 #include "app_config/launch_options.h"
 #include "app_config/service_handles.h"
+#include "audio_helpers/listening_aids.h"
 #include "audio_helpers/my_audio_handler.h"
 #include "audio_helpers/page_manager.h"
 #include "audio_helpers/player_invoke.h"
@@ -22,6 +23,7 @@
 #include "store/catalogue_store.h"
 #include "store/library_store.h"
 #include "store/settings_store.h"
+#include "store/user_settings_store.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -79,6 +81,8 @@ QCoro::Task<> AppServices::setupServiceLocator()
     m_view.showLazy<CatalogueStore>([this]() -> CatalogueStore & { return catalogueStore(); });
     m_view.showLazy<ContentServer>([this]() -> ContentServer & { return contentServer(); });
     m_view.showLazy<PlayerInvoke>([this]() -> PlayerInvoke & { return playerInvoke(); });
+    m_view.showLazy<UserSettingsStore>([this]() -> UserSettingsStore & { return userSettingsStore(); });
+    m_view.showLazy<ListeningAids>([this]() -> ListeningAids & { return listeningAids(); });
     m_view.showLazy<ServiceHandles>([this]() -> ServiceHandles & { return handles(); });
     m_view.showLazy<AppConfigCubit>([this]() -> AppConfigCubit & { return appConfig(); });
     m_view.showLazy<Navigator>([this]() -> Navigator & { return navigator(); });
@@ -105,6 +109,9 @@ QCoro::Task<> AppServices::sysInit()
     SettingsStore &settings = settingsStore();
     LibraryStore &library = libraryStore();
     catalogueStore();
+    // The listener's aids follow the player from the start; our own
+    // settings are read once the database is open (in issue order).
+    listeningAids();
     MessageLoad &load = messageLoad();
     return halvane::sysInit(settings, library, load);
 }
@@ -178,6 +185,15 @@ CatalogueStore &AppServices::catalogueStore()
     return *m_catalogueStore;
 }
 
+UserSettingsStore &AppServices::userSettingsStore()
+{
+    if (!m_userSettingsStore) {
+        SqlManager &database = sql();
+        keep(m_userSettingsStore, std::make_unique<UserSettingsStore>(database), "userSettingsStore");
+    }
+    return *m_userSettingsStore;
+}
+
 ContentServer &AppServices::contentServer()
 {
     if (!m_contentServer) {
@@ -218,10 +234,27 @@ PlayerInvoke &AppServices::playerInvoke()
     return *m_playerInvoke;
 }
 
+ListeningAids &AppServices::listeningAids()
+{
+    if (!m_listeningAids) {
+        MyAudioHandler &handler = audioHandler();
+        LibraryStore &library = libraryStore();
+        UserSettingsStore &settings = userSettingsStore();
+        keep(m_listeningAids, std::make_unique<ListeningAids>(handler, library, settings), "listeningAids");
+        runDetached(
+            [](UserSettingsStore &store) -> QCoro::Task<> {
+                auto loaded = store.load();
+                co_await std::move(loaded);
+            }(settings),
+            u"reading our own settings"_s, lcApp());
+    }
+    return *m_listeningAids;
+}
+
 ServiceHandles &AppServices::handles()
 {
     if (!m_handles) {
-        ServiceHandles::Stores stores{&catalogueStore(), &libraryStore(), &settingsStore()};
+        ServiceHandles::Stores stores{&catalogueStore(), &libraryStore(), &settingsStore(), &userSettingsStore()};
         ContentServer &server = contentServer();
         MessageLoad &load = messageLoad();
         ServiceHandles::About about{applicationVersion(), m_options.makerSite, m_options.mediaHost};
@@ -259,6 +292,9 @@ void AppServices::releasePlayer()
 {
     if (!m_audioHandler || m_audioHandler->isReleased()) {
         return;
+    }
+    if (m_listeningAids) {
+        m_listeningAids->resume()->flush();
     }
     try {
         QCoro::waitFor(m_audioHandler->customAction(u"dispose"_s));

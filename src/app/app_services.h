@@ -24,6 +24,7 @@ class CatalogueUriOpener;
 class ContentServer;
 class CatalogueStore;
 class LibraryStore;
+class ListeningAids;
 class LocalizedTexts;
 class MessageLoad;
 class MprisMediaSession;
@@ -35,6 +36,7 @@ class ServiceHandles;
 class ServiceLocator;
 class SettingsStore;
 class SqlManager;
+class UserSettingsStore;
 namespace platform {
 class CoverFiles;
 }
@@ -83,19 +85,25 @@ public:
     SettingsStore &settingsStore();
     LibraryStore &libraryStore();
     CatalogueStore &catalogueStore();
+    // Our own settings, in our own database.
+    UserSettingsStore &userSettingsStore();
     ContentServer &contentServer();
     // The catalogue load of this run (it keeps which load is the latest).
     MessageLoad &messageLoad();
     PageManager &pageManager();
     PlayerInvoke &playerInvoke();
+    // Resume, speed and sleep timer; built by sysInit, which also reads our
+    // own settings for it.
+    ListeningAids &listeningAids();
     ServiceHandles &handles();
     AppConfigCubit &appConfig();
     Navigator &navigator();
     LocalizedTexts &texts();
     MprisMediaSession *mediaSession() const { return m_mediaSession.get(); }
 
-    // Releases the audio player and waits until it is released: the sound
-    // stops before anything is destroyed. Called on quit; idempotent.
+    // Keeps where the playing message stopped, then releases the audio
+    // player and waits until it is released: the sound stops before
+    // anything is destroyed. Called on quit; idempotent.
     void releasePlayer();
     // Ends the content server's open requests and lets the database answer
     // what was issued, so that no coroutine is left waiting when the
@@ -123,10 +131,12 @@ private:
     std::unique_ptr<SettingsStore> m_settingsStore;
     std::unique_ptr<LibraryStore> m_libraryStore;
     std::unique_ptr<CatalogueStore> m_catalogueStore;
+    std::unique_ptr<UserSettingsStore> m_userSettingsStore;
     std::unique_ptr<ContentServer> m_contentServer;
     std::unique_ptr<MessageLoad> m_messageLoad;
     std::unique_ptr<PageManager> m_pageManager;
     std::unique_ptr<PlayerInvoke> m_playerInvoke;
+    std::unique_ptr<ListeningAids> m_listeningAids;
     std::unique_ptr<ServiceHandles> m_handles;
     std::unique_ptr<platform::CoverFiles> m_coverFiles;
     std::unique_ptr<CatalogueUriOpener> m_uriOpener;

@@ -9,6 +9,7 @@
 #include "store/catalogue_store.h"
 #include "store/library_store.h"
 #include "store/settings_store.h"
+#include "store/user_settings_store.h"
 
 #include <QObject>
 #include <QUrl>
@@ -24,6 +25,8 @@ class ServiceHandles : public QObject
     Q_PROPERTY(halvane::CatalogueStore *catalogue READ catalogue CONSTANT)
     Q_PROPERTY(halvane::LibraryStore *library READ library CONSTANT)
     Q_PROPERTY(halvane::SettingsStore *settings READ settings CONSTANT)
+    // Our own settings (resume, speed), kept in our own database.
+    Q_PROPERTY(halvane::UserSettingsStore *userSettings READ userSettings CONSTANT)
     Q_PROPERTY(halvane::ContentServer *contentServer READ contentServer CONSTANT)
     // The catalogue load from the content server: whether one runs or failed.
     Q_PROPERTY(halvane::MessageLoad *catalogueLoad READ catalogueLoad CONSTANT)
@@ -39,6 +42,7 @@ public:
         CatalogueStore *catalogue = nullptr;
         LibraryStore *library = nullptr;
         SettingsStore *settings = nullptr;
+        UserSettingsStore *userSettings = nullptr;
     };
 
     struct About {
@@ -59,6 +63,7 @@ public:
     CatalogueStore *catalogue() const { return m_stores.catalogue; }
     LibraryStore *library() const { return m_stores.library; }
     SettingsStore *settings() const { return m_stores.settings; }
+    UserSettingsStore *userSettings() const { return m_stores.userSettings; }
     ContentServer *contentServer() const { return m_contentServer; }
     MessageLoad *catalogueLoad() const { return m_catalogueLoad; }
     QString version() const { return m_about.version; }

@@ -312,6 +312,21 @@ QCoro::Task<> MyAudioHandler::customAction(const QString &name, const QVariantMa
     baseStop();
 }
 
+void MyAudioHandler::setSpeed(double speed)
+{
+    m_player->setSpeed(speed);
+}
+
+void MyAudioHandler::setVolume(double volume)
+{
+    m_player->setVolume(volume);
+}
+
+double MyAudioHandler::volume() const
+{
+    return m_player->volume();
+}
+
 QCoro::Task<std::unique_ptr<MyAudioHandler>> initAudioService()
 {
     auto handler = std::make_unique<MyAudioHandler>(std::make_unique<MpvAudioPlayer>());

@@ -60,6 +60,12 @@ public:
     QCoro::Task<> removeQueueItemAt(int index);
     QCoro::Task<> setNewPlaylist(QList<MediaItem> items, int startPosition);
     QCoro::Task<> customAction(const QString &name, const QVariantMap &extras = {});
+    // The playback speed (1.0 normal; the pitch stays), published in the
+    // playback state; kept across entries.
+    void setSpeed(double speed);
+    // The output volume, 0 to 1; kept across entries.
+    void setVolume(double volume);
+    double volume() const;
 
 private:
     void publishPlaybackState(PlaybackState state);

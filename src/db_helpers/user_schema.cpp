@@ -12,6 +12,10 @@ const QList<Migration> &migrations()
          [](Connection &db) {
              db.execute(u"CREATE TABLE resume_position(number TEXT PRIMARY KEY, position_ms INTEGER, updated_at INTEGER)"_s);
          }},
+        {2, u"our own settings"_s,
+         [](Connection &db) {
+             db.execute(u"CREATE TABLE user_setting(key TEXT PRIMARY KEY, value TEXT NOT NULL)"_s);
+         }},
     };
     return all;
 }

@@ -74,6 +74,9 @@
     X(close) \
     X(cover) \
     X(deleteItem) \
+    X(endOfMessage) \
+    X(faster) \
+    X(fromBeginning) \
     X(home_message) \
     X(home_my) \
     X(languageSetting) \
@@ -82,15 +85,18 @@
     X(listenedRecord) \
     X(menu) \
     X(miniPlayer) \
+    X(minutes) \
     X(myPlaylists) \
     X(navigation) \
     X(next) \
     X(nextSong) \
+    X(normalSpeed) \
     X(notAvailable) \
     X(notFound) \
     X(pause) \
     X(play) \
     X(playFromHere) \
+    X(playbackSpeed) \
     X(playerTabs) \
     X(previous) \
     X(previousSong) \
@@ -98,9 +104,15 @@
     X(repeatAll) \
     X(repeatOff) \
     X(repeatOne) \
+    X(resumeHint) \
+    X(resumePlayback) \
+    X(resumedAt) \
     X(shuffleOff) \
     X(shuffleOn) \
     X(search) \
+    X(sleepOff) \
+    X(sleepTimer) \
+    X(slower) \
     X(smallerText) \
     X(source) \
     X(sourceFailed) \

@@ -74,6 +74,14 @@ void AudioPlayer::updateSpeed(double speed)
     }
 }
 
+void AudioPlayer::updateVolume(double volume)
+{
+    if (volume != m_volume) {
+        m_volume = volume;
+        Q_EMIT volumeChanged(volume);
+    }
+}
+
 void AudioPlayer::publishQueue()
 {
     if (m_queue.revision() == m_publishedRevision)

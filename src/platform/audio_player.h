@@ -67,6 +67,9 @@ public:
     virtual QCoro::Task<> shuffle() = 0;
     virtual void setShuffleModeEnabled(bool enabled) = 0;
     virtual void setSpeed(double speed) = 0;
+    // The output volume, 0 (silent) to 1 (full, the start value); kept
+    // across entries.
+    virtual void setVolume(double volume) = 0;
     // Releases the engine; the player is idle and does nothing afterwards.
     virtual QCoro::Task<> release() = 0;
 
@@ -81,6 +84,7 @@ public:
     Duration bufferedPosition() const { return m_bufferedPosition; }
     std::optional<Duration> duration() const { return m_duration; }
     double speed() const { return m_speed; }
+    double volume() const { return m_volume; }
     int currentIndex() const { return m_queue.currentIndex(); }
     LoopMode loopMode() const { return m_queue.loopMode(); }
     bool shuffleModeEnabled() const { return m_queue.shuffleEnabled(); }
@@ -96,6 +100,7 @@ Q_SIGNALS:
     void bufferedPositionChanged(std::chrono::microseconds position);
     void durationChanged(std::optional<std::chrono::microseconds> duration);
     void speedChanged(double speed);
+    void volumeChanged(double volume);
     void currentIndexChanged(int index);
     void loopModeChanged(halvane::LoopMode mode);
     void shuffleModeEnabledChanged(bool enabled);
@@ -111,6 +116,7 @@ protected:
     void updateBufferedPosition(Duration position);
     void updateDuration(std::optional<Duration> duration);
     void updateSpeed(double speed);
+    void updateVolume(double volume);
     // After changing m_queue: emits sequenceStateChanged, then
     // currentIndexChanged, loopModeChanged and shuffleModeEnabledChanged as
     // far as they changed.
@@ -129,6 +135,7 @@ private:
     Duration m_bufferedPosition{0};
     std::optional<Duration> m_duration;
     double m_speed = 1.0;
+    double m_volume = 1.0;
     quint64 m_publishedRevision = 0;
     int m_publishedIndex = -1;
     LoopMode m_publishedLoopMode = LoopMode::Off;

@@ -1,5 +1,7 @@
 #include "platform/fake_audio_player.h"
 
+#include <algorithm>
+
 #include <QMetaEnum>
 
 namespace halvane {
@@ -275,6 +277,12 @@ void FakeAudioPlayer::setSpeed(double speed)
     record(QStringLiteral("setSpeed %1").arg(speed));
     updateSpeed(speed);
     publishPlaybackEvent();
+}
+
+void FakeAudioPlayer::setVolume(double volume)
+{
+    record(QStringLiteral("setVolume %1").arg(volume));
+    updateVolume(std::clamp(volume, 0.0, 1.0));
 }
 
 QCoro::Task<> FakeAudioPlayer::release()

@@ -68,6 +68,7 @@ public:
     QCoro::Task<> shuffle() override;
     void setShuffleModeEnabled(bool enabled) override;
     void setSpeed(double speed) override;
+    void setVolume(double volume) override;
     QCoro::Task<> release() override;
 
 private:

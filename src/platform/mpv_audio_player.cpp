@@ -83,6 +83,8 @@ MpvAudioPlayer::MpvAudioPlayer(const Options &options, QObject *parent) : AudioP
         {"pause", "yes"},
         {"audio-client-name", "halvane"},
         {"audio-fallback-to-null", "yes"},
+        // at any speed but 1 the engine stretches time (scaletempo2) and keeps the pitch
+        {"audio-pitch-correction", "yes"},
         {"ao", output.toUtf8()},
         // network and cache
         {"cache", "yes"},
@@ -630,6 +632,16 @@ void MpvAudioPlayer::setSpeed(double speed)
         mpv_set_property(m_mpv, "speed", MPV_FORMAT_DOUBLE, &speed);
     updateSpeed(speed);
     publishPlaybackEvent();
+}
+
+void MpvAudioPlayer::setVolume(double volume)
+{
+    // mpv's volume is in percent; a global property, kept across files.
+    volume = std::clamp(volume, 0.0, 1.0);
+    double percent = volume * 100.0;
+    if (m_mpv)
+        mpv_set_property(m_mpv, "volume", MPV_FORMAT_DOUBLE, &percent);
+    updateVolume(volume);
 }
 
 QCoro::Task<> MpvAudioPlayer::release()

@@ -78,6 +78,7 @@ public:
     QCoro::Task<> shuffle() override;
     void setShuffleModeEnabled(bool enabled) override;
     void setSpeed(double speed) override;
+    void setVolume(double volume) override;
     QCoro::Task<> release() override;
 
     // While a file plays, mpv's clock itself (the reported position moves

@@ -168,7 +168,7 @@ QCoro::Task<bool> LibraryStore::openOwnDatabase()
     co_return true;
 }
 
-QCoro::Task<> LibraryStore::saveResumePosition(QString value, qint64 positionMs)
+QCoro::Task<bool> LibraryStore::saveResumePosition(QString value, qint64 positionMs)
 {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     std::function<bool(Connection &)> save = [value, positionMs, now](Connection &db) {
@@ -181,7 +181,9 @@ QCoro::Task<> LibraryStore::saveResumePosition(QString value, qint64 positionMs)
         co_await std::move(saved);
     } catch (const DbError &error) {
         qCWarning(lcLibrary).noquote() << u"saving the resume position of %1 failed: "_s.arg(value) + error.message();
+        co_return false;
     }
+    co_return true;
 }
 
 QCoro::Task<std::optional<qint64>> LibraryStore::resumePosition(QString value)
@@ -195,6 +197,22 @@ QCoro::Task<std::optional<qint64>> LibraryStore::resumePosition(QString value)
         co_return std::nullopt;
     }
     co_return rows.constFirst().value(u"position_ms"_s).toLongLong();
+}
+
+QCoro::Task<bool> LibraryStore::forgetResumePosition(QString value)
+{
+    std::function<bool(Connection &)> forget = [value](Connection &db) {
+        db.execute(u"DELETE FROM resume_position WHERE number=?"_s, {value});
+        return true;
+    };
+    auto forgotten = m_sql.userTransaction<bool>(u"forgetting the resume position"_s, std::move(forget));
+    try {
+        co_await std::move(forgotten);
+    } catch (const DbError &error) {
+        qCWarning(lcLibrary).noquote() << u"forgetting the resume position of %1 failed: "_s.arg(value) + error.message();
+        co_return false;
+    }
+    co_return true;
 }
 
 // --- playlists ---

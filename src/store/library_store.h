@@ -57,10 +57,14 @@ public:
     // Opens our own database, creating it or bringing its schema up to date;
     // yields whether it can be used. A failure is printed.
     QCoro::Task<bool> openOwnDatabase();
-    // Where listening to `number` stopped, in our own database.
-    QCoro::Task<> saveResumePosition(QString number, qint64 positionMs);
+    // Where listening to `number` stopped, in our own database. Yields
+    // whether it was stored; a failure is printed.
+    QCoro::Task<bool> saveResumePosition(QString number, qint64 positionMs);
     // Nothing when none is kept. Throws DbError.
     QCoro::Task<std::optional<qint64>> resumePosition(QString number);
+    // Forgets where listening to `number` stopped; yields whether it did. A
+    // failure is printed.
+    QCoro::Task<bool> forgetResumePosition(QString number);
 
     // --- the listening-record transfer ---
     // Deletes the whole listening record; issued at once.

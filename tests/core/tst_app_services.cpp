@@ -11,6 +11,8 @@
 #include "store/catalogue_store.h"
 #include "store/library_store.h"
 #include "store/settings_store.h"
+#include "store/user_settings_store.h"
+#include "audio_helpers/listening_aids.h"
 #include "db_helpers/sql_manager.h"
 #include "generated/localized_texts.h"
 #include "platform/content_server.h"
@@ -62,11 +64,13 @@ private slots:
         QVERIFY(view.isRegistered<SqlManager>());
         QCOMPARE(&view.get<MyAudioHandler>(), &services->audioHandler());
 
-        // The database, its stores, the content-server client and the catalogue
+        // The database, its stores, the listener's aids (which follow the
+        // player from the start), the content-server client and the catalogue
         // load for sysInit, before it returns.
         services->startSysInit();
-        const QStringList forSysInit{u"audioHandler"_s,   u"database"_s,      u"settingsStore"_s, u"libraryStore"_s,
-                                     u"catalogueStore"_s, u"contentServer"_s, u"messageLoad"_s};
+        const QStringList forSysInit{u"audioHandler"_s,      u"database"_s,      u"settingsStore"_s,
+                                     u"libraryStore"_s,      u"catalogueStore"_s, u"userSettingsStore"_s,
+                                     u"listeningAids"_s,     u"contentServer"_s, u"messageLoad"_s};
         QCOMPARE(services->built(), forSysInit);
 
         // The root view's lookups, in the order the window makes them.
@@ -89,7 +93,8 @@ private slots:
         bool releasedFirst = false;
         // (The catalogue load is no QObject: it is left out of the watch.)
         QList<QObject *> objects{&services->audioHandler(),   &services->sql(),          &services->settingsStore(),
-                                 &services->libraryStore(),   &services->catalogueStore(), &services->contentServer(),
+                                 &services->libraryStore(),   &services->catalogueStore(),
+                                 &services->userSettingsStore(), &services->listeningAids(), &services->contentServer(),
                                  &services->appConfig(),      &services->texts(),        &services->pageManager(),
                                  &services->playerInvoke(),   &services->handles(),      &services->navigator(),
                                  services->mediaSession()};

@@ -6,6 +6,7 @@
 #include "platform/content_server.h"
 #include "store/catalogue_store.h"
 #include "store/settings_store.h"
+#include "store/user_settings_store.h"
 #include "support/raw_sql.h"
 #include "support/scripted_http_server.h"
 #include "support/settle.h"
@@ -15,6 +16,8 @@
 
 #include "ContentServerProcess.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -299,6 +302,39 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(screen.highlight(), false);
         QCOMPARE(screen.alignment(), u"1.left"_s);
+    }
+
+    // The resume switch: on at first, stored in our own database (the
+    // catalogue's ten settings rows stay as they are), shown once stored and
+    // kept after a restart.
+    void resumeSwitchIsKeptInOurOwnDatabase()
+    {
+        const QStringList catalogueSettings = raw(u"SELECT id, project, setup FROM settings ORDER BY id"_s);
+        auto store = std::make_unique<UserSettingsStore>(*m_sql);
+        QVERIFY(settle(store->load()).value.value_or(false));
+        AudioBookSetting screen;
+        QVERIFY(screen.resume()); // on without a store, and by default
+        screen.setUserSettings(store.get());
+        QVERIFY(screen.resume());
+        QSignalSpy changed(&screen, &AudioBookSetting::resumeChanged);
+        screen.switchResume();
+        QVERIFY(screen.resume()); // shown only once written
+        QTRY_VERIFY(!screen.resume());
+        QCOMPARE(changed.count(), 1);
+        const QString own = QFileInfo(m_path).dir().filePath(u"halvane.db"_s);
+        QCOMPARE(rawQuery(own, u"SELECT key, value FROM user_setting"_s), QStringList{u"resumePlayback|close"_s});
+        QCOMPARE(raw(u"SELECT id, project, setup FROM settings ORDER BY id"_s), catalogueSettings);
+
+        store.reset();
+        reopen();
+        UserSettingsStore again(*m_sql);
+        QVERIFY(settle(again.load()).value.value_or(false));
+        QVERIFY(!again.resumeEnabled());
+        screen.setUserSettings(&again);
+        QVERIFY(!screen.resume());
+        screen.switchResume();
+        QTRY_VERIFY(screen.resume());
+        screen.setUserSettings(nullptr);
     }
 
     // --- the version check --------------------------------------------------

@@ -7,10 +7,12 @@ user drives it. Each journey is one test class, run by CTest on its own
     dbus-run-session -- python3 journeys.py -v FirstStart
 """
 
+import glob
 import json
 import os
 import re
 import socket
+import sqlite3
 import subprocess
 import sys
 import time
@@ -1186,6 +1188,201 @@ class Favourites(HalvaneJourney):
         s.key("Escape")
         s.find(overall, "label")
         s.find(year, "label")
+
+
+class ListeningJourney(HalvaneJourney):
+    """Steps of the listener's aids: our own database, the player's menu and
+    the media session's rate."""
+
+    def own(self, sql, *params):
+        """Reads our own database (read-only, beside the running program)."""
+        found = glob.glob(os.path.join(self.s.home, ".local", "share", "**", "halvane.db"), recursive=True)
+        if not found:
+            return []
+        connection = sqlite3.connect(f"file:{found[0]}?mode=ro", uri=True, timeout=5)
+        try:
+            return connection.execute(sql, params).fetchall()
+        except sqlite3.OperationalError:
+            return []
+        finally:
+            connection.close()
+
+    def own_setting(self, key):
+        rows = self.own("SELECT value FROM user_setting WHERE key = ?", key)
+        return rows[0][0] if rows else None
+
+    def play_long(self, index=3):
+        """Plays the All tab's row `index`, a message longer than a minute."""
+        self.show_tab(zh("all"))
+        entry = self.play_from_list(index)
+        # The length is published once the recording is open.
+        length = wait_for(lambda: float(self.s.playerctl("metadata", "mpris:length") or 0) / 1e6,
+                          "the media session tells the message's length")
+        self.assertGreater(length, 65, "the message is long enough for the journey")
+        return entry, length
+
+    def from_menu(self, key):
+        """Opens the player's menu and presses its entry `key`."""
+        s = self.s
+        s.press(s.find(zh("menu"), "push button", within=self.player_screen()))
+        s.press(s.find(zh(key), "menu item"))
+        s.gone(role="menu item")
+
+    def dialog_button(self, name):
+        """A button of the dialog over the player (it comes after the screen in the tree)."""
+        return self.s.find(name, "push button", last=True)
+
+    def rate(self):
+        """The media session's Rate."""
+        out = subprocess.run(["gdbus", "call", "--session", "--dest", "org.mpris.MediaPlayer2.halvane",
+                              "--object-path", "/org/mpris/MediaPlayer2", "--method",
+                              "org.freedesktop.DBus.Properties.Get", "org.mpris.MediaPlayer2.Player", "Rate"],
+                             capture_output=True, text=True, env=self.s.env()).stdout
+        found = re.search(r"<([0-9.]+)>", out)
+        return float(found.group(1)) if found else None
+
+    def seek_to(self, seconds):
+        self.s.playerctl("position", str(seconds))
+        wait_for(lambda: seconds - 0.5 <= (self.position() or 0) <= seconds + 3, f"playerctl moves to {seconds} s")
+
+
+class Resume(ListeningJourney):
+    def test_leave_part_way_and_come_back_after_a_restart(self):
+        s = self.s
+        s.launch()
+        self.catalogue_stored()
+        self.reopen_all_tab(zh("play"), zh("all"))
+        entry, _ = self.play_long()
+        number = entry["number"]
+        player = self.player_screen()
+
+        # Left part-way: 40 s in, paused from the screen; the place is kept.
+        self.seek_to(40)
+        s.press(s.find(zh("pause"), "push button", within=player))
+        wait_for(lambda: s.playerctl("status") == "Paused", "playerctl says Paused")
+
+        def kept():
+            rows = self.own("SELECT position_ms FROM resume_position WHERE number = ?", number)
+            return rows[0][0] if rows else None
+        wait_for(lambda: (kept() or 0) >= 40000, "the place is kept in our own database")
+        place = kept() / 1000
+
+        # The program ends and starts again; the message starts at its place,
+        # and a notice offers its beginning.
+        s.quit()
+        s.launch()
+        self.play_long()
+        wait_for(lambda: place - 0.5 <= (self.position() or 0) <= place + 4, f"playing from {place:.1f} s")
+        s.find(name_re="^" + re.escape(zh("resumedAt")))
+        self.assert_every_control_named()
+        s.screenshot("resumed")
+        s.press(s.find(zh("fromBeginning"), "push button"))
+        wait_for(lambda: (self.position() or 99) < 5, "playing from the beginning")
+        s.gone(zh("fromBeginning"), "push button")
+        wait_for(lambda: kept() is None, "the place is forgotten")
+        self.assertEqual(s.playerctl("status"), "Playing")
+
+        # The setting turns it off, kept in our own database only.
+        s.key("Escape")
+        s.gone(role="push button", name_re=r"^(Close|关闭)$")
+        s.press(s.find(zh("home_my"), "page tab"))
+        s.press(s.find(zh("audiobook"), "list item"))
+        switch = s.find(zh("resumePlayback"), "check box")
+        wait_for(lambda: checked(switch), "resume is on at first")
+        self.assert_every_control_named()
+        s.press(switch)
+        wait_for(lambda: not checked(s.find(zh("resumePlayback"), "check box")), "resume is off")
+        wait_for(lambda: self.own_setting("resumePlayback") == "close", "the setting is stored in our own database")
+        self.assertEqual(s.query("SELECT count(*) FROM settings WHERE project = 'resumePlayback'"), [(0,)])
+
+
+class Speed(ListeningJourney):
+    def test_listen_faster_across_messages_and_a_restart(self):
+        s = self.s
+        s.launch()
+        self.catalogue_stored()
+        self.reopen_all_tab(zh("play"), zh("all"))
+        entries = self.entries()
+        self.play_long()
+        player = self.player_screen()
+        indicator = "^" + re.escape(zh("playbackSpeed")) + " "
+        self.assertEqual(s.find_all(role="push button", name_re=indicator, within=player), [])
+
+        # 1.5× from the menu: five steps up; shown on the player, told to the desktop.
+        self.from_menu("playbackSpeed")
+        s.find("1.0×")
+        self.assert_every_control_named()
+        for _ in range(5):
+            s.press(self.dialog_button(zh("faster")))
+        s.find("1.5×")
+        s.press(self.dialog_button(zh("close")))
+        s.gone(zh("faster"), "push button")
+        s.find(f"{zh('playbackSpeed')} 1.5×", "push button", within=player)
+        wait_for(lambda: self.rate() == 1.5, "the media session's rate is 1.5")
+        wait_for(lambda: self.own_setting("playbackSpeed") == "1.5", "the speed is kept in our own database")
+
+        # The next message plays at it too, faster than the clock.
+        s.press(s.find(zh("next"), "push button", within=player))
+        wait_for(lambda: s.playerctl("metadata", "xesam:title") == entries[4]["title"], "the next message plays")
+        s.find(f"{zh('playbackSpeed')} 1.5×", "push button", within=player)
+        wait_for(lambda: s.playerctl("status") == "Playing" and (self.position() or 0) > 0.5, "it plays")
+        before, start = self.position(), time.monotonic()
+        time.sleep(3)
+        ratio = (self.position() - before) / (time.monotonic() - start)
+        self.assertGreater(ratio, 1.2, "the position runs faster than the clock")
+
+        # After a restart the player still plays at 1.5×.
+        s.quit()
+        s.launch()
+        self.play_long()
+        player = self.player_screen()
+        s.find(f"{zh('playbackSpeed')} 1.5×", "push button", within=player)
+        wait_for(lambda: self.rate() == 1.5, "the media session's rate is 1.5 after the restart")
+
+        # Back to normal: the indicator goes.
+        s.press(s.find(f"{zh('playbackSpeed')} 1.5×", "push button", within=player))
+        s.press(self.dialog_button(zh("normalSpeed")))
+        s.find("1.0×")
+        s.press(self.dialog_button(zh("close")))
+        s.gone(role="push button", name_re=indicator, within=player)
+        wait_for(lambda: self.rate() == 1.0, "the media session's rate is 1.0")
+
+
+class SleepTimer(ListeningJourney):
+    def test_fall_asleep_at_the_end_of_the_message(self):
+        s = self.s
+        s.launch()
+        self.catalogue_stored()
+        self.reopen_all_tab(zh("play"), zh("all"))
+        _, length = self.play_long()
+        player = self.player_screen()
+        indicator = "^" + re.escape(zh("sleepTimer")) + " "
+
+        # 15 minutes, shown counting down; then changed to off: nothing runs.
+        self.from_menu("sleepTimer")
+        self.assert_every_control_named()
+        s.press(s.find(f"15 {zh('minutes')}", "radio button"))
+        s.gone(f"15 {zh('minutes')}", "radio button")
+        s.find(role="push button", name_re=indicator + r"1[45]:\d\d$", within=player)
+        self.from_menu("sleepTimer")
+        wait_for(lambda: checked(s.find(f"15 {zh('minutes')}", "radio button")), "15 minutes is marked")
+        s.press(s.find(zh("sleepOff"), "radio button"))
+        s.gone(role="push button", name_re=indicator, within=player)
+
+        # The end of the message: the time left is the message's; near its
+        # end it fades and pauses.
+        self.from_menu("sleepTimer")
+        s.press(s.find(zh("endOfMessage"), "radio button"))
+        s.find(role="push button", name_re=indicator + r"\d+:\d\d$", within=player)
+        self.seek_to(int(length) - 12)
+        s.screenshot("sleep-timer")
+        wait_for(lambda: s.playerctl("status") == "Paused", "the timer pauses at the end of the message", deadline=30)
+        s.gone(role="push button", name_re=indicator, within=player)
+        self.assertEqual(s.playerctl("status"), "Paused")
+
+        # A manual play plays on.
+        s.press(s.find(zh("play"), "push button", within=player))
+        wait_for(lambda: s.playerctl("status") == "Playing", "a manual play plays")
 
 
 if __name__ == "__main__":

@@ -1,5 +1,7 @@
 // The full player screen ("/player"): the Playing and AudioBook tabs. Only
-// the selected tab's page exists; selecting a tab makes its page anew.
+// the selected tab's page exists; selecting a tab makes its page anew. Its
+// menu also opens the playback speed and the sleep timer, which the Playing
+// page shows while they are in force.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -13,6 +15,20 @@ RoutePage {
     readonly property var song: PageManager.currentSong
     readonly property bool hasSong: song.id !== undefined
     readonly property alias selectedTab: tabs.currentIndex
+    readonly property var speed: ListeningAids.speed
+    readonly property var sleepTimer: ListeningAids.sleepTimer
+
+    // "m:ss", or "h:mm:ss" from one hour on.
+    function clockText(ms) {
+        const all = Math.max(0, Math.floor(ms / 1000))
+        const h = Math.floor(all / 3600)
+        const m = Math.floor(all % 3600 / 60)
+        const ss = String(all % 60).padStart(2, "0")
+        return h > 0 ? h + ":" + String(m).padStart(2, "0") + ":" + ss : m + ":" + ss
+    }
+    // What the sleep timer's indicator says: the time left, or the end of
+    // the message while its length is not known.
+    readonly property string sleepText: sleepTimer.remainingMs >= 0 ? clockText(sleepTimer.remainingMs) : S.endOfMessage
 
     header: ToolBar {
         Material.background: Theme.surface
@@ -60,21 +76,40 @@ RoutePage {
                 Menu {
                     id: menu
                     y: menuButton.height
-                    // The chosen screen opens once the menu has closed: a key
-                    // pressed on that screen (Escape) then reaches it, not the
-                    // menu that is still fading out.
+                    // The chosen screen or dialog opens once the menu has
+                    // closed: a key pressed on it (Escape) then reaches it,
+                    // not the menu that is still fading out.
                     property string pendingLocation: ""
+                    property var pendingDialog: null
                     onClosed: {
                         const location = pendingLocation
+                        const dialog = pendingDialog
                         pendingLocation = ""
+                        pendingDialog = null
                         if (location !== "")
                             Router.push(location)
+                        if (dialog)
+                            dialog.open()
                     }
                     MenuItem {
                         text: S.APlist
                         Accessible.name: text
                         Accessible.onPressAction: clicked()
                         onTriggered: if (screen.hasSong) menu.pendingLocation = "/PlayListAdd/" + Router.escape(screen.song.number)
+                    }
+                    MenuItem {
+                        objectName: "speedMenuItem"
+                        text: S.playbackSpeed
+                        Accessible.name: text
+                        Accessible.onPressAction: clicked()
+                        onTriggered: menu.pendingDialog = speedDialog
+                    }
+                    MenuItem {
+                        objectName: "sleepMenuItem"
+                        text: S.sleepTimer
+                        Accessible.name: text
+                        Accessible.onPressAction: clicked()
+                        onTriggered: menu.pendingDialog = sleepDialog
                     }
                 }
             }
@@ -85,6 +120,13 @@ RoutePage {
         id: page
         anchors.fill: parent
         sourceComponent: tabs.currentIndex === 0 ? playingPage : lrcPage
+    }
+
+    PlaybackSpeedDialog {
+        id: speedDialog
+    }
+    SleepTimerDialog {
+        id: sleepDialog
     }
 
     Component {
@@ -177,7 +219,40 @@ RoutePage {
                     opacity: 0.65
                     Accessible.name: text
                 }
-                Item { Layout.preferredHeight: 120 }
+                // The speed while it is not normal and the sleep timer while
+                // it runs, each opening its dialog.
+                Item {
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 120
+                    RowLayout {
+                        anchors.centerIn: parent
+                        spacing: 12
+                        Button {
+                            objectName: "speedIndicator"
+                            visible: Math.abs(screen.speed.speed - 1.0) > 0.001
+                            flat: true
+                            text: screen.speed.speed.toFixed(1) + "×"
+                            font.capitalization: Font.MixedCase
+                            Material.foreground: Theme.primary
+                            Accessible.name: S.playbackSpeed + " " + text
+                            Accessible.role: Accessible.Button
+                            Accessible.onPressAction: clicked()
+                            onClicked: speedDialog.open()
+                        }
+                        Button {
+                            objectName: "sleepIndicator"
+                            visible: screen.sleepTimer.active
+                            flat: true
+                            text: "☾ " + screen.sleepText
+                            font.capitalization: Font.MixedCase
+                            Material.foreground: Theme.primary
+                            Accessible.name: S.sleepTimer + " " + screen.sleepText
+                            Accessible.role: Accessible.Button
+                            Accessible.onPressAction: clicked()
+                            onClicked: sleepDialog.open()
+                        }
+                    }
+                }
                 AudioProgressBar {
                     objectName: "progressBar"
                     Layout.fillWidth: true

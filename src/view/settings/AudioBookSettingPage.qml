@@ -1,6 +1,7 @@
 // The transcript settings ("/audiobook"): highlighting of the playing line
 // and the alignment of the lines. Each change shows once it is stored; the
-// transcript view takes both the next time it loads.
+// transcript view takes both the next time it loads. Below them, whether a
+// message starts again where it stopped.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -16,6 +17,7 @@ RoutePage {
     AudioBookSetting {
         id: screen
         settings: Services.settings
+        userSettings: Services.userSettings
     }
 
     ColumnLayout {
@@ -78,6 +80,16 @@ RoutePage {
                         }
                     }
                 }
+            }
+        }
+        SettingsGroup {
+            Layout.topMargin: 8
+            SettingsSwitch {
+                objectName: "resume"
+                text: S.resumePlayback
+                subtitle: S.resumeHint
+                isOn: screen.resume
+                onActivated: screen.switchResume()
             }
         }
     }

@@ -3,6 +3,7 @@
 #include "common/detached.h"
 #include "common/logging.h"
 #include "store/settings_store.h"
+#include "store/user_settings_store.h"
 
 using namespace Qt::StringLiterals;
 
@@ -99,6 +100,43 @@ QCoro::Task<> AudioBookSetting::_changLyricAlign(QString option)
     if (co_await std::move(write) && self) {
         setAlignment(option);
     }
+}
+
+void AudioBookSetting::setUserSettings(UserSettingsStore *store)
+{
+    if (m_userSettings == store) {
+        return;
+    }
+    if (m_userSettings) {
+        m_userSettings->disconnect(this);
+    }
+    m_userSettings = store;
+    if (store) {
+        connect(store, &UserSettingsStore::resumeEnabledChanged, this, &AudioBookSetting::resumeChanged);
+    }
+    Q_EMIT userSettingsChanged();
+    Q_EMIT resumeChanged();
+}
+
+bool AudioBookSetting::resume() const
+{
+    return m_userSettings ? m_userSettings->resumeEnabled() : true;
+}
+
+void AudioBookSetting::switchResume()
+{
+    runDetached(_switchResume(), u"switching resume"_s, lcScreens());
+}
+
+QCoro::Task<> AudioBookSetting::_switchResume()
+{
+    QPointer<UserSettingsStore> store = m_userSettings;
+    if (!store) {
+        co_return;
+    }
+    // The store publishes the new state once it is stored.
+    auto write = store->writeResumeEnabled(!store->resumeEnabled());
+    co_await std::move(write);
 }
 
 } // namespace halvane

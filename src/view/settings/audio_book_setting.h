@@ -1,17 +1,21 @@
 // The transcript settings screen ("/audiobook"): whether the playing line is
 // highlighted and how the lines are aligned. Each change is written first and
 // shown once the write has completed; the transcript view reads both the next
-// time it loads.
+// time it loads. Beside them, the listening setting of our own: whether a
+// message starts again where it stopped (kept in our own database).
 #pragma once
 
 #include "view/settings/settings_screen.h"
 
+#include <QPointer>
 #include <QStringList>
 
 #include <QCoroTask>
 #include <QtQml/qqmlregistration.h>
 
 namespace halvane {
+
+class UserSettingsStore;
 
 class AudioBookSetting : public SettingsScreen
 {
@@ -21,6 +25,9 @@ class AudioBookSetting : public SettingsScreen
     // "1.left", "2.center", "3.right", or a stored value that marks no cell.
     Q_PROPERTY(QString alignment READ alignment NOTIFY alignmentChanged)
     Q_PROPERTY(QStringList alignmentOptions READ alignmentOptions CONSTANT)
+    // Our own settings; resume follows what it holds (on without it).
+    Q_PROPERTY(halvane::UserSettingsStore *userSettings READ userSettings WRITE setUserSettings NOTIFY userSettingsChanged)
+    Q_PROPERTY(bool resume READ resume NOTIFY resumeChanged)
 public:
     explicit AudioBookSetting(QObject *parent = nullptr);
 
@@ -33,6 +40,13 @@ public:
     Q_INVOKABLE void switchHighlight();
     Q_INVOKABLE void changLyricAlign(const QString &option);
 
+    UserSettingsStore *userSettings() const { return m_userSettings; }
+    void setUserSettings(UserSettingsStore *store);
+    bool resume() const;
+    // Stores the other state; shown once stored.
+    Q_INVOKABLE void switchResume();
+    QCoro::Task<> _switchResume();
+
     QCoro::Task<> _fetchHighlight();
     QCoro::Task<> _switchHighlight();
     QCoro::Task<> _changLyricAlign(QString option);
@@ -40,6 +54,8 @@ public:
 Q_SIGNALS:
     void highlightChanged();
     void alignmentChanged();
+    void userSettingsChanged();
+    void resumeChanged();
 
 protected:
     void open() override;
@@ -50,6 +66,7 @@ private:
 
     bool m_highlight = false;
     QString m_alignment = QStringLiteral("1.left");
+    QPointer<UserSettingsStore> m_userSettings;
 };
 
 } // namespace halvane

@@ -1,0 +1,73 @@
+// UserSettingsStore: the settings of the features the catalogue app does not
+// have, kept in our own database (the catalogue's `settings` table keeps
+// exactly its ten records). Each value is a text under its key; a value
+// that cannot be read as its type counts as absent, so the default applies.
+//
+// The properties hold the defaults until load() has read the stored values,
+// and the last value read or stored afterwards. A write publishes its value
+// once it is stored; a failure is printed and the value stays as it was.
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace halvane {
+
+class SqlManager;
+
+class UserSettingsStore : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("a shared store, reached through Services")
+    // Whether a message left part-way starts again where it stopped.
+    Q_PROPERTY(bool resumeEnabled READ resumeEnabled NOTIFY resumeEnabledChanged)
+    // The playback speed, 1.0 for normal.
+    Q_PROPERTY(double playbackSpeed READ playbackSpeed NOTIFY playbackSpeedChanged)
+    // Whether load() has completed (with or without stored values).
+    Q_PROPERTY(bool loaded READ isLoaded NOTIFY loadedChanged)
+public:
+    // The keys and their texts in our own database.
+    static inline const QString resumeKey = QStringLiteral("resumePlayback");
+    static inline const QString speedKey = QStringLiteral("playbackSpeed");
+
+    explicit UserSettingsStore(SqlManager &sql, QObject *parent = nullptr);
+
+    bool resumeEnabled() const { return m_resumeEnabled; }
+    double playbackSpeed() const { return m_playbackSpeed; }
+    bool isLoaded() const { return m_loaded; }
+
+    // Reads every stored value and publishes it; yields whether our own
+    // database could be read (when not, the defaults stay and it is printed).
+    QCoro::Task<bool> load();
+
+    // Each yields whether the value was stored.
+    QCoro::Task<bool> writeResumeEnabled(bool on);
+    QCoro::Task<bool> writePlaybackSpeed(double speed);
+
+    // The stored texts read as values; nothing for a text that is not one.
+    static std::optional<bool> readFlag(const QString &text);
+    static std::optional<double> readSpeed(const QString &text);
+    static QString speedText(double speed);
+
+Q_SIGNALS:
+    void resumeEnabledChanged();
+    void playbackSpeedChanged();
+    void loadedChanged();
+
+private:
+    QCoro::Task<bool> write(QString key, QString value);
+    void apply(const QString &key, const QString &value);
+
+    SqlManager &m_sql;
+    bool m_resumeEnabled = true;
+    double m_playbackSpeed = 1.0;
+    bool m_loaded = false;
+};
+
+} // namespace halvane
