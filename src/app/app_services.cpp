@@ -7,6 +7,7 @@
 #include "audio_helpers/listening_aids.h"
 #include "audio_helpers/my_audio_handler.h"
 #include "audio_helpers/page_manager.h"
+#include "audio_helpers/playback_speed.h"
 #include "audio_helpers/player_invoke.h"
 #include "common/detached.h"
 #include "common/logging.h"
@@ -131,6 +132,7 @@ void AppServices::startMediaSession(std::function<void()> raiseWindow)
     MprisMediaSession &session =
         keep(m_mediaSession, std::make_unique<MprisMediaSession>(handler, requests, std::move(raiseWindow)), "mediaSession");
     session.setCoverFiles(&covers);
+    session.setRateRange(PlaybackSpeed::minimum(), PlaybackSpeed::maximum());
     session.setUriOpener([&opener](const QString &uri, std::function<void(bool)> answer) {
         runDetached([](CatalogueUriOpener &opener, QString uri, std::function<void(bool)> answer) -> QCoro::Task<> {
             QCoro::Task<bool> opened = opener.open(std::move(uri));

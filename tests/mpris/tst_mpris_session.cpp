@@ -314,6 +314,22 @@ private slots:
         QVERIFY2(run.out.contains(value), qPrintable(run.out));
     }
 
+    // The rates the player can take frame the Rate it reports.
+    void rateRange()
+    {
+        const auto get = [](const QString &property) {
+            return runClient(u"dbus-send"_s, {u"--session"_s, u"--print-reply"_s,
+                                              u"--dest=org.mpris.MediaPlayer2.halvane"_s, objectPath,
+                                              u"org.freedesktop.DBus.Properties.Get"_s,
+                                              u"string:org.mpris.MediaPlayer2.Player"_s, u"string:"_s + property})
+                .out;
+        };
+        QVERIFY2(get(u"MinimumRate"_s).contains(u"double 1"_s), qPrintable(get(u"MinimumRate"_s)));
+        m_session->setRateRange(0.5, 3.0);
+        QVERIFY2(get(u"MinimumRate"_s).contains(u"double 0.5"_s), qPrintable(get(u"MinimumRate"_s)));
+        QVERIFY2(get(u"MaximumRate"_s).contains(u"double 3"_s), qPrintable(get(u"MaximumRate"_s)));
+    }
+
     void raiseBringsWindowForward()
     {
         const Run run = runClient(u"dbus-send"_s, {u"--session"_s, u"--print-reply"_s,

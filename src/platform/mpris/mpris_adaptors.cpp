@@ -51,6 +51,8 @@ QString MprisPlayerAdaptor::playbackStatus() const { return value("PlaybackStatu
 QString MprisPlayerAdaptor::loopStatus() const { return value("LoopStatus").toString(); }
 void MprisPlayerAdaptor::setLoopStatus(const QString &status) { m_session->setLoopStatus(status); }
 double MprisPlayerAdaptor::rate() const { return value("Rate").toDouble(); }
+double MprisPlayerAdaptor::minimumRate() const { return m_session->minimumRate(); }
+double MprisPlayerAdaptor::maximumRate() const { return m_session->maximumRate(); }
 bool MprisPlayerAdaptor::shuffle() const { return value("Shuffle").toBool(); }
 void MprisPlayerAdaptor::setShuffle(bool on) { m_session->setShuffle(on); }
 QVariantMap MprisPlayerAdaptor::metadata() const { return value("Metadata").toMap(); }

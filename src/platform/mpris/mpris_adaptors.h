@@ -76,8 +76,8 @@ public:
     QVariantMap metadata() const;
     double volume() const { return 1.0; }
     qlonglong position() const;
-    double minimumRate() const { return 1.0; }
-    double maximumRate() const { return 1.0; }
+    double minimumRate() const;
+    double maximumRate() const;
     bool canGoNext() const;
     bool canGoPrevious() const;
     bool canPlay() const;

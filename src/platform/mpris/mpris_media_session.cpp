@@ -151,6 +151,12 @@ QVariantMap MprisMediaSession::playerProperties() const
     return mpris::playerPropertiesOf(playerInput());
 }
 
+void MprisMediaSession::setRateRange(double minimum, double maximum)
+{
+    m_minimumRate = minimum;
+    m_maximumRate = maximum;
+}
+
 qlonglong MprisMediaSession::positionMicroseconds() const
 {
     return m_published.position().count();

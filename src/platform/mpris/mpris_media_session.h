@@ -58,6 +58,10 @@ public:
     // every OpenUri is refused.
     using UriOpener = std::function<void(const QString &uri, std::function<void(bool accepted)> answer)>;
     void setUriOpener(UriOpener opener);
+    // The playback rates the player can take (MinimumRate, MaximumRate); 1 to 1 until told.
+    void setRateRange(double minimum, double maximum);
+    double minimumRate() const { return m_minimumRate; }
+    double maximumRate() const { return m_maximumRate; }
 
     // --- for the adaptors ---------------------------------------------------
     // The Player properties announced through PropertiesChanged, as they are now.
@@ -94,6 +98,8 @@ private:
     QString m_connectionName;
     QDBusConnection m_connection;
     QString m_serviceName;
+    double m_minimumRate = 1.0;
+    double m_maximumRate = 1.0;
     MprisPlayerAdaptor *m_playerAdaptor = nullptr;
     QVariantMap m_announced;
     mpris::PositionJumpDetector m_jumps;
