@@ -10,6 +10,7 @@
 #include "platform/image_cache.h"
 #include "platform/scene_graph.h"
 #include "platform/single_instance.h"
+#include "platform/termination_signals.h"
 #include "platform/window_placement.h"
 #include "route/navigator.h"
 
@@ -80,6 +81,7 @@ Application::~Application()
 {
     // Newest first: Qt's texts and the window, then the services, then the
     // GUI application. The player has been released on quit.
+    m_termination.reset();
     m_placement.reset();
     m_toolkitTranslations.reset();
     m_engine.reset();
@@ -198,6 +200,12 @@ int Application::run()
     // The desktop's media controls; without a session bus Halvane runs on without them.
     m_services->startMediaSession([window] { raiseWindow(window); });
 
+    // The desktop's request to end (SIGTERM) ends the program as a quit does.
+    m_termination = std::make_unique<platform::TerminationSignals>();
+    QObject::connect(m_termination.get(), &platform::TerminationSignals::received, m_gui.get(), [](int number) {
+        qCDebug(lcApp) << "ending on signal" << number;
+        QGuiApplication::quit();
+    });
     const int code = QGuiApplication::exec();
     // Quit: a later start is the first from now on; the window's place is
     // kept; the sound stops.

@@ -18,6 +18,7 @@ class WindowPlacementKeeper;
 namespace platform {
 class CachedNetworkAccessManagerFactory;
 class CpuDrawingLook;
+class TerminationSignals;
 }
 
 class Application
@@ -39,6 +40,7 @@ private:
     int &m_argc;
     char **m_argv;
     std::unique_ptr<QGuiApplication> m_gui;
+    std::unique_ptr<platform::TerminationSignals> m_termination;
     // One Halvane per session: this start's claim on the session bus.
     std::unique_ptr<SingleInstance> m_instance;
     std::unique_ptr<AppServices> m_services;
