@@ -45,7 +45,14 @@ ComboBox {
 
     Accessible.name: displayText
     Accessible.role: Accessible.ComboBox
-    Accessible.onPressAction: popup.visible ? popup.close() : popup.open()
+    // Open unless fully open: a press while the list fades out brings it back.
+    function togglePopup() {
+        if (popup.opened)
+            popup.close()
+        else
+            popup.open()
+    }
+    Accessible.onPressAction: togglePopup()
 
     contentItem: Text {
         leftPadding: 8

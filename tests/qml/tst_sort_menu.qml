@@ -48,6 +48,20 @@ Item {
             compare(chosen, ["c"])
         }
 
+        // A press (the accessibility action) while the list fades out opens
+        // it again rather than closing it once more.
+        function test_pressWhileClosingOpensAgain() {
+            const menu = createTemporaryObject(menuComponent, window)
+            menu.popup.open()
+            tryVerify(() => menu.popup.opened, 3000)
+            menu.popup.close()
+            verify(menu.popup.visible && !menu.popup.opened)
+            menu.togglePopup()
+            tryVerify(() => menu.popup.opened, 3000)
+            menu.togglePopup()
+            tryVerify(() => !menu.popup.visible, 3000)
+        }
+
         // Every entry fits, in both languages, at 0.8 of the text size.
         function test_everyEntryFits_data() {
             return [{ tag: "zh", locale: "zh_CN" }, { tag: "en", locale: "en_US" }]
