@@ -33,7 +33,9 @@ public:
     bool open(const std::string &path, std::string *error);
     void close() override;
     SaveResult save(const std::string &list) override;
-    GetResult get(const std::string &code) override;
+
+protected:
+    GetResult find(const std::string &code) override;
 
 private:
     bool exec(const char *sql, std::string *error);
@@ -44,6 +46,17 @@ private:
 };
 
 } // namespace
+
+ListenedStore::GetResult ListenedStore::get(const std::string &typed)
+{
+    const auto code = normalizeTransferCode(typed);
+    if (!code) {
+        GetResult nothing;
+        nothing.ok = true;
+        return nothing;
+    }
+    return find(*code);
+}
 
 ListenedStore::ListenedStore(Clock clock)
     : m_clock(std::move(clock))
@@ -210,14 +223,9 @@ ListenedStore::SaveResult SqliteListenedStore::saveInTransaction(const std::stri
     return result;
 }
 
-ListenedStore::GetResult SqliteListenedStore::get(const std::string &typed)
+ListenedStore::GetResult SqliteListenedStore::find(const std::string &code)
 {
     GetResult result;
-    const auto code = normalizeTransferCode(typed);
-    if (!code) {
-        result.ok = true; // cannot be a code, so nothing is stored under it
-        return result;
-    }
     std::lock_guard lock(m_mutex);
     if (!m_db) {
         result.error = "store: not open";
@@ -227,7 +235,7 @@ ListenedStore::GetResult SqliteListenedStore::get(const std::string &typed)
     Statement query;
     sqlite3_prepare_v2(m_db, "SELECT list FROM listened WHERE code = ?1 AND saved_at >= ?2", -1, &query.stmt,
                        nullptr);
-    sqlite3_bind_text(query.stmt, 1, code->data(), static_cast<int>(code->size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(query.stmt, 1, code.data(), static_cast<int>(code.size()), SQLITE_TRANSIENT);
     sqlite3_bind_int64(query.stmt, 2, midnight);
     const int rc = sqlite3_step(query.stmt);
     if (rc == SQLITE_ROW) {

@@ -73,11 +73,15 @@ public:
         std::optional<std::string> list; // nothing when no live entry has that code
         std::string error;
     };
-    // code as the user typed it; see normalizeTransferCode.
-    virtual GetResult get(const std::string &code) = 0;
+    // code as the user typed it; see normalizeTransferCode. What cannot be
+    // a code is answered at once: nothing is stored under it.
+    GetResult get(const std::string &code);
 
 protected:
     explicit ListenedStore(Clock clock);
+
+    // The live entry under a normalized code.
+    virtual GetResult find(const std::string &code) = 0;
 
     // Draws per save before giving up; a collision is about one in 2^40 per
     // live entry, so more than one draw is already rare.

@@ -52,7 +52,9 @@ public:
     bool open(std::string *error);
     void close() override;
     SaveResult save(const std::string &list) override;
-    GetResult get(const std::string &code) override;
+
+protected:
+    GetResult find(const std::string &code) override;
 
 private:
     // A connection for one operation; nullptr with error set when none can
@@ -271,18 +273,13 @@ ListenedStore::SaveResult PostgresListenedStore::saveOn(PGconn *conn, const std:
     return result;
 }
 
-ListenedStore::GetResult PostgresListenedStore::get(const std::string &typed)
+ListenedStore::GetResult PostgresListenedStore::find(const std::string &code)
 {
     GetResult result;
-    const auto code = normalizeTransferCode(typed);
-    if (!code) {
-        result.ok = true; // cannot be a code, so nothing is stored under it
-        return result;
-    }
     const std::string midnight = std::to_string(utcMidnightAtOrBefore(m_clock()));
     withConnection(
         [&](PGconn *conn) {
-            const char *params[] = {code->c_str(), midnight.c_str()};
+            const char *params[] = {code.c_str(), midnight.c_str()};
             Result query(PQexecParams(conn,
                                       "SELECT list FROM halvane_listened WHERE code = $1 AND saved_at >= $2::bigint",
                                       2, nullptr, params, nullptr, nullptr, 0));

@@ -307,9 +307,8 @@ void MpvAudioPlayer::onPropertyChange(const mpv_event_property &property)
             updateBufferedPosition(fromSeconds(*static_cast<double *>(property.data)));
         const Duration buffered = bufferedPosition();
         const auto total = duration();
-        const Duration moved = buffered > m_publishedBuffered ? buffered - m_publishedBuffered
-                                                              : m_publishedBuffered - buffered;
-        if (buffered != m_publishedBuffered && (moved >= kBufferedStep || (total && buffered >= *total) || !has)) {
+        const bool stepped = std::chrono::abs(buffered - m_publishedBuffered) >= kBufferedStep;
+        if (buffered != m_publishedBuffered && (stepped || (total && buffered >= *total) || !has)) {
             m_publishedBuffered = buffered;
             publishPlaybackEvent();
         }
