@@ -88,6 +88,7 @@
     X(dataFiles) \
     X(deleteItem) \
     X(endOfMessage) \
+    X(exportButton) \
     X(exportData) \
     X(exportDone) \
     X(exportFailed) \
@@ -96,6 +97,7 @@
     X(home_message) \
     X(home_my) \
     X(importAdded) \
+    X(importButton) \
     X(importDamaged) \
     X(importData) \
     X(importFailed) \

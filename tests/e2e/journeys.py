@@ -1439,7 +1439,7 @@ class ExportImport(HalvaneJourney):
         name = f"halvane-data-{datetime.date.today().isoformat()}.json"
         self.text_field_holding(name)
         s.screenshot("export-dialog")
-        self.click_dialog_button(r"^(Save|保存)$")
+        self.click_dialog_button("^" + re.escape(zh("exportButton")) + "$")
         s.find(zh("exportDone").replace("%1", name))
         path = os.path.join(s.home, "Documents", name)
         wait_for(lambda: os.path.exists(path), "the file is written")
@@ -1465,7 +1465,7 @@ class ExportImport(HalvaneJourney):
         s.press(s.find(zh("importData"), "list item"))
         s.click(s.find(name))
         s.screenshot("import-dialog")
-        self.click_dialog_button(r"^(Open|打开)$")
+        self.click_dialog_button("^" + re.escape(zh("importButton")) + "$")
         s.find(zh("importAdded").replace("%1", zh("countFavourite").replace("%1", "1")))
         wait_for(lambda: s.query("SELECT number FROM collect") == [(entry["number"],)], "the favourite is back")
         self.assert_every_control_named()
@@ -1473,7 +1473,7 @@ class ExportImport(HalvaneJourney):
         # A second import adds nothing, and says so.
         s.press(s.find(zh("importData"), "list item"))
         s.click(s.find(name))
-        self.click_dialog_button(r"^(Open|打开)$")
+        self.click_dialog_button("^" + re.escape(zh("importButton")) + "$")
         s.find(zh("importNothing"))
         self.assertEqual(s.query("SELECT number FROM collect"), [(entry["number"],)])
 

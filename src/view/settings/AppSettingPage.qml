@@ -57,6 +57,7 @@ RoutePage {
         id: exportDialog
         objectName: "exportDialog"
         title: S.exportData
+        acceptLabel: S.exportButton
         fileMode: FileDialog.SaveFile
         nameFilters: [S.dataFiles + " (*.json)"]
         defaultSuffix: "json"
@@ -68,6 +69,7 @@ RoutePage {
         id: importDialog
         objectName: "importDialog"
         title: S.importData
+        acceptLabel: S.importButton
         fileMode: FileDialog.OpenFile
         nameFilters: [S.dataFiles + " (*.json)"]
         currentFolder: userData.folder
