@@ -38,8 +38,12 @@ struct Home {
     std::unique_ptr<UserDataScreen> screen;
     int reloads = 0;
 
-    Home()
+    // `prepare` runs on the empty folder first (a fixture's files).
+    explicit Home(const std::function<void(const QTemporaryDir &)> &prepare = {})
     {
+        if (prepare) {
+            prepare(dir);
+        }
         sql = std::make_unique<SqlManager>(dir.filePath(u"message_db.db"_s));
         settings = std::make_unique<SettingsStore>(*sql);
         own = std::make_unique<UserSettingsStore>(*sql);
@@ -392,6 +396,20 @@ private slots:
         Home home;
         const QString notice = home.exportTo(home.path(u"no-such-folder/data.json"_s));
         QVERIFY2(notice.startsWith(u"Your data could not be saved: "_s), qPrintable(notice));
+    }
+
+    // Our own database cannot be read (a newer program's file): the export
+    // fails, says so, and the file it was to replace stays as it was.
+    void aFailedExportLeavesTheFileAsItWas()
+    {
+        Home home([](const QTemporaryDir &dir) {
+            rawQuery(dir.filePath(u"halvane.db"_s), u"PRAGMA user_version = 99"_s);
+        });
+        const QString file = home.path(u"data.json"_s);
+        writeFile(file, "an earlier export");
+        const QString notice = home.exportTo(file);
+        QVERIFY2(notice.startsWith(u"Your data could not be saved: "_s), qPrintable(notice));
+        QCOMPARE(document(file), QByteArray("an earlier export"));
     }
 
     void reportInBothLanguages_data()
