@@ -122,7 +122,7 @@ QCoro::Task<> UserDataTransfer::applySettings(backup::UserData data, UserDataSto
     QPointer<UserSettingsStore> own(&m_ownSettings);
     try {
         // The stored values published again, for whoever shows them.
-        if (changed.contains(settings::source)) {
+        if (settings && changed.contains(settings::source)) {
             auto source = settings->readSource();
             co_await std::move(source);
         }
