@@ -111,11 +111,24 @@ QUrl CpuDrawingLook::intercept(const QUrl &url, DataType type)
     if (type != QmlFile)
         return url;
     const QString path = url.path();
-    if (!path.contains(u"/QtQuick/Controls/Material/"_s))
-        return url;
-    if (path.endsWith(u"/Material/impl/ElevationEffect.qml"_s))
-        return QUrl(u"qrc:/qt/qml/Halvane/controls/CpuElevation.qml"_s);
-    return patchedCopy(url);
+    if (path.contains(u"/QtQuick/Controls/Material/"_s)) {
+        if (path.endsWith(u"/Material/impl/ElevationEffect.qml"_s))
+            return QUrl(u"qrc:/qt/qml/Halvane/controls/CpuElevation.qml"_s);
+        return patchedCopy(url);
+    }
+    // Qt's own dialogs: the style's variant of a file is chosen after us, so
+    // the Material one is taken here, and changed where it has a ripple.
+    static const QString dialogs = u"/QtQuick/Dialogs/quickimpl/qml/"_s;
+    if (const qsizetype at = path.indexOf(dialogs); at >= 0 && path.indexOf(u'+', at) < 0) {
+        const QFileInfo info(path);
+        QUrl material = url;
+        material.setPath(info.path() + u"/+Material/"_s + info.fileName());
+        if (QFile::exists(material.isLocalFile() ? material.toLocalFile() : u":"_s + material.path())) {
+            const QUrl copy = patchedCopy(material);
+            return copy == material ? url : copy;
+        }
+    }
+    return url;
 }
 
 QByteArray CpuDrawingLook::withCpuRipple(const QByteArray &qml)

@@ -162,10 +162,17 @@ private slots:
     // The changed copies of Qt's files live in the given folder, which is
     // code to the engine: whatever stands there is replaced by what Qt's
     // files give; with no folder, nothing is changed.
+    void copiesAreRewrittenFromQtsFiles_data()
+    {
+        QTest::addColumn<QString>("qtFile");
+        QTest::newRow("a Material control") << u"/QtQuick/Controls/Material/ItemDelegate.qml"_s;
+        // Qt chooses the style's variant of its dialogs' files after us.
+        QTest::newRow("a file dialog's row") << u"/QtQuick/Dialogs/quickimpl/qml/FileDialogDelegate.qml"_s;
+    }
     void copiesAreRewrittenFromQtsFiles()
     {
-        const QUrl original = QUrl::fromLocalFile(QLibraryInfo::path(QLibraryInfo::QmlImportsPath)
-                                                  + u"/QtQuick/Controls/Material/ItemDelegate.qml"_s);
+        QFETCH(QString, qtFile);
+        const QUrl original = QUrl::fromLocalFile(QLibraryInfo::path(QLibraryInfo::QmlImportsPath) + qtFile);
         QVERIFY(QFile::exists(original.toLocalFile()));
         QTemporaryDir folder;
         const auto copyOf = [&original](const QString &where) {
