@@ -49,8 +49,6 @@ struct ServiceOptions {
     QUrl mediaHost;
     // Empty: message_db.db in the user's documents folder.
     QString databasePath;
-    // Empty: "downloads" beside our own database (in the user's data folder).
-    QString downloadsFolder;
     // Empty: the player over libmpv. Tests give a FakeAudioPlayer.
     std::function<std::unique_ptr<AudioPlayer>()> makePlayer;
     // The maker's web site named on the About screen.
@@ -58,6 +56,8 @@ struct ServiceOptions {
     // The picture the desktop's media controls show while the cover is not
     // at hand (a Qt resource path); empty: none.
     QString bundledCover;
+    // Empty: "downloads" beside our own database (in the user's data folder).
+    QString downloadsFolder;
 };
 
 class AppServices

@@ -13,6 +13,7 @@
 #include "store/settings_store.h"
 #include "store/user_settings_store.h"
 #include "audio_helpers/listening_aids.h"
+#include "downloads/download_queue.h"
 #include "db_helpers/sql_manager.h"
 #include "generated/localized_texts.h"
 #include "platform/content_server.h"
