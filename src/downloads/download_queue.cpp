@@ -2,7 +2,6 @@
 
 #include "common/detached.h"
 #include "common/logging.h"
-#include "audio_helpers/play_request.h"
 #include "common/service_locator.h"
 #include "db_helpers/connection.h"
 #include "db_helpers/db_future.h"
@@ -439,8 +438,8 @@ QCoro::Task<DownloadQueue::Attempt> DownloadQueue::transfer(std::shared_ptr<Job>
     const qint64 offset = out->size();
     job->received = offset;
 
-    // Encoded as the player encodes it.
-    QNetworkRequest request{QUrl(encodeFullUri(job->record.url))};
+    // Read tolerantly: as a list row gives it, or as the player encoded it.
+    QNetworkRequest request{QUrl(job->record.url)};
     // The bytes as stored: a range of a compressed form would not fit.
     request.setRawHeader("Accept-Encoding", "identity");
     request.setTransferTimeout(int(m_options.stallTimeout.count()));

@@ -59,6 +59,8 @@ class DownloadQueue : public QObject
     QML_SINGLETON
     // Whether start() has read what is kept.
     Q_PROPERTY(bool loaded READ isLoaded NOTIFY loadedChanged)
+    // Where the files are (the transcripts named as in the transcript cache).
+    Q_PROPERTY(QString folder READ folder CONSTANT)
 public:
     // The running program's instance (ServiceLocator); QML never owns it.
     static DownloadQueue *create(QQmlEngine *, QJSEngine *);

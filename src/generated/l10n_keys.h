@@ -67,6 +67,7 @@
     X(appSetting) \
     X(audiobook) \
     X(back) \
+    X(cancelDownload) \
     X(catalogueFailed) \
     X(catalogueLoading) \
     X(clearSearch) \
@@ -74,6 +75,11 @@
     X(close) \
     X(cover) \
     X(deleteItem) \
+    X(download) \
+    X(downloadFailed) \
+    X(downloaded) \
+    X(downloading) \
+    X(downloads) \
     X(endOfMessage) \
     X(faster) \
     X(fromBeginning) \
@@ -90,6 +96,7 @@
     X(navigation) \
     X(next) \
     X(nextSong) \
+    X(noDownloads) \
     X(normalSpeed) \
     X(notAvailable) \
     X(notFound) \
@@ -101,6 +108,7 @@
     X(previous) \
     X(previousSong) \
     X(progress) \
+    X(removeDownload) \
     X(repeatAll) \
     X(repeatOff) \
     X(repeatOne) \
@@ -118,6 +126,7 @@
     X(sourceFailed) \
     X(stop) \
     X(themeModeSetting) \
+    X(totalSize) \
     X(tryAgain) \
     X(unListen) \
     X(version) \
