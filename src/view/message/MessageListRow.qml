@@ -98,6 +98,7 @@ ItemDelegate {
         }
         ToolButton {
             id: menuButton
+            objectName: "rowMenuButton"
             visible: row.showMenu
             Layout.preferredWidth: 40
             Accessible.name: S.menu
