@@ -19,18 +19,76 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QThread>
 #include <QTimer>
+#include <QFuture>
+#include <QPromise>
+#include <QThreadPool>
 
+#include <QCoroFuture>
 #include <QCoroNetworkReply>
 
 #include <cmath>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
 namespace halvane {
+
+// The part file of one transfer: opened on the interface thread, written,
+// cut and closed on the writer thread, in the order the operations are
+// posted. Closed when the last holder goes.
+struct DownloadQueue::PartFile {
+    explicit PartFile(int descriptor)
+        : fd(descriptor)
+    {
+    }
+    ~PartFile()
+    {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    PartFile(const PartFile &) = delete;
+    PartFile &operator=(const PartFile &) = delete;
+
+    // Writer thread only.
+    void write(const QByteArray &bytes)
+    {
+        qsizetype done = 0;
+        while (!failed.load() && done < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                fail(u"cannot write: "_s + QString::fromLocal8Bit(strerror(errno)));
+                break;
+            }
+            done += n;
+        }
+        pending -= bytes.size();
+    }
+    void truncate()
+    {
+        if (!failed.load() && ::ftruncate(fd, 0) != 0) {
+            fail(u"cannot cut: "_s + QString::fromLocal8Bit(strerror(errno)));
+        }
+    }
+    void fail(const QString &why)
+    {
+        error = why;
+        failed.store(true);
+    }
+
+    int fd = -1;
+    std::atomic<qint64> pending{0};
+    std::atomic<bool> failed{false};
+    QString error; // written before `failed` is set, read after it is seen
+};
 
 struct DownloadQueue::Job {
     DownloadRecord record;
@@ -56,6 +114,10 @@ void syncFolder(const QString &folder)
         ::close(fd);
     }
 }
+
+// Bytes handed to the writer thread and not yet written, above which no more
+// is read from the network.
+constexpr qint64 maxPendingWrites = 1024 * 1024;
 
 // "bytes A-B/T" or "bytes */T": A (or -1 for "*") and T (or -1 for "*").
 struct ContentRange {
@@ -104,8 +166,13 @@ DownloadQueue::DownloadQueue(DownloadStore &store, QString folder, ContentServer
     , m_transcripts(transcripts)
     , m_options(options)
     , m_network(new QNetworkAccessManager(this))
+    , m_writerThread(std::make_unique<QThread>())
+    , m_writer(new QObject)
 {
     m_options.maxConcurrent = std::max(1, m_options.maxConcurrent);
+    m_writerThread->setObjectName(u"download writer"_s);
+    m_writer->moveToThread(m_writerThread.get());
+    m_writerThread->start();
 }
 
 DownloadQueue::~DownloadQueue()
@@ -118,6 +185,12 @@ DownloadQueue::~DownloadQueue()
     for (QNetworkReply *reply : replies) {
         reply->abort();
     }
+    // What was received is written before the thread ends: the next start
+    // goes on from there.
+    QThread *writer = m_writerThread.get();
+    post([writer] { writer->quit(); });
+    m_writerThread->wait();
+    delete m_writer;
 }
 
 QString DownloadQueue::defaultFolder()
@@ -332,6 +405,39 @@ void DownloadQueue::removeFilesOf(const QString &number, const QString &file)
     QFile::remove(transcriptExtPath(number));
 }
 
+void DownloadQueue::post(std::function<void()> operation)
+{
+    QMetaObject::invokeMethod(m_writer, std::move(operation), Qt::QueuedConnection);
+}
+
+QFuture<QString> DownloadQueue::settle(std::shared_ptr<PartFile> part, bool place, QString partPath, QString target)
+{
+    auto promise = std::make_shared<QPromise<QString>>();
+    QFuture<QString> future = promise->future();
+    promise->start();
+    const QString folder = m_folder;
+    post([part, place, partPath, target, folder, promise] {
+        QString error;
+        if (part->failed.load()) {
+            error = u"%1: %2"_s.arg(partPath, part->error);
+        } else if (place && ::fsync(part->fd) != 0) {
+            error = u"cannot write %1: %2"_s.arg(partPath, QString::fromLocal8Bit(strerror(errno)));
+        }
+        ::close(part->fd);
+        part->fd = -1;
+        if (place && error.isEmpty()) {
+            if (::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(target).constData()) != 0) {
+                error = u"cannot rename %1: %2"_s.arg(partPath, QString::fromLocal8Bit(strerror(errno)));
+            } else {
+                syncFolder(folder);
+            }
+        }
+        promise->addResult(error);
+        promise->finish();
+    });
+    return future;
+}
+
 void DownloadQueue::pump()
 {
     while (!m_closing && m_active < m_options.maxConcurrent && !m_waiting.isEmpty()) {
@@ -431,14 +537,15 @@ QCoro::Task<DownloadQueue::Attempt> DownloadQueue::transfer(std::shared_ptr<Job>
     if (!QDir().mkpath(m_folder)) {
         co_return Attempt{Outcome::Failed, false, u"cannot make the folder %1"_s.arg(m_folder)};
     }
-    auto out = std::make_shared<QFile>(partPath);
-    if (!out->open(QIODevice::ReadWrite | QIODevice::Append)) {
-        co_return Attempt{Outcome::Failed, false, u"cannot write %1: %2"_s.arg(partPath, out->errorString())};
+    const int fd = ::open(QFile::encodeName(partPath).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        co_return Attempt{Outcome::Failed, false, u"cannot write %1: %2"_s.arg(partPath, QString::fromLocal8Bit(strerror(errno)))};
     }
-    const qint64 offset = out->size();
+    auto part = std::make_shared<PartFile>(fd);
+    struct stat fileStatus {};
+    const qint64 offset = ::fstat(fd, &fileStatus) == 0 ? qint64(fileStatus.st_size) : 0;
     job->received = offset;
 
-    // Read tolerantly: as a list row gives it, or as the player encoded it.
     QNetworkRequest request{QUrl(job->record.url)};
     // The bytes as stored: a range of a compressed form would not fit.
     request.setRawHeader("Accept-Encoding", "identity");
@@ -455,32 +562,49 @@ QCoro::Task<DownloadQueue::Attempt> DownloadQueue::transfer(std::shared_ptr<Job>
     job->reply = raw;
 
     struct Progress {
-        int status = 0;
         bool writing = false;
-        bool writeFailed = false;
         bool progressed = false;
+        bool drainScheduled = false;
         QString problem;
     };
     auto progress = std::make_shared<Progress>();
-    // What arrives is written at once, a bounded piece at a time.
-    const auto drain = [this, raw, out, job, progress] {
+    // What arrives goes to the writer thread as it comes, a bounded piece at
+    // a time; while the writer is behind, nothing more is read, and the
+    // reply's bounded buffer holds the network back.
+    // Held by this coroutine alone: the reply's signals and timers reach it
+    // only while it runs.
+    auto drain = std::make_shared<std::function<void(bool)>>();
+    const std::weak_ptr<std::function<void(bool)>> weakDrain = drain;
+    *drain = [this, raw, part, job, progress, weakDrain](bool all) {
         if (!progress->writing || job->cancelled) {
             return;
         }
         while (raw->bytesAvailable() > 0) {
-            const QByteArray chunk = raw->read(64 * 1024);
+            if (!all && part->pending.load() >= maxPendingWrites) {
+                if (!progress->drainScheduled) {
+                    progress->drainScheduled = true;
+                    QTimer::singleShot(5, raw, [progress, weakDrain] {
+                        progress->drainScheduled = false;
+                        if (const auto again = weakDrain.lock()) {
+                            (*again)(false);
+                        }
+                    });
+                }
+                break;
+            }
+            QByteArray chunk = raw->read(64 * 1024);
             if (chunk.isEmpty()) {
                 break;
             }
-            if (out->write(chunk) != chunk.size()) {
-                progress->writeFailed = true;
-                progress->problem = u"cannot write %1: %2"_s.arg(out->fileName(), out->errorString());
-                progress->writing = false;
-                QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
-                return;
-            }
             job->received += chunk.size();
             progress->progressed = true;
+            part->pending += chunk.size();
+            post([part, chunk = std::move(chunk)] { part->write(chunk); });
+        }
+        if (part->failed.load()) {
+            progress->writing = false;
+            QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
+            return;
         }
         if (job->total > 0) {
             const int percent = int(std::floor(100.0 * double(job->received) / double(job->total)));
@@ -490,12 +614,11 @@ QCoro::Task<DownloadQueue::Attempt> DownloadQueue::transfer(std::shared_ptr<Job>
             }
         }
     };
-    connect(raw, &QNetworkReply::metaDataChanged, raw, [this, raw, out, job, progress, offset] {
+    connect(raw, &QNetworkReply::metaDataChanged, raw, [this, raw, part, job, progress, offset] {
         const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status >= 300 && status < 400) {
             return; // a redirect being followed
         }
-        progress->status = status;
         if (status == 206) {
             const auto range = parseContentRange(raw->rawHeader("Content-Range"));
             if (!range || range->first != offset) {
@@ -509,7 +632,9 @@ QCoro::Task<DownloadQueue::Attempt> DownloadQueue::transfer(std::shared_ptr<Job>
             progress->writing = true;
         } else if (status == 200) {
             // The whole file: what was there is not part of it.
-            out->resize(0);
+            if (offset > 0) {
+                post([part] { part->truncate(); });
+            }
             job->received = 0;
             const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
             job->total = length.isValid() ? length.toLongLong() : -1;
@@ -526,57 +651,72 @@ QCoro::Task<DownloadQueue::Attempt> DownloadQueue::transfer(std::shared_ptr<Job>
             detach(m_store.setValidator(job->record.number, validator), u"storing a download"_s);
         }
     });
-    connect(raw, &QNetworkReply::readyRead, raw, drain);
+    connect(raw, &QNetworkReply::readyRead, raw, [weakDrain] {
+        if (const auto now = weakDrain.lock()) {
+            (*now)(false);
+        }
+    });
 
     co_await raw;
     if (!usable(self) || job->cancelled) {
+        // The writes already handed over still go to the (kept or removed) file.
         co_return Attempt{Outcome::Cancelled, false, QString()};
     }
-    drain();
+    // The rest, at most one read buffer.
+    (*drain)(true);
     job->reply = nullptr;
     const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QString url = job->record.url;
 
-    if (progress->writeFailed) {
-        co_return Attempt{Outcome::Failed, progress->progressed, progress->problem};
-    }
-    if (!progress->problem.isEmpty()) {
-        out->resize(0); // the next try starts over
-        co_return Attempt{Outcome::Broken, false, progress->problem};
-    }
-    bool whole = false;
-    if (status == 416) {
+    // Every attempt ends with its writes done and the file closed: the next
+    // one starts from the part file's real length.
+    const auto closed = [&](bool place) -> QCoro::Task<QString> {
+        QFuture<QString> done = settle(part, place, partPath, target);
+        const QString error = co_await done;
+        co_return error;
+    };
+    Attempt attempt{Outcome::Done, true, QString()};
+    bool startOver = false;
+    if (part->failed.load()) {
+        attempt = {Outcome::Failed, progress->progressed, QString()};
+    } else if (!progress->problem.isEmpty()) {
+        attempt = {Outcome::Broken, false, progress->problem};
+        startOver = true;
+    } else if (status == 416) {
         const auto range = parseContentRange(raw->rawHeader("Content-Range"));
-        if (range && offset > 0 && range->length == offset) {
-            whole = true; // everything had arrived before the break
-        } else {
-            out->resize(0);
-            co_return Attempt{Outcome::Broken, false, u"%1: the range from %2 is not there"_s.arg(url).arg(offset)};
+        if (!(range && offset > 0 && range->length == offset)) {
+            // Not everything had arrived before the break: start over.
+            attempt = {Outcome::Broken, false, u"%1: the range from %2 is not there"_s.arg(url).arg(offset)};
+            startOver = true;
         }
     } else if (status >= 400 && status < 500) {
-        co_return Attempt{Outcome::Failed, false, u"%1: %2 (%3)"_s.arg(url, raw->errorString()).arg(status)};
+        attempt = {Outcome::Failed, false, u"%1: %2 (%3)"_s.arg(url, raw->errorString()).arg(status)};
     } else if (raw->error() != QNetworkReply::NoError) {
-        co_return Attempt{Outcome::Broken, progress->progressed, u"%1: %2"_s.arg(url, raw->errorString())};
+        attempt = {Outcome::Broken, progress->progressed, u"%1: %2"_s.arg(url, raw->errorString())};
     } else if (status != 200 && status != 206) {
-        co_return Attempt{Outcome::Failed, false, u"%1: unexpected answer %2"_s.arg(url).arg(status)};
+        attempt = {Outcome::Failed, false, u"%1: unexpected answer %2"_s.arg(url).arg(status)};
     } else if (job->total >= 0 && job->received != job->total) {
-        co_return Attempt{Outcome::Broken, progress->progressed,
-                          u"%1: ended after %2 of %3 bytes"_s.arg(url).arg(job->received).arg(job->total)};
+        attempt = {Outcome::Broken, progress->progressed,
+                   u"%1: ended after %2 of %3 bytes"_s.arg(url).arg(job->received).arg(job->total)};
     }
-    Q_UNUSED(whole);
-
-    // On the disk before it takes its name: a file under its own name is whole.
-    if (!out->flush() || ::fsync(out->handle()) != 0) {
-        co_return Attempt{Outcome::Failed, false, u"cannot write %1: %2"_s.arg(partPath, out->errorString())};
+    if (startOver) {
+        post([part] { part->truncate(); });
     }
-    out->close();
-    if (::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(target).constData()) != 0) {
-        co_return Attempt{Outcome::Failed, false, u"cannot rename %1: %2"_s.arg(partPath, QString::fromLocal8Bit(strerror(errno)))};
+    // Flushed to the disk before it takes its name (a file under its own
+    // name is whole), on the writer thread: flushing a large file takes long.
+    auto closing = closed(attempt.outcome == Outcome::Done);
+    const QString error = co_await std::move(closing);
+    if (!usable(self) || job->cancelled) {
+        co_return Attempt{Outcome::Cancelled, false, QString()};
     }
-    syncFolder(m_folder);
-    job->total = QFileInfo(target).size();
-    job->received = job->total;
-    co_return Attempt{Outcome::Done, true, QString()};
+    if (!error.isEmpty()) {
+        co_return Attempt{Outcome::Failed, false, error};
+    }
+    if (attempt.outcome == Outcome::Done) {
+        job->total = QFileInfo(target).size();
+        job->received = job->total;
+    }
+    co_return attempt;
 }
 
 QCoro::Task<bool> DownloadQueue::fetchTo(QUrl url, QString path, std::shared_ptr<Job> job)

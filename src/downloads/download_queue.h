@@ -28,6 +28,7 @@
 
 #include "downloads/download_store.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -46,6 +47,7 @@
 class QJSEngine;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QThread;
 class QQmlEngine;
 
 namespace halvane {
@@ -138,6 +140,7 @@ Q_SIGNALS:
 
 private:
     struct Job;
+    struct PartFile;
     enum class Outcome { Done, Broken, Failed, Cancelled };
     struct Attempt {
         Outcome outcome = Outcome::Failed;
@@ -146,6 +149,12 @@ private:
     };
 
     void pump();
+    // Runs `operation` on the writer thread, after those posted before it.
+    void post(std::function<void()> operation);
+    // Once every write posted before is done: closes the part file and, when
+    // `place`, flushes it to the disk and renames it to `target`. Yields why
+    // it failed, or nothing.
+    QFuture<QString> settle(std::shared_ptr<PartFile> part, bool place, QString partPath, QString target);
     void begin(std::shared_ptr<Job> job);
     QCoro::Task<> run(std::shared_ptr<Job> job);
     QCoro::Task<Attempt> transfer(std::shared_ptr<Job> job);
@@ -161,6 +170,10 @@ private:
     QPointer<ContentServer> m_transcripts;
     Options m_options;
     QNetworkAccessManager *m_network;
+    // Files are written on a thread of their own: a write can block while
+    // the system flushes, and the interface must not wait for it.
+    std::unique_ptr<QThread> m_writerThread;
+    QObject *m_writer;
     QHash<QString, std::shared_ptr<Job>> m_jobs;
     QStringList m_waiting;
     int m_active = 0;
