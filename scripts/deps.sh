@@ -12,6 +12,9 @@ PACKAGES=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-shapes
   qml6-module-qt5compat-graphicaleffects qml6-module-qttest
+  # the file dialogs of the data export and import (the dialog drawn by Qt
+  # Quick lists a folder with the folder list model)
+  qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel
   qt6-shadertools-dev qt6-shader-baker
   qt6-translations-l10n qt6-qpa-plugins libgl-dev libxcb1-dev
   # libraries

@@ -1,6 +1,7 @@
 #include "app/app_services.h"
 
 #include "app/catalogue_uri_opener.h"
+#include "backup/user_data_transfer.h"
 #include "app_config/app_config_cubit.h"
 #include "app_config/launch_options.h"
 #include "app_config/service_handles.h"
@@ -91,6 +92,7 @@ QCoro::Task<> AppServices::setupServiceLocator()
     m_view.showLazy<AppConfigCubit>([this]() -> AppConfigCubit & { return appConfig(); });
     m_view.showLazy<Navigator>([this]() -> Navigator & { return navigator(); });
     m_view.showLazy<LocalizedTexts>([this]() -> LocalizedTexts & { return texts(); });
+    m_view.showLazy<UserDataTransfer>([this]() -> UserDataTransfer & { return userDataTransfer(); });
 }
 
 void AppServices::startSysInit()
@@ -318,6 +320,23 @@ LocalizedTexts &AppServices::texts()
         keep(m_texts, std::make_unique<LocalizedTexts>(QLocale(QLocale::Chinese)), "texts");
     }
     return *m_texts;
+}
+
+UserDataTransfer &AppServices::userDataTransfer()
+{
+    if (!m_userDataTransfer) {
+        SqlManager &database = sql();
+        SettingsStore &settings = settingsStore();
+        UserSettingsStore &own = userSettingsStore();
+        AppConfigCubit &config = appConfig();
+        MessageLoad &load = messageLoad();
+        auto transfer = std::make_unique<UserDataTransfer>(database, settings, own);
+        transfer->setAppConfig(&config);
+        // An imported audio source brings its catalogue, as choosing it does.
+        transfer->setCatalogueReload([&load] { runDetached(load.load(), u"loading the catalogue"_s, lcCatalogue()); });
+        keep(m_userDataTransfer, std::move(transfer), "userDataTransfer");
+    }
+    return *m_userDataTransfer;
 }
 
 void AppServices::releasePlayer()

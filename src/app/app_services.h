@@ -38,6 +38,7 @@ class ServiceHandles;
 class ServiceLocator;
 class SettingsStore;
 class SqlManager;
+class UserDataTransfer;
 class UserSettingsStore;
 namespace platform {
 class CoverFiles;
@@ -107,6 +108,8 @@ public:
     AppConfigCubit &appConfig();
     Navigator &navigator();
     LocalizedTexts &texts();
+    // Export and import of everything the user made.
+    UserDataTransfer &userDataTransfer();
     MprisMediaSession *mediaSession() const { return m_mediaSession.get(); }
 
     // Keeps where the playing message stopped, then releases the audio
@@ -154,6 +157,7 @@ private:
     std::unique_ptr<AppConfigCubit> m_appConfig;
     std::unique_ptr<Navigator> m_navigator;
     std::unique_ptr<LocalizedTexts> m_texts;
+    std::unique_ptr<UserDataTransfer> m_userDataTransfer;
 
     // One step per built service: withdraws it from the view and destroys it.
     struct Built {

@@ -46,11 +46,15 @@ ComboBox {
     Accessible.name: displayText
     Accessible.role: Accessible.ComboBox
     // Open unless fully open: a press while the list fades out brings it back.
+    // The menu takes the keyboard as a click gives it, so Escape and the
+    // arrow keys work on a list the accessibility press opened.
     function togglePopup() {
-        if (popup.opened)
+        if (popup.opened) {
             popup.close()
-        else
+        } else {
+            forceActiveFocus(Qt.OtherFocusReason)
             popup.open()
+        }
     }
     Accessible.onPressAction: togglePopup()
 

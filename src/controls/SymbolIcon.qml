@@ -172,6 +172,23 @@ Canvas {
             c.moveTo(s * 0.18, s * 0.7); c.lineTo(s * 0.18, s * 0.12); c.lineTo(s * 0.62, s * 0.12)
             c.stroke()
             break
+        case "fileExport":
+        case "fileImport": {
+            // The user's data file: a tray, and an arrow out of it
+            // (export) or into it (import).
+            c.beginPath()
+            c.moveTo(s * 0.16, s * 0.6); c.lineTo(s * 0.16, s * 0.84); c.lineTo(s * 0.84, s * 0.84); c.lineTo(s * 0.84, s * 0.6)
+            c.stroke()
+            const out = name === "fileExport"
+            const tip = out ? s * 0.14 : s * 0.66
+            const tail = out ? s * 0.66 : s * 0.14
+            const turn = out ? s * 0.18 : -s * 0.18
+            c.beginPath()
+            c.moveTo(s * 0.5, tail); c.lineTo(s * 0.5, tip)
+            c.moveTo(s * 0.32, tip + turn); c.lineTo(s * 0.5, tip); c.lineTo(s * 0.68, tip + turn)
+            c.stroke()
+            break
+        }
         case "lock":
             c.fillRect(s * 0.2, s * 0.45, s * 0.6, s * 0.45)
             c.beginPath()

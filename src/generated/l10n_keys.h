@@ -73,7 +73,20 @@
     X(clearSearch) \
     X(clickToPlay) \
     X(close) \
+    X(countFavourite) \
+    X(countFavourites) \
+    X(countListened) \
+    X(countListenedMany) \
+    X(countPlaylist) \
+    X(countPlaylistEntries) \
+    X(countPlaylistEntry) \
+    X(countPlaylists) \
+    X(countResume) \
+    X(countResumeMany) \
+    X(countSetting) \
+    X(countSettings) \
     X(cover) \
+    X(dataFiles) \
     X(deleteItem) \
     X(download) \
     X(downloadFailed) \
@@ -81,12 +94,28 @@
     X(downloading) \
     X(downloads) \
     X(endOfMessage) \
+    X(exportButton) \
+    X(exportData) \
+    X(exportDone) \
+    X(exportFailed) \
     X(faster) \
     X(fromBeginning) \
     X(home_message) \
     X(home_my) \
+    X(importAdded) \
+    X(importButton) \
+    X(importDamaged) \
+    X(importData) \
+    X(importFailed) \
+    X(importNewer) \
+    X(importNotOurs) \
+    X(importNothing) \
+    X(importPartial) \
+    X(importTooLarge) \
+    X(importUnreadable) \
     X(languageSetting) \
     X(largerText) \
+    X(listSeparator) \
     X(listened) \
     X(listenedRecord) \
     X(menu) \

@@ -78,7 +78,8 @@ def main():
     check(any(d.startswith("libqt6core6 (>=") for d in depends), "computed dependencies carry versions")
     # What Qt loads at run time.
     for module in ("qml6-module-qtquick", "qml6-module-qtquick-controls", "qml6-module-qtquick-layouts",
-                   "qml6-module-qtquick-templates", "qml6-module-qtqml-workerscript", "qt6-qpa-plugins"):
+                   "qml6-module-qtquick-templates", "qml6-module-qtqml-workerscript", "qml6-module-qtquick-dialogs",
+                   "qml6-module-qt-labs-folderlistmodel", "qt6-qpa-plugins"):
         check(module in names, f"Depends names {module}")
     check("qt6-translations-l10n" in field("Recommends"), "Recommends Qt's translations")
 

@@ -7,6 +7,7 @@ user drives it. Each journey is one test class, run by CTest on its own
     dbus-run-session -- python3 journeys.py -v FirstStart
 """
 
+import datetime
 import glob
 import json
 import os
@@ -1385,6 +1386,101 @@ class SleepTimer(ListeningJourney):
         wait_for(lambda: s.playerctl("status") == "Playing", "a manual play plays")
 
 
+class ExportImport(HalvaneJourney):
+    """Everything the user made moves through one file: a favourite is
+    exported through the file dialog, every favourite is deleted, and the
+    import through the dialog brings it back and tells what it added."""
+
+    def open_app_setting(self):
+        s = self.s
+        s.press(s.find(zh("home_my"), "page tab"))
+        s.press(s.find(zh("appSetting"), "list item"))
+        s.find(zh("exportData"), "list item")
+
+    def back(self):
+        self.s.press(self.s.find(role="push button", name_re=r"^(Back|返回)$", last=True))
+
+    def click_dialog_button(self, name_re):
+        """The file dialog's own button, clicked with the mouse: in Qt 6.4
+        the accessibility press of a Quick Controls button does nothing, and
+        the dialog's buttons are Qt's, not ours."""
+        self.s.click(self.s.find(role="push button", name_re=name_re, last=True))
+
+    def text_field_holding(self, text):
+        def look():
+            for node in self.s.find_all():
+                if node.getRoleName() in ("text", "entry"):
+                    try:
+                        if node.queryText().getText(0, -1) == text:
+                            return node
+                    except NotImplementedError:
+                        continue
+            return None
+        return wait_for(look, f"a text field holds {text!r}")
+
+    def test_export_a_favourite_and_import_it_back(self):
+        s = self.s
+        s.launch()
+        self.catalogue_stored()
+        self.reopen_all_tab(zh("play"), zh("all"))
+        entry = self.entries()[0]
+        row = s.find(self.row_name(entry), "list item")
+        s.press(s.find(zh("menu"), "push button", within=row))
+        s.press(s.find(zh("AMFavorites"), "menu item"))
+        wait_for(lambda: s.query("SELECT number FROM collect") == [(entry["number"],)], "the message is a favourite")
+
+        # Export: the two entries follow the application settings; the
+        # dialog offers today's file name in the documents folder.
+        self.open_app_setting()
+        names = [n.name for n in s.find_all(role="list item")]
+        self.assertEqual(names[-2:], [zh("exportData"), zh("importData")])
+        self.assert_every_control_named()
+        s.press(s.find(zh("exportData"), "list item"))
+        name = f"halvane-data-{datetime.date.today().isoformat()}.json"
+        self.text_field_holding(name)
+        s.screenshot("export-dialog")
+        self.click_dialog_button("^" + re.escape(zh("exportButton")) + "$")
+        s.find(zh("exportDone").replace("%1", name))
+        path = os.path.join(s.home, "Documents", name)
+        wait_for(lambda: os.path.exists(path), "the file is written")
+        with open(path, encoding="utf-8") as f:
+            data = json.load(f)
+        self.assertEqual(data["format"], "halvane-user-data")
+        self.assertEqual(data["favourites"], [entry["number"]])
+
+        # Every favourite deleted on the favourites screen.
+        self.back()
+        s.press(s.find(zh("MyFavorites"), "list item"))
+        s.find(self.row_name(entry), "list item")
+        s.press(s.find(zh("menu"), "push button"))
+        s.press(s.find(zh("DFavorites"), "menu item"))
+        s.press(s.find(zh("Confirm"), "push button"))
+        wait_for(lambda: s.query("SELECT count(*) FROM collect") == [(0,)], "no favourite is left")
+        s.press_named(zh("back"))
+        s.gone(zh("MyFavorites"), "list")
+
+        # Import: the file picked in the dialog, which opens where the
+        # export went; the notice tells what came back.
+        s.press(s.find(zh("appSetting"), "list item"))
+        s.press(s.find(zh("importData"), "list item"))
+        s.click(s.find(name))
+        s.screenshot("import-dialog")
+        self.click_dialog_button("^" + re.escape(zh("importButton")) + "$")
+        s.find(zh("importAdded").replace("%1", zh("countFavourite").replace("%1", "1")))
+        wait_for(lambda: s.query("SELECT number FROM collect") == [(entry["number"],)], "the favourite is back")
+        self.assert_every_control_named()
+
+        # A second import adds nothing, and says so.
+        s.press(s.find(zh("importData"), "list item"))
+        s.click(s.find(name))
+        self.click_dialog_button("^" + re.escape(zh("importButton")) + "$")
+        s.find(zh("importNothing"))
+        self.assertEqual(s.query("SELECT number FROM collect"), [(entry["number"],)])
+
+        # The favourite is on its screen again.
+        self.back()
+        s.press(s.find(zh("MyFavorites"), "list item"))
+        s.find(self.row_name(entry), "list item")
 
 class Downloads(ListeningJourney):
     def download_row(self, entry):

@@ -107,7 +107,53 @@ Item {
                 }
             })(page)
             compare(texts, [[S.themeModeSetting, "/themeModeSetting"], [S.languageSetting, "/languageSetting"],
-                            [S.version, "/version"]])
+                            [S.version, "/version"], [S.exportData, ""], [S.importData, ""]])
+        }
+
+        // Each data entry opens its file dialog: the export offers today's
+        // file in the folder last used, both show only data files; the
+        // keyboard and the accessibility press open them as a tap does.
+        function test_dataEntriesOpenTheirDialogs() {
+            const page = open(appSettingComponent)
+            const exportEntry = findChild(page, "exportDataEntry")
+            const importEntry = findChild(page, "importDataEntry")
+            const exportDialog = findChild(page, "exportDialog")
+            const importDialog = findChild(page, "importDialog")
+            compare(exportEntry.Accessible.name, S.exportData)
+            compare(importEntry.Accessible.name, S.importData)
+            verify(exportEntry.enabled && importEntry.enabled)
+
+            mouseClick(exportEntry)
+            tryVerify(() => exportDialog.visible)
+            compare(exportDialog.fileMode, 2) // FileDialog.SaveFile
+            const today = new Date()
+            const day = today.getFullYear() + "-" + String(today.getMonth() + 1).padStart(2, "0") + "-"
+                + String(today.getDate()).padStart(2, "0")
+            verify(String(exportDialog.selectedFile).endsWith("/halvane-data-" + day + ".json"),
+                   String(exportDialog.selectedFile))
+            compare(exportDialog.nameFilters, [S.dataFiles + " (*.json)"])
+            exportDialog.reject()
+            tryVerify(() => !exportDialog.visible)
+
+            importEntry.forceActiveFocus()
+            keyClick(Qt.Key_Space)
+            tryVerify(() => importDialog.visible)
+            compare(importDialog.fileMode, 0) // FileDialog.OpenFile
+            compare(importDialog.nameFilters, [S.dataFiles + " (*.json)"])
+            importDialog.reject()
+            tryVerify(() => !importDialog.visible)
+            importEntry.Accessible.pressAction()
+            tryVerify(() => importDialog.visible)
+            importDialog.reject()
+
+            // The entries and the filter follow the language at once.
+            S.setLocale(Qt.locale("en_US"))
+            compare(exportEntry.text, "Export my data")
+            compare(importEntry.text, "Import my data")
+            compare(importDialog.nameFilters, ["Halvane data files (*.json)"])
+            S.setLocale(Qt.locale("zh_CN"))
+            compare(exportEntry.text, "导出我的数据")
+            compare(importEntry.text, "导入我的数据")
         }
 
         // The stored source is marked once read; a choice moves the mark.

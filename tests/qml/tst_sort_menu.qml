@@ -62,6 +62,23 @@ Item {
             tryVerify(() => !menu.popup.visible, 3000)
         }
 
+        // Opened by the accessibility press, the list takes the keyboard:
+        // Escape closes it, as when opened by a click.
+        function test_escapeClosesWhatThePressOpened() {
+            const other = createTemporaryObject(menuComponent, window, { "anchors.right": undefined })
+            const menu = createTemporaryObject(menuComponent, window)
+            other.forceActiveFocus()
+            menu.togglePopup()
+            tryVerify(() => menu.popup.opened, 3000)
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => !menu.popup.visible, 3000)
+            // And it closes when the keyboard moves on, to a menu opened next.
+            menu.togglePopup()
+            tryVerify(() => menu.popup.opened, 3000)
+            other.forceActiveFocus()
+            tryVerify(() => !menu.popup.visible, 3000)
+        }
+
         // Every entry fits, in both languages, at 0.8 of the text size.
         function test_everyEntryFits_data() {
             return [{ tag: "zh", locale: "zh_CN" }, { tag: "en", locale: "en_US" }]

@@ -1,7 +1,9 @@
 // The application settings ("/appSetting"): the theme mode, the language
-// and the version, each opening its screen.
+// and the version, each opening its screen; then the export and the import
+// of the user's data, each through a file dialog.
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Dialogs
 import QtQuick.Layouts
 import Halvane.Core
 import Halvane
@@ -11,6 +13,12 @@ RoutePage {
     objectName: "appSettingPage"
     title: S.appSetting
     background: Rectangle { color: Theme.surface }
+
+    UserDataScreen {
+        id: userData
+        transfer: UserDataTransfer
+        onNotice: text => noticeBar.show(text)
+    }
 
     ColumnLayout {
         x: 16
@@ -22,5 +30,54 @@ RoutePage {
             SettingsEntry { text: S.languageSetting; iconName: "language"; location: "/languageSetting"; divider: true }
             SettingsEntry { text: S.version; iconName: "info"; location: "/version" }
         }
+        SettingsGroup {
+            SettingsEntry {
+                objectName: "exportDataEntry"
+                text: S.exportData
+                iconName: "fileExport"
+                divider: true
+                enabled: !userData.busy
+                onClicked: {
+                    // Offered afresh at each opening: the day may have changed.
+                    exportDialog.selectedFile = userData.folder + "/" + userData.suggestedFileName
+                    exportDialog.open()
+                }
+            }
+            SettingsEntry {
+                objectName: "importDataEntry"
+                text: S.importData
+                iconName: "fileImport"
+                enabled: !userData.busy
+                onClicked: importDialog.open()
+            }
+        }
+    }
+
+    FileDialog {
+        id: exportDialog
+        objectName: "exportDialog"
+        title: S.exportData
+        acceptLabel: S.exportButton
+        fileMode: FileDialog.SaveFile
+        nameFilters: [S.dataFiles + " (*.json)"]
+        defaultSuffix: "json"
+        currentFolder: userData.folder
+        onAccepted: userData.exportTo(selectedFile)
+    }
+
+    FileDialog {
+        id: importDialog
+        objectName: "importDialog"
+        title: S.importData
+        acceptLabel: S.importButton
+        fileMode: FileDialog.OpenFile
+        nameFilters: [S.dataFiles + " (*.json)"]
+        currentFolder: userData.folder
+        onAccepted: userData.importFrom(selectedFile)
+    }
+
+    // The outcome of an export or import; it goes with the screen.
+    NoticeBar {
+        id: noticeBar
     }
 }

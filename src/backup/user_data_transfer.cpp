@@ -1,0 +1,146 @@
+#include "backup/user_data_transfer.h"
+
+#include "app_config/app_config_cubit.h"
+#include "common/logging.h"
+#include "common/service_locator.h"
+#include "db_helpers/settings_records.h"
+#include "store/settings_store.h"
+#include "store/user_settings_store.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QSaveFile>
+
+using namespace Qt::StringLiterals;
+
+namespace halvane {
+
+UserDataTransfer *UserDataTransfer::create(QQmlEngine *, QJSEngine *)
+{
+    return ServiceLocator::qmlInstance<UserDataTransfer>();
+}
+
+UserDataTransfer::UserDataTransfer(SqlManager &sql, SettingsStore &settings, UserSettingsStore &ownSettings,
+                                   QObject *parent)
+    : QObject(parent)
+    , m_store(sql)
+    , m_settings(settings)
+    , m_ownSettings(ownSettings)
+{
+}
+
+void UserDataTransfer::setAppConfig(AppConfigCubit *config)
+{
+    m_config = config;
+}
+
+QCoro::Task<UserDataTransfer::Exported> UserDataTransfer::exportTo(QString path)
+{
+    backup::UserData data;
+    try {
+        auto read = m_store.snapshot();
+        data = co_await std::move(read);
+    } catch (const DbError &error) {
+        qCWarning(lcLibrary).noquote() << u"exporting to %1 failed: "_s.arg(path) + error.message();
+        co_return Exported{error.message()};
+    }
+    const QByteArray document = backup::toJson(backup::portable(data), QDateTime::currentDateTimeUtc());
+    // Written beside the target and put in its place whole: an existing
+    // file is never left half written.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(document) != document.size() || !file.commit()) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        qCWarning(lcLibrary).noquote() << u"exporting to %1 failed: "_s.arg(path) + error;
+        co_return Exported{error.isEmpty() ? u"the file could not be written"_s : error};
+    }
+    co_return Exported{};
+}
+
+std::variant<backup::UserData, backup::Refused> UserDataTransfer::readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return backup::Refused{backup::Refusal::Unreadable, file.errorString()};
+    }
+    // A file that grows while it is read is cut at one byte past the limit,
+    // which still counts as too large.
+    if (file.size() > backup::maximumFileSize) {
+        return backup::Refused{backup::Refusal::TooLarge, u"%1 bytes"_s.arg(file.size())};
+    }
+    const QByteArray bytes = file.read(backup::maximumFileSize + 1);
+    if (bytes.size() > backup::maximumFileSize) {
+        return backup::Refused{backup::Refusal::TooLarge, u"more than %1 bytes"_s.arg(backup::maximumFileSize)};
+    }
+    if (file.error() != QFileDevice::NoError) {
+        return backup::Refused{backup::Refusal::Unreadable, file.errorString()};
+    }
+    return backup::fromJson(bytes);
+}
+
+QCoro::Task<UserDataTransfer::Imported> UserDataTransfer::importFrom(QString path)
+{
+    Imported result;
+    auto read = readFile(path);
+    if (auto *refused = std::get_if<backup::Refused>(&read)) {
+        qCWarning(lcLibrary).noquote() << u"importing %1 refused: "_s.arg(path) + refused->detail;
+        result.refused = *refused;
+        co_return result;
+    }
+    backup::UserData data = std::get<backup::UserData>(std::move(read));
+    QPointer<UserDataTransfer> self(this);
+    try {
+        auto merged = m_store.merge(data);
+        result.added = co_await std::move(merged);
+    } catch (const UserDataStore::MergeFailed &failure) {
+        qCWarning(lcLibrary).noquote() << u"importing %1 failed: "_s.arg(path) + failure.message;
+        result.failed = failure;
+        result.added = failure.added;
+    }
+    if (self) {
+        auto applied = applySettings(std::move(data), result.added);
+        co_await std::move(applied);
+    }
+    co_return result;
+}
+
+QCoro::Task<> UserDataTransfer::applySettings(backup::UserData data, UserDataStore::Added added)
+{
+    const QStringList &changed = added.changedSettings;
+    if (m_config) {
+        if (changed.contains(settings::themeMode)) {
+            m_config->toggleThemeMode(data.settings.value(settings::themeMode));
+        }
+        if (changed.contains(settings::language)) {
+            m_config->changeLanguage(data.settings.value(settings::language));
+        }
+    }
+    if (changed.contains(settings::source) && m_reload) {
+        m_reload();
+    }
+    QPointer<SettingsStore> settings(&m_settings);
+    QPointer<UserSettingsStore> own(&m_ownSettings);
+    try {
+        // The stored values published again, for whoever shows them.
+        if (settings && changed.contains(settings::source)) {
+            auto source = settings->readSource();
+            co_await std::move(source);
+        }
+        if (settings && changed.contains(settings::noteListen)) {
+            auto noteListen = settings->readNoteListen();
+            co_await std::move(noteListen);
+        }
+        if (settings && (changed.contains(settings::isHighlight) || changed.contains(settings::lyricAlign))) {
+            auto transcript = settings->readTranscript();
+            co_await std::move(transcript);
+        }
+    } catch (const DbError &error) {
+        qCWarning(lcLibrary).noquote() << u"reading the imported settings failed: "_s + error.message();
+    }
+    if (own && added.ownSettings > 0) {
+        auto loaded = own->load();
+        co_await std::move(loaded);
+    }
+}
+
+} // namespace halvane

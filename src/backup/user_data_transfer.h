@@ -1,0 +1,78 @@
+// UserDataTransfer: moves everything the user made to a file and back.
+//
+// Export writes the whole document at once (the file is replaced only when
+// all of it is written). Import reads the file, checks all of it, and only
+// then merges it into the databases (UserDataStore::merge); settings that
+// changed take effect at once: the theme and language through the
+// application configuration, the audio source by loading its catalogue,
+// the others by publishing the stored values again.
+#pragma once
+
+#include "backup/user_data.h"
+#include "backup/user_data_store.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <optional>
+
+class QJSEngine;
+class QQmlEngine;
+
+namespace halvane {
+
+class AppConfigCubit;
+class SettingsStore;
+class SqlManager;
+class UserSettingsStore;
+
+class UserDataTransfer : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+public:
+    // The running program's instance (ServiceLocator); QML never owns it.
+    static UserDataTransfer *create(QQmlEngine *, QJSEngine *);
+
+    UserDataTransfer(SqlManager &sql, SettingsStore &settings, UserSettingsStore &ownSettings,
+                     QObject *parent = nullptr);
+
+    // Where changed settings take effect at once; without them they take
+    // effect at the next start.
+    void setAppConfig(AppConfigCubit *config);
+    // Loads the catalogue again (after the audio source changed).
+    void setCatalogueReload(std::function<void()> reload) { m_reload = std::move(reload); }
+
+    struct Exported {
+        // Empty when the file was written; else why not.
+        QString error;
+    };
+    QCoro::Task<Exported> exportTo(QString path);
+
+    struct Imported {
+        // Set when the file was refused; nothing changed.
+        std::optional<backup::Refused> refused;
+        // Set when a database write failed; `stage` tells which.
+        std::optional<UserDataStore::MergeFailed> failed;
+        UserDataStore::Added added;
+    };
+    QCoro::Task<Imported> importFrom(QString path);
+
+    // The file's data, or why it is refused.
+    static std::variant<backup::UserData, backup::Refused> readFile(const QString &path);
+
+private:
+    QCoro::Task<> applySettings(backup::UserData data, UserDataStore::Added added);
+
+    UserDataStore m_store;
+    SettingsStore &m_settings;
+    UserSettingsStore &m_ownSettings;
+    QPointer<AppConfigCubit> m_config;
+    std::function<void()> m_reload;
+};
+
+} // namespace halvane
