@@ -42,7 +42,7 @@ ApplicationWindow {
                    "/appSetting": appSettingScreen, "/themeModeSetting": themeModeScreen,
                    "/languageSetting": languageScreen, "/version": versionScreen,
                    "/sourceSelection": sourceScreen, "/aboutApp": aboutScreen,
-                   "/audiobook": audioBookScreen })
+                   "/audiobook": audioBookScreen, "/downloads": downloadsScreen })
     }
 
     // Desktop keys: Space plays or pauses, Left and Right seek 10 s.
@@ -150,6 +150,10 @@ ApplicationWindow {
         id: audioBookScreen
         AudioBookSettingPage {}
     }
+    Component {
+        id: downloadsScreen
+        DownloadsPage {}
+    }
 
     // A catalogue load for a newly chosen audio source failed: the lists keep
     // the old source's messages, and say so wherever the user is.
@@ -175,6 +179,16 @@ ApplicationWindow {
         objectName: "resumeNotice"
         actionText: S.fromBeginning
         onActionTriggered: ListeningAids.resume.startFromBeginning()
+    }
+
+    // A download that could not be had: said wherever the user is.
+    Connections {
+        target: Downloads
+        function onFailed(number, message) { downloadNotice.show(S.downloadFailed) }
+    }
+    NoticeBar {
+        id: downloadNotice
+        objectName: "downloadNotice"
     }
 
     // "m:ss", or "h:mm:ss" from one hour on.

@@ -134,6 +134,33 @@ private slots:
         QVERIFY(reply.body == m_mediaBytes.mid(first, last - first + 1));
     }
 
+    // Recordings go as stored, whatever coding the client accepts: a byte
+    // range of a compressed form would not fit the file a download resumes.
+    void recordingsAreNeverCompressed_data()
+    {
+        QTest::addColumn<QString>("acceptEncoding");
+        QTest::addColumn<QString>("range");
+        QTest::newRow("gzip, whole") << "gzip" << QString();
+        QTest::newRow("gzip, from the middle") << "gzip" << "bytes=50000-";
+        QTest::newRow("every coding") << "gzip, deflate, br" << "bytes=1000-";
+        QTest::newRow("any coding") << "*" << QString();
+    }
+    void recordingsAreNeverCompressed()
+    {
+        QFETCH(QString, acceptEncoding);
+        QFETCH(QString, range);
+        TestHttp http(m_demo.port());
+        httplib::Headers headers{{"Accept-Encoding", acceptEncoding.toStdString()}};
+        if (!range.isEmpty())
+            headers.emplace("Range", range.toStdString());
+        const Reply reply = http.get(m_mediaPath, headers);
+        QCOMPARE(reply.status, range.isEmpty() ? 200 : 206);
+        QCOMPARE(reply.header("Content-Encoding"), QString());
+        const qint64 first = range.isEmpty() ? 0 : range.mid(6).chopped(1).toLongLong();
+        QCOMPARE(reply.header("Content-Length"), QString::number(m_mediaBytes.size() - first));
+        QVERIFY(reply.body == m_mediaBytes.mid(first));
+    }
+
     void headHasNoBody()
     {
         TestHttp http(m_demo.port());

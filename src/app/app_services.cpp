@@ -14,6 +14,8 @@
 #include "common/logging.h"
 #include "common/service_locator.h"
 #include "db_helpers/message_load.h"
+#include "downloads/download_queue.h"
+#include "downloads/download_store.h"
 #include "db_helpers/sql_manager.h"
 #include "db_helpers/sys_init.h"
 #include "generated/localized_texts.h"
@@ -85,6 +87,7 @@ QCoro::Task<> AppServices::setupServiceLocator()
     m_view.showLazy<PlayerInvoke>([this]() -> PlayerInvoke & { return playerInvoke(); });
     m_view.showLazy<UserSettingsStore>([this]() -> UserSettingsStore & { return userSettingsStore(); });
     m_view.showLazy<ListeningAids>([this]() -> ListeningAids & { return listeningAids(); });
+    m_view.showLazy<DownloadQueue>([this]() -> DownloadQueue & { return downloads(); });
     m_view.showLazy<ServiceHandles>([this]() -> ServiceHandles & { return handles(); });
     m_view.showLazy<AppConfigCubit>([this]() -> AppConfigCubit & { return appConfig(); });
     m_view.showLazy<Navigator>([this]() -> Navigator & { return navigator(); });
@@ -116,6 +119,7 @@ QCoro::Task<> AppServices::sysInit()
     // settings are read once the database is open (in issue order).
     listeningAids();
     MessageLoad &load = messageLoad();
+    downloads();
     return halvane::sysInit(settings, library, load);
 }
 
@@ -253,6 +257,32 @@ ListeningAids &AppServices::listeningAids()
             u"reading our own settings"_s, lcApp());
     }
     return *m_listeningAids;
+}
+
+DownloadQueue &AppServices::downloads()
+{
+    if (!m_downloads) {
+        SqlManager &database = sql();
+        ContentServer &server = contentServer();
+        MyAudioHandler &handler = audioHandler();
+        DownloadStore &store = keep(m_downloadStore, std::make_unique<DownloadStore>(database), "downloadStore");
+        // Beside our own database: in the user's data folder.
+        const QString folder = m_options.downloadsFolder.isEmpty()
+            ? QFileInfo(database.userDataPath()).dir().filePath(u"downloads"_s)
+            : m_options.downloadsFolder;
+        DownloadQueue &queue =
+            keep(m_downloads, std::make_unique<DownloadQueue>(store, folder, &server), "downloads");
+        handler.setLocalFiles([queue = QPointer<DownloadQueue>(&queue)](const QString &number) {
+            return queue ? queue->localFile(number) : std::nullopt;
+        });
+        runDetached(
+            [](DownloadQueue &queue) -> QCoro::Task<> {
+                auto started = queue.start();
+                co_await std::move(started);
+            }(queue),
+            u"reading the downloads"_s, lcApp());
+    }
+    return *m_downloads;
 }
 
 ServiceHandles &AppServices::handles()

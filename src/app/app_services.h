@@ -23,6 +23,8 @@ class AudioPlayer;
 class CatalogueUriOpener;
 class ContentServer;
 class CatalogueStore;
+class DownloadQueue;
+class DownloadStore;
 class LibraryStore;
 class ListeningAids;
 class LocalizedTexts;
@@ -55,6 +57,8 @@ struct ServiceOptions {
     // The picture the desktop's media controls show while the cover is not
     // at hand (a Qt resource path); empty: none.
     QString bundledCover;
+    // Empty: "downloads" beside our own database (in the user's data folder).
+    QString downloadsFolder;
 };
 
 class AppServices
@@ -96,6 +100,10 @@ public:
     // Resume, speed and sleep timer; built by sysInit, which also reads our
     // own settings for it.
     ListeningAids &listeningAids();
+    // Messages kept for offline listening; built by sysInit, which also
+    // reads what is kept and takes up unfinished downloads. The player
+    // plays a kept message from its file.
+    DownloadQueue &downloads();
     ServiceHandles &handles();
     AppConfigCubit &appConfig();
     Navigator &navigator();
@@ -140,6 +148,8 @@ private:
     std::unique_ptr<PageManager> m_pageManager;
     std::unique_ptr<PlayerInvoke> m_playerInvoke;
     std::unique_ptr<ListeningAids> m_listeningAids;
+    std::unique_ptr<DownloadStore> m_downloadStore;
+    std::unique_ptr<DownloadQueue> m_downloads;
     std::unique_ptr<ServiceHandles> m_handles;
     std::unique_ptr<platform::CoverFiles> m_coverFiles;
     std::unique_ptr<CatalogueUriOpener> m_uriOpener;

@@ -12,10 +12,6 @@ namespace halvane {
 
 namespace {
 
-QueueEntry createAudioSource(const MediaItem &item)
-{
-    return QueueEntry{item.id, QUrl(item.url()), QVariant::fromValue(item)};
-}
 
 RepeatMode repeatModeOf(LoopMode mode)
 {
@@ -31,6 +27,23 @@ RepeatMode repeatModeOf(LoopMode mode)
 }
 
 } // namespace
+
+QueueEntry MyAudioHandler::createAudioSource(MediaItem item) const
+{
+    // A message kept on the disk plays from its file, also with no network.
+    if (m_localFiles) {
+        if (const std::optional<QUrl> file = m_localFiles(item.number())) {
+            item.extras.insert(u"url"_s, file->toString(QUrl::FullyEncoded));
+        }
+    }
+    const QUrl url(item.url());
+    return QueueEntry{item.id, url, QVariant::fromValue(item)};
+}
+
+void MyAudioHandler::setLocalFiles(LocalFiles localFiles)
+{
+    m_localFiles = std::move(localFiles);
+}
 
 MyAudioHandler::MyAudioHandler(std::unique_ptr<AudioPlayer> player, QObject *parent)
     : PlaybackPublisher(parent)

@@ -13,6 +13,7 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -20,6 +21,7 @@ namespace halvane {
 
 class AudioPlayer;
 struct PlaybackEvent;
+struct QueueEntry;
 struct SequenceState;
 
 class MyAudioHandler : public PlaybackPublisher
@@ -66,8 +68,13 @@ public:
     // The output volume, 0 to 1; kept across entries.
     void setVolume(double volume);
     double volume() const;
+    // Where a message (by number) is kept on the disk, if it is: items added
+    // to the queue afterwards play from that file (their `url` is its file URL).
+    using LocalFiles = std::function<std::optional<QUrl>(const QString &number)>;
+    void setLocalFiles(LocalFiles localFiles);
 
 private:
+    QueueEntry createAudioSource(MediaItem item) const;
     void publishPlaybackState(PlaybackState state);
     void publishQueue(QList<MediaItem> queue);
     void publishMediaItem(std::optional<MediaItem> item);
@@ -87,6 +94,7 @@ private:
     QList<MediaItem> m_queue;
     std::optional<MediaItem> m_mediaItem;
     bool m_released = false;
+    LocalFiles m_localFiles;
 };
 
 // Creates the audio handler over the real player and initializes it.

@@ -4,7 +4,8 @@
 // "playlist", "plus", "dustbin", "search" (a magnifier), "back" (a left
 // arrow), "forward" (a right chevron), "clear" (a cross). The settings':
 // "storage", "source", "help", "settings" (a cog), "darkMode" (a crescent),
-// "language" (a globe), "info", "check" (a tick). The listening record's:
+// "language" (a globe), "info", "check" (a tick), "download" (an arrow
+// onto a tray). The listening record's:
 // "note", "refresh", "copy", "lock" (a padlock). Drawn, so it looks the
 // same with every installed font.
 import QtQuick
@@ -300,6 +301,14 @@ Canvas {
             c.beginPath()
             c.arc(s * 0.5, s * 0.33, s * 0.035, 0, Math.PI * 2)
             c.fill()
+            break
+        case "download":
+            // An arrow down onto a tray.
+            c.beginPath()
+            c.moveTo(s * 0.5, s * 0.15); c.lineTo(s * 0.5, s * 0.62)
+            c.moveTo(s * 0.3, s * 0.44); c.lineTo(s * 0.5, s * 0.64); c.lineTo(s * 0.7, s * 0.44)
+            c.moveTo(s * 0.2, s * 0.7); c.lineTo(s * 0.2, s * 0.82); c.lineTo(s * 0.8, s * 0.82); c.lineTo(s * 0.8, s * 0.7)
+            c.stroke()
             break
         case "check":
             c.beginPath()

@@ -16,6 +16,16 @@ const QList<Migration> &migrations()
          [](Connection &db) {
              db.execute(u"CREATE TABLE user_setting(key TEXT PRIMARY KEY, value TEXT NOT NULL)"_s);
          }},
+        {3, u"downloads"_s,
+         [](Connection &db) {
+             // One row per message kept for offline listening; `state` is
+             // "queued" (not yet finished: taken up again at the next start)
+             // or "done". `validator` is the ETag or Last-Modified of the
+             // answer a partial file came from, for If-Range.
+             db.execute(u"CREATE TABLE download(number TEXT PRIMARY KEY, url TEXT NOT NULL, title TEXT, "
+                        u"address TEXT, message_id TEXT, file TEXT NOT NULL, size INTEGER NOT NULL DEFAULT 0, "
+                        u"state TEXT NOT NULL, validator TEXT, added_at INTEGER NOT NULL)"_s);
+         }},
     };
     return all;
 }

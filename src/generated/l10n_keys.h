@@ -67,6 +67,7 @@
     X(appSetting) \
     X(audiobook) \
     X(back) \
+    X(cancelDownload) \
     X(catalogueFailed) \
     X(catalogueLoading) \
     X(clearSearch) \
@@ -87,6 +88,11 @@
     X(cover) \
     X(dataFiles) \
     X(deleteItem) \
+    X(download) \
+    X(downloadFailed) \
+    X(downloaded) \
+    X(downloading) \
+    X(downloads) \
     X(endOfMessage) \
     X(exportButton) \
     X(exportData) \
@@ -119,6 +125,7 @@
     X(navigation) \
     X(next) \
     X(nextSong) \
+    X(noDownloads) \
     X(normalSpeed) \
     X(notAvailable) \
     X(notFound) \
@@ -130,6 +137,7 @@
     X(previous) \
     X(previousSong) \
     X(progress) \
+    X(removeDownload) \
     X(repeatAll) \
     X(repeatOff) \
     X(repeatOne) \
@@ -147,6 +155,7 @@
     X(sourceFailed) \
     X(stop) \
     X(themeModeSetting) \
+    X(totalSize) \
     X(tryAgain) \
     X(unListen) \
     X(version) \

@@ -41,6 +41,7 @@ const QList<Route> &routes()
         route(u"/sourceSelection"_s, u"sourceSelection"_s),
         route(u"/aboutApp"_s, u"aboutApp"_s),
         route(u"/audiobook"_s, u"audiobook"_s),
+        route(u"/downloads"_s, u"downloads"_s),
     };
     return table;
 }

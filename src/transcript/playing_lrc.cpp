@@ -191,6 +191,18 @@ void PlayingLrc::setCacheDirectory(const QString &path)
     Q_EMIT cacheDirectoryChanged();
 }
 
+void PlayingLrc::setOfflineDirectory(const QString &path)
+{
+    if (m_offlineDirectory == path) {
+        return;
+    }
+    m_offlineDirectory = path;
+    Q_EMIT offlineDirectoryChanged();
+    if (!m_number.isEmpty()) {
+        reload();
+    }
+}
+
 void PlayingLrc::setNumber(const QString &number)
 {
     if (m_number == number) {
@@ -280,9 +292,27 @@ QCoro::Task<> PlayingLrc::readLyric(QString number, quint64 generation)
     QPointer<PlayingLrc> self(this);
     const quint64 serial = ++m_readSerial;
     OpenedTranscript files;
-    files.main = TranscriptFile::open(mainFilePath(number));
-    if (m_hasExtension) {
-        files.ext = TranscriptFile::open(extFilePath(number));
+    // A transcript kept with a downloaded message comes first: it is there
+    // with no network and whatever the cache folder lost.
+    bool offline = false;
+    if (!m_offlineDirectory.isEmpty()) {
+        const QDir kept(m_offlineDirectory);
+        TranscriptFile main = TranscriptFile::open(kept.filePath(safeFileStem(number) + u".lrc"_s));
+        if (!main.missing()) {
+            offline = true;
+            files.main = std::move(main);
+            TranscriptFile ext = TranscriptFile::open(kept.filePath(safeFileStem(number) + u"-ext.lrc"_s));
+            if (!ext.missing()) {
+                files.ext = std::move(ext);
+                setHasExtension(true);
+            }
+        }
+    }
+    if (!offline) {
+        files.main = TranscriptFile::open(mainFilePath(number));
+        if (m_hasExtension) {
+            files.ext = TranscriptFile::open(extFilePath(number));
+        }
     }
     auto work = [files = std::make_shared<OpenedTranscript>(std::move(files))] { return readCached(*files); };
     QFuture<CacheRead> future = runOnWorker(std::move(work));

@@ -51,6 +51,10 @@ class PlayingLrc : public QObject, public QQmlParserStatus
     // Where the files go; empty means the "transcripts" folder in the user's
     // cache folder (platform::privateCacheDirectory).
     Q_PROPERTY(QString cacheDirectory READ cacheDirectory WRITE setCacheDirectory NOTIFY cacheDirectoryChanged)
+    // Where transcripts kept for offline listening lie (named as in the
+    // cache folder); a transcript found there is read instead of the cached
+    // one. Empty: none.
+    Q_PROPERTY(QString offlineDirectory READ offlineDirectory WRITE setOfflineDirectory NOTIFY offlineDirectoryChanged)
     // The current song's number (its extras `number`); empty for no song.
     Q_PROPERTY(QString number READ number WRITE setNumber NOTIFY numberChanged)
     Q_PROPERTY(halvane::TranscriptListModel *model READ model CONSTANT)
@@ -70,6 +74,8 @@ public:
     void setContentServer(ContentServer *server);
     QString cacheDirectory() const;
     void setCacheDirectory(const QString &path);
+    QString offlineDirectory() const { return m_offlineDirectory; }
+    void setOfflineDirectory(const QString &path);
     QString number() const { return m_number; }
     // A different number starts a new load (see reload).
     void setNumber(const QString &number);
@@ -107,6 +113,7 @@ Q_SIGNALS:
     void settingsChanged();
     void contentServerChanged();
     void cacheDirectoryChanged();
+    void offlineDirectoryChanged();
     void numberChanged();
     void hasExtensionChanged();
     void highlightChanged();
@@ -135,6 +142,7 @@ private:
     QPointer<ContentServer> m_server;
     QNetworkAccessManager *m_network;
     mutable QString m_cacheDirectory;
+    QString m_offlineDirectory;
     QString m_number;
     quint64 m_generation = 0;
     quint64 m_readSerial = 0;  // the reads started

@@ -13,6 +13,7 @@
 #include "store/settings_store.h"
 #include "store/user_settings_store.h"
 #include "audio_helpers/listening_aids.h"
+#include "downloads/download_queue.h"
 #include "db_helpers/sql_manager.h"
 #include "generated/localized_texts.h"
 #include "platform/content_server.h"
@@ -70,7 +71,8 @@ private slots:
         services->startSysInit();
         const QStringList forSysInit{u"audioHandler"_s,      u"database"_s,      u"settingsStore"_s,
                                      u"libraryStore"_s,      u"catalogueStore"_s, u"userSettingsStore"_s,
-                                     u"listeningAids"_s,     u"contentServer"_s, u"messageLoad"_s};
+                                     u"listeningAids"_s,     u"contentServer"_s, u"messageLoad"_s,
+                                     u"downloadStore"_s,     u"downloads"_s};
         QCOMPARE(services->built(), forSysInit);
 
         // The root view's lookups, in the order the window makes them.
@@ -97,7 +99,7 @@ private slots:
                                  &services->userSettingsStore(), &services->listeningAids(), &services->contentServer(),
                                  &services->appConfig(),      &services->texts(),        &services->pageManager(),
                                  &services->playerInvoke(),   &services->handles(),      &services->navigator(),
-                                 services->mediaSession()};
+                                 services->mediaSession(),    &services->downloads()};
         for (QObject *object : objects) {
             connect(object, &QObject::destroyed, this, [&, object] {
                 if (destroyed.isEmpty()) {
@@ -109,6 +111,7 @@ private slots:
         services->shutdown();
         QStringList reversed(built.crbegin(), built.crend());
         reversed.removeOne(u"messageLoad"_s);
+        reversed.removeOne(u"downloadStore"_s);
         // (Nor are the covers' copies and the OpenUri answerer, which only the media session uses.)
         reversed.removeOne(u"coverFiles"_s);
         reversed.removeOne(u"uriOpener"_s);

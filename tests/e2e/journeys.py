@@ -1482,6 +1482,64 @@ class ExportImport(HalvaneJourney):
         s.press(s.find(zh("MyFavorites"), "list item"))
         s.find(self.row_name(entry), "list item")
 
+class Downloads(ListeningJourney):
+    def download_row(self, entry):
+        return self.s.find(name_re="^" + re.escape(entry["title"]) + ", ", role="list item")
+
+    def test_download_then_listen_with_no_network(self):
+        s = self.s
+        s.launch()
+        self.catalogue_stored()
+        self.reopen_all_tab(zh("play"), zh("all"))
+        entry = self.entries()[3]
+        number = entry["number"]
+        lines = Transcript.transcript(self, number)
+
+        # From the row's menu: downloaded, then marked and kept.
+        row = s.find(self.row_name(entry), "list item")
+        s.press(s.find(zh("menu"), "push button", within=row))
+        s.press(s.find(zh("download"), "menu item"))
+        s.gone(role="menu item")
+
+        def kept():
+            rows = self.own("SELECT state, size FROM download WHERE number = ?", number)
+            return rows[0] if rows and rows[0][0] == "done" else None
+        size = wait_for(kept, "the download is finished in our own database")[1]
+        self.assertGreater(size, 0)
+        row = s.find(self.row_name(entry), "list item")
+        s.find(zh("downloaded"), within=row)
+        s.press(s.find(zh("menu"), "push button", within=row))
+        s.find(zh("removeDownload"), "menu item")
+        s.key("Escape")
+        s.gone(role="menu item")
+
+        # The Downloads page lists it with its size, and the total.
+        s.press(s.find(zh("home_my"), "page tab"))
+        s.press(s.find(zh("downloads"), "list item"))
+        size_text = f"{size / 1048576:.1f} MB"
+        s.find(f"{zh('totalSize')} {size_text}")
+        listed = self.download_row(entry)
+        self.assertTrue(listed.name.endswith(size_text), listed.name)
+        s.find(f"{zh('removeDownload')} {entry['title']}", "push button")
+        self.assert_every_control_named()
+        s.screenshot("downloads-zh-light")
+
+        # No network: the content server is gone; the message plays from its
+        # file and its transcript shows.
+        server = next(p for p in s.processes if p.args[0] == s.server_program)
+        server.terminate()
+        server.wait(timeout=15)
+        port = int(s.address.rsplit(":", 1)[1])
+        wait_for(lambda: not port_answers(port), "the content server is gone")
+        s.press(self.download_row(entry))
+        self.wait_playing(entry)
+        self.assertTrue(s.playerctl("metadata", "xesam:url").startswith("file://"))
+        wait_for(lambda: (self.position() or 0) > 1, "it plays on")
+        self.show_tab(zh("AudioBook"))
+        for _, text in lines[:2]:
+            s.find(text, "list item")
+        self.assertEqual(s.playerctl("status"), "Playing")
+
 
 if __name__ == "__main__":
     # pyatspi calls libatspi by names that warn of their deprecation.

@@ -1,5 +1,7 @@
 #include "qml_fixtures.h"
 
+#include "../downloads/range_server.h"
+
 #include "audio_helpers/my_audio_handler.h"
 #include "audio_helpers/page_manager.h"
 #include "common/service_locator.h"
@@ -129,6 +131,32 @@ double PlayerFixture::lastSeekMs() const
         }
     }
     return -1;
+}
+
+DownloadFixture::DownloadFixture()
+    : m_server(std::make_unique<testing::RangeServer>())
+{
+}
+
+DownloadFixture::~DownloadFixture() = default;
+
+QString DownloadFixture::serve(const QString &name, int bytes)
+{
+    const QString path = QStringLiteral("/media/") + name + QStringLiteral(".mp3");
+    m_server->serve(path, QByteArray(bytes, 'x'));
+    return m_server->url(path).toString();
+}
+
+void DownloadFixture::hold(int bytes)
+{
+    m_server->hold = true;
+    m_server->holdBytes = bytes;
+}
+
+void DownloadFixture::release()
+{
+    m_server->hold = false;
+    m_server->releaseAll();
 }
 
 } // namespace halvane

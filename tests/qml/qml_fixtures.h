@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
+
 namespace halvane {
 
 class FakeAudioPlayer;
@@ -62,6 +64,29 @@ Q_SIGNALS:
 
 private:
     FakeAudioPlayer &player() const;
+};
+
+namespace testing {
+class RangeServer;
+}
+
+// Recordings to download, served on loopback.
+class DownloadFixture : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+public:
+    DownloadFixture();
+    ~DownloadFixture() override;
+    // The address of a recording of `bytes` bytes named `name`.
+    Q_INVOKABLE QString serve(const QString &name, int bytes);
+    // Later answers stop after their headers and `bytes` bytes until release().
+    Q_INVOKABLE void hold(int bytes);
+    Q_INVOKABLE void release();
+
+private:
+    std::unique_ptr<testing::RangeServer> m_server;
 };
 
 } // namespace halvane

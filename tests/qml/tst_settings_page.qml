@@ -37,14 +37,14 @@ Item {
             return found
         }
 
-        // The seven entries, in order, each opening its own location.
+        // The eight entries, in order, each opening its own location.
         function test_entriesOpenTheirLocations() {
             const page = createTemporaryObject(settingsComponent, window)
             verify(page)
             const shown = entries(page, [])
             const expected = [
                 [S.MyFavorites, "/MyCollect"], [S.myPlaylists, "/PlayList"], [S.listenedRecord, "/listened"],
-                [S.source, "/sourceSelection"], [S.audiobook, "/audiobook"], [S.aboutApp, "/aboutApp"],
+                [S.downloads, "/downloads"], [S.source, "/sourceSelection"], [S.audiobook, "/audiobook"], [S.aboutApp, "/aboutApp"],
                 [S.appSetting, "/appSetting"]
             ]
             compare(shown.length, expected.length)

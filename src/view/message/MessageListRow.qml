@@ -1,5 +1,7 @@
 // One message of a list: its title, its number and place, the mark of the
-// playing message and a menu to add it to the favourites or to a playlist.
+// playing message, its download (a thin bar while it downloads, a mark once
+// it is kept) and a menu to add it to the favourites or to a playlist and to
+// download it, cancel its download or remove it.
 // A tap elsewhere on the row asks the list to play it (`tapped`).
 //
 // Made by a ListView over a MessageListModel: the model's roles fill the
@@ -30,6 +32,21 @@ ItemDelegate {
     // to play from gets "error" after its title.
     readonly property string titleLine: (present(title) ? title : "error") + (present(url) ? "" : "error")
     readonly property string subtitleLine: (present(number) ? number : "error") + " " + (present(address) ? address : "error")
+
+    // Downloads.None, Queued, Downloading or Done, and 0 to 1 while downloading.
+    property int downloadState: present(number) ? Downloads.stateOf(number) : Downloads.None
+    property real downloadProgress: present(number) ? Downloads.progressOf(number) : 0
+    readonly property bool downloading: downloadState === Downloads.Queued || downloadState === Downloads.Downloading
+    readonly property string downloadingText: S.downloading + " " + Math.floor(downloadProgress * 100) + "%"
+    Connections {
+        target: Downloads
+        function onChanged(changed) {
+            if (changed === "" || changed === String(row.number)) {
+                row.downloadState = row.present(row.number) ? Downloads.stateOf(row.number) : Downloads.None
+                row.downloadProgress = row.present(row.number) ? Downloads.progressOf(row.number) : 0
+            }
+        }
+    }
 
     width: ListView.view ? ListView.view.width : implicitWidth
     height: 64
@@ -63,6 +80,16 @@ ItemDelegate {
                 color: Theme.contentOnSurfaceVariant
             }
         }
+        SymbolIcon {
+            objectName: "downloadedMark"
+            visible: row.downloadState === Downloads.Done
+            name: "download"
+            size: 18
+            color: Theme.contentOnSurfaceVariant
+            Layout.alignment: Qt.AlignVCenter
+            Accessible.role: Accessible.Graphic
+            Accessible.name: S.downloaded
+        }
         PlayingIndicator {
             objectName: "playingIndicator"
             visible: row.playing
@@ -71,6 +98,7 @@ ItemDelegate {
         }
         ToolButton {
             id: menuButton
+            objectName: "rowMenuButton"
             visible: row.showMenu
             Layout.preferredWidth: 40
             Accessible.name: S.menu
@@ -92,6 +120,25 @@ ItemDelegate {
     }
 
     Hairline {}
+
+    // The download's progress, a thin bar along the bottom of the row.
+    ProgressBar {
+        objectName: "downloadProgress"
+        visible: row.downloading
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.leftMargin: 16
+        anchors.rightMargin: 16
+        height: 3
+        from: 0
+        to: 1
+        value: row.downloadProgress
+        indeterminate: row.downloadState === Downloads.Queued
+        Accessible.role: Accessible.ProgressBar
+        Accessible.name: row.downloadingText
+        Accessible.description: row.downloadingText
+    }
 
     // Made when opened, dropped when closed: rows are many, menus rare.
     Component {
@@ -131,6 +178,29 @@ ItemDelegate {
                     spacing: 12
                     SymbolIcon { name: "playlistAdd"; size: 20; color: Material.foreground }
                     Label { text: S.APlist; Layout.fillWidth: true }
+                }
+            }
+            MenuItem {
+                id: downloadEntry
+                objectName: "downloadEntry"
+                height: 48
+                enabled: row.present(row.number) && row.present(row.url)
+                text: row.downloadState === Downloads.Done ? S.removeDownload
+                    : row.downloading ? S.cancelDownload : S.download
+                Accessible.name: text
+                Accessible.onPressAction: clicked()
+                onTriggered: {
+                    if (row.downloadState === Downloads.None)
+                        Downloads.download({ number: row.number, url: row.url, title: row.present(row.title) ? row.title : "",
+                                             address: row.present(row.address) ? row.address : "",
+                                             messageId: row.present(row.messageId) ? String(row.messageId) : "" })
+                    else
+                        Downloads.remove(row.number)
+                }
+                contentItem: RowLayout {
+                    spacing: 12
+                    SymbolIcon { name: row.downloadState === Downloads.None ? "download" : "dustbin"; size: 20; color: Material.foreground }
+                    Label { text: downloadEntry.text; Layout.fillWidth: true }
                 }
             }
         }

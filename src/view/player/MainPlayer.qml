@@ -1,7 +1,8 @@
 // The full player screen ("/player"): the Playing and AudioBook tabs. Only
 // the selected tab's page exists; selecting a tab makes its page anew. Its
 // menu also opens the playback speed and the sleep timer, which the Playing
-// page shows while they are in force.
+// page shows while they are in force, and downloads the playing message (or
+// cancels or removes its download).
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -17,6 +18,17 @@ RoutePage {
     readonly property alias selectedTab: tabs.currentIndex
     readonly property var speed: ListeningAids.speed
     readonly property var sleepTimer: ListeningAids.sleepTimer
+    // The playing message's download: Downloads.None, Queued, Downloading or Done.
+    readonly property string songNumber: hasSong && song.number !== undefined ? String(song.number) : ""
+    property int downloadState: songNumber !== "" ? Downloads.stateOf(songNumber) : Downloads.None
+    onSongNumberChanged: downloadState = songNumber !== "" ? Downloads.stateOf(songNumber) : Downloads.None
+    Connections {
+        target: Downloads
+        function onChanged(changed) {
+            if (changed === "" || changed === screen.songNumber)
+                screen.downloadState = screen.songNumber !== "" ? Downloads.stateOf(screen.songNumber) : Downloads.None
+        }
+    }
 
     // "m:ss", or "h:mm:ss" from one hour on.
     function clockText(ms) {
@@ -103,6 +115,22 @@ RoutePage {
                         Accessible.name: text
                         Accessible.onPressAction: clicked()
                         onTriggered: menu.pendingDialog = speedDialog
+                    }
+                    MenuItem {
+                        objectName: "downloadMenuItem"
+                        enabled: screen.songNumber !== ""
+                        text: screen.downloadState === Downloads.Done ? S.removeDownload
+                            : screen.downloadState === Downloads.None ? S.download : S.cancelDownload
+                        Accessible.name: text
+                        Accessible.onPressAction: clicked()
+                        onTriggered: {
+                            if (screen.downloadState === Downloads.None)
+                                Downloads.download({ number: screen.songNumber, url: screen.song.url,
+                                                     title: screen.song.title, address: screen.song.address,
+                                                     messageId: String(screen.song.id) })
+                            else
+                                Downloads.remove(screen.songNumber)
+                        }
                     }
                     MenuItem {
                         objectName: "sleepMenuItem"

@@ -31,6 +31,8 @@ Item {
         id: lrc
         settings: Services.settings
         contentServer: Services.contentServer
+        // A downloaded message's transcript, kept with it, shows offline too.
+        offlineDirectory: Downloads.folder
         number: PageManager.currentSong.number !== undefined ? PageManager.currentSong.number : ""
     }
 

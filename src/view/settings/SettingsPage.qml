@@ -44,7 +44,8 @@ Page {
             SettingsGroup {
                 SettingsEntry { text: S.MyFavorites; iconName: "heartOutline"; location: "/MyCollect"; divider: true }
                 SettingsEntry { text: S.myPlaylists; iconName: "playlist"; location: "/PlayList"; divider: true }
-                SettingsEntry { text: S.listenedRecord; iconName: "storage"; location: "/listened" }
+                SettingsEntry { text: S.listenedRecord; iconName: "storage"; location: "/listened"; divider: true }
+                SettingsEntry { text: S.downloads; iconName: "download"; location: "/downloads" }
             }
             SettingsGroup {
                 SettingsEntry { text: S.source; iconName: "source"; location: "/sourceSelection"; divider: true }

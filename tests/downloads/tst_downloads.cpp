@@ -1,0 +1,585 @@
+// Downloads for offline listening, over real parts: the SQLite files of a
+// temporary folder, the files of the downloads folder, a small loopback
+// server that can cut or hold its answers, and for playing offline the real
+// content server (then stopped) with libmpv without output.
+#include "downloads/download_queue.h"
+
+#include "audio_helpers/my_audio_handler.h"
+#include "db_helpers/sql_manager.h"
+#include "platform/content_server.h"
+#include "platform/mpv_audio_player.h"
+#include "store/settings_store.h"
+#include "transcript/lyrics_model_builder.h"
+#include "transcript/playing_lrc.h"
+#include "view/downloads/downloads_screen.h"
+
+#include "range_server.h"
+#include "support/media_items.h"
+#include "support/settle.h"
+
+#include "ContentServerProcess.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace halvane;
+using halvane::testing::RangeServer;
+using halvane::testing::settle;
+
+namespace {
+
+constexpr int kTimeout = 20000;
+
+QByteArray recordingBytes(qsizetype size, quint32 seed = 7)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator random(seed);
+    for (char &byte : bytes) {
+        byte = char(random.bounded(256));
+    }
+    return bytes;
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+} // namespace
+
+class TestDownloads : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<SqlManager> m_sql;
+    std::unique_ptr<DownloadStore> m_store;
+    std::unique_ptr<RangeServer> m_http;
+    std::unique_ptr<ContentServer> m_content;
+    std::unique_ptr<DownloadQueue> m_queue;
+    const QByteArray m_body = recordingBytes(300000);
+
+    QString folder() const { return m_dir->filePath(u"data/downloads"_s); }
+    QStringList filesInFolder() const { return QDir(folder()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+
+    // A queue over the test's database and folder: the program started
+    // (again). Broken transfers are tried again at once.
+    DownloadQueue &startQueue(DownloadQueue::Options options = {})
+    {
+        options.retryDelay = std::chrono::milliseconds(0);
+        m_queue = std::make_unique<DownloadQueue>(*m_store, folder(), m_content.get(), options);
+        settle(m_queue->start());
+        return *m_queue;
+    }
+
+    DownloadRecord message(const QString &number, const QString &path = QString())
+    {
+        DownloadRecord record;
+        record.number = number;
+        record.url = m_http->url(path.isEmpty() ? u"/media/%1.mp3"_s.arg(number) : path).toString();
+        record.title = u"Title of "_s + number;
+        record.messageId = u"12"_s;
+        return record;
+    }
+
+    QList<DownloadRecord> rows()
+    {
+        auto read = settle(m_store->all());
+        [&] { QVERIFY2(read.ok(), qPrintable(read.error)); }();
+        return read.value.value_or(QList<DownloadRecord>{});
+    }
+
+    // Every database write issued so far has run.
+    void drain()
+    {
+        for (int round = 0; round < 3; ++round) {
+            settle(m_sql->userRead<int>(u"drain"_s, [](Connection &) { return 0; }));
+        }
+    }
+
+    bool waitDone(const QString &number)
+    {
+        return QTest::qWaitFor([&] { return m_queue->stateOf(number) == DownloadQueue::Done; }, kTimeout);
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_sql = std::make_unique<SqlManager>(m_dir->filePath(u"message_db.db"_s), m_dir->filePath(u"data/halvane.db"_s));
+        QVERIFY(QDir().mkpath(m_dir->filePath(u"data"_s)));
+        m_store = std::make_unique<DownloadStore>(*m_sql);
+        m_http = std::make_unique<RangeServer>();
+        m_content = std::make_unique<ContentServer>(m_http->baseUrl());
+    }
+
+    void cleanup()
+    {
+        m_queue.reset();
+        drain();
+        m_content.reset();
+        m_http.reset();
+        m_store.reset();
+        m_sql.reset();
+        m_dir.reset();
+    }
+
+    // A transfer cut mid-way goes on with a range request from where it
+    // broke and ends with the very bytes served.
+    void resumesACutTransfer_data()
+    {
+        QTest::addColumn<qint64>("cut");
+        QTest::addColumn<QByteArray>("etag");
+        QTest::addColumn<bool>("ignoreRange");
+        QTest::addColumn<QByteArray>("secondRange");
+        QTest::newRow("half, no validator") << qint64(150000) << QByteArray() << false << QByteArray("bytes=150000-");
+        QTest::newRow("half, with ETag") << qint64(150000) << QByteArray("\"v1\"") << false << QByteArray("bytes=150000-");
+        QTest::newRow("after one byte") << qint64(1) << QByteArray() << false << QByteArray("bytes=1-");
+        // Past the reply's read buffer Qt may drop what it had not read when the
+        // connection closed: the range starts where the part file ends.
+        QTest::newRow("one byte short") << qint64(299999) << QByteArray() << false << QByteArray();
+        // A server that answers the range with the whole file: it starts over.
+        QTest::newRow("range ignored") << qint64(100000) << QByteArray() << true << QByteArray("bytes=100000-");
+    }
+    void resumesACutTransfer()
+    {
+        QFETCH(qint64, cut);
+        QFETCH(QByteArray, etag);
+        QFETCH(bool, ignoreRange);
+        QFETCH(QByteArray, secondRange);
+        m_http->serve(u"/media/A1.mp3"_s, m_body);
+        m_http->cutAfter = cut;
+        m_http->etag = etag;
+        m_http->ignoreRange = ignoreRange;
+        DownloadQueue &queue = startQueue();
+        QSignalSpy failed(&queue, &DownloadQueue::failed);
+
+        QVERIFY(queue.download(message(u"A1"_s)));
+        QVERIFY(waitDone(u"A1"_s));
+
+        QCOMPARE(failed.size(), 0);
+        const auto media = m_http->mediaRequests();
+        QCOMPARE(media.size(), 2);
+        QCOMPARE(media.at(0).range, QByteArray());
+        if (secondRange.isEmpty()) {
+            QVERIFY(media.at(1).range.startsWith("bytes="));
+            const qint64 from = media.at(1).range.mid(6).chopped(1).toLongLong();
+            QVERIFY2(from > 0 && from <= cut, media.at(1).range.constData());
+        } else {
+            QCOMPARE(media.at(1).range, secondRange);
+        }
+        QCOMPARE(media.at(1).ifRange, etag);
+        QCOMPARE(readBytes(QDir(folder()).filePath(u"A1.mp3"_s)) == m_body, true);
+        QCOMPARE(filesInFolder(), QStringList{u"A1.mp3"_s});
+        QCOMPARE(queue.localFile(u"A1"_s), QUrl::fromLocalFile(QDir(folder()).filePath(u"A1.mp3"_s)));
+        drain();
+        const auto kept = rows();
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(kept.first().state, DownloadRecord::done);
+        QCOMPARE(kept.first().size, m_body.size());
+    }
+
+    // A part file left by a program that quit: at the next start the
+    // download goes on from its end; when all of it had arrived (416 with the
+    // same length) it is finished without a body, when the part is longer than
+    // the server's file it starts over.
+    void takesUpAPartFileAtStart_data()
+    {
+        QTest::addColumn<QByteArray>("part");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("a third") << m_body.left(100000) << 1;
+        QTest::newRow("all of it") << m_body << 1;
+        QTest::newRow("longer than served") << m_body + "extra" << 2;
+    }
+    void takesUpAPartFileAtStart()
+    {
+        QFETCH(QByteArray, part);
+        QFETCH(int, requests);
+        m_http->serve(u"/media/B2.mp3"_s, m_body);
+        DownloadRecord record = message(u"B2"_s);
+        record.file = DownloadQueue::mediaFileName(record.number, record.url);
+        QVERIFY(settle(m_store->put(record)).value.value_or(false));
+        QVERIFY(QDir().mkpath(folder()));
+        writeBytes(QDir(folder()).filePath(u"B2.mp3.part"_s), part);
+
+        DownloadQueue &queue = startQueue();
+        QVERIFY(waitDone(u"B2"_s));
+        const auto media = m_http->mediaRequests();
+        QCOMPARE(media.size(), requests);
+        QCOMPARE(media.first().range, "bytes=" + QByteArray::number(part.size()) + '-');
+        QVERIFY(readBytes(QDir(folder()).filePath(u"B2.mp3"_s)) == m_body);
+        QCOMPARE(filesInFolder(), QStringList{u"B2.mp3"_s});
+        Q_UNUSED(queue);
+    }
+
+    // A 404, at once or when a broken download goes on: reported, and
+    // nothing of it left, neither file nor row.
+    void notFoundLeavesNothing_data()
+    {
+        QTest::addColumn<bool>("withPart");
+        QTest::newRow("new download") << false;
+        QTest::newRow("going on from a part file") << true;
+    }
+    void notFoundLeavesNothing()
+    {
+        QFETCH(bool, withPart);
+        DownloadRecord record = message(u"C3"_s, u"/media/gone.mp3"_s);
+        if (withPart) {
+            record.file = DownloadQueue::mediaFileName(record.number, record.url);
+            QVERIFY(settle(m_store->put(record)).value.value_or(false));
+            QVERIFY(QDir().mkpath(folder()));
+            writeBytes(QDir(folder()).filePath(u"C3.mp3.part"_s), m_body.left(1000));
+        }
+        m_queue = std::make_unique<DownloadQueue>(*m_store, folder(), m_content.get());
+        QSignalSpy failed(m_queue.get(), &DownloadQueue::failed);
+        settle(m_queue->start());
+        if (!withPart) {
+            QVERIFY(m_queue->download(record));
+        }
+        QVERIFY(failed.wait(kTimeout));
+        QCOMPARE(failed.first().at(0).toString(), u"C3"_s);
+        QVERIFY(failed.first().at(1).toString().contains(u"404"_s));
+        QCOMPARE(m_queue->stateOf(u"C3"_s), int(DownloadQueue::None));
+        QCOMPARE(filesInFolder(), QStringList());
+        QCOMPARE(m_queue->localFile(u"C3"_s), std::nullopt);
+        drain();
+        QCOMPARE(rows().size(), 0);
+        QCOMPARE(m_http->mediaRequests().size(), 1); // a 404 is not tried again
+    }
+
+    // At most two at once, started in the order asked; each one that ends
+    // starts the next.
+    void queuedInOrderTwoAtOnce()
+    {
+        const QStringList numbers{u"D1"_s, u"D2"_s, u"D3"_s, u"D4"_s, u"D5"_s};
+        for (const QString &number : numbers) {
+            m_http->serve(u"/media/%1.mp3"_s.arg(number), m_body);
+        }
+        m_http->hold = true;
+        m_http->holdBytes = 1000;
+        DownloadQueue &queue = startQueue();
+        for (const QString &number : numbers) {
+            QVERIFY(queue.download(message(number)));
+        }
+        QVERIFY(!queue.download(message(u"D1"_s))); // asked twice: once
+        QStringList seen;
+        for (int finished = 0; finished < numbers.size(); ++finished) {
+            const int expected = std::min<int>(2, numbers.size() - finished);
+            QTRY_COMPARE_WITH_TIMEOUT(m_http->held().size(), expected, kTimeout);
+            QCOMPARE(queue.runningCount(), expected);
+            QCOMPARE(queue.waiting().size(), numbers.size() - finished - expected);
+            QVERIFY(m_http->releaseOne());
+            QVERIFY(waitDone(numbers.at(finished)));
+        }
+        QStringList order;
+        for (const auto &request : m_http->mediaRequests()) {
+            order.append(request.path.mid(7).chopped(4));
+        }
+        QCOMPARE(order, numbers);
+        QCOMPARE(queue.runningCount(), 0);
+    }
+
+    // Removing a running download cancels it: no file or part file is left
+    // and the next waiting one starts in its place; removing a waiting one
+    // means it never starts.
+    void removeWhileDownloading()
+    {
+        for (const QString &number : {u"E1"_s, u"E2"_s, u"E3"_s, u"E4"_s}) {
+            m_http->serve(u"/media/%1.mp3"_s.arg(number), m_body);
+        }
+        m_http->hold = true;
+        m_http->holdBytes = 5000;
+        DownloadQueue &queue = startQueue();
+        for (const QString &number : {u"E1"_s, u"E2"_s, u"E3"_s, u"E4"_s}) {
+            QVERIFY(queue.download(message(number)));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(m_http->held().size(), 2, kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(queue.progressOf(u"E1"_s) > 0, kTimeout);
+
+        queue.remove(u"E4"_s); // waiting
+        queue.remove(u"E1"_s); // running
+        QCOMPARE(queue.stateOf(u"E1"_s), int(DownloadQueue::None));
+        QVERIFY(!QFileInfo::exists(QDir(folder()).filePath(u"E1.mp3.part"_s)));
+        QTRY_COMPARE_WITH_TIMEOUT(m_http->held(), (QStringList{u"/media/E2.mp3"_s, u"/media/E3.mp3"_s}), kTimeout);
+
+        m_http->hold = false;
+        m_http->releaseAll();
+        QVERIFY(waitDone(u"E2"_s));
+        QVERIFY(waitDone(u"E3"_s));
+        QCOMPARE(filesInFolder(), (QStringList{u"E2.mp3"_s, u"E3.mp3"_s}));
+        QCOMPARE(m_http->mediaRequests().size(), 3);
+        drain();
+        QStringList kept;
+        for (const DownloadRecord &row : rows()) {
+            kept.append(row.number);
+        }
+        QCOMPARE(kept, (QStringList{u"E2"_s, u"E3"_s}));
+        // Asked again after removal: a fresh download.
+        QVERIFY(queue.download(message(u"E1"_s)));
+        QVERIFY(waitDone(u"E1"_s));
+        QVERIFY(readBytes(QDir(folder()).filePath(u"E1.mp3"_s)) == m_body);
+    }
+
+    // The program quits while downloads run and wait: the next start takes
+    // them all up again in their order, the running ones from their part files.
+    void restartTakesUp()
+    {
+        const QStringList numbers{u"F1"_s, u"F2"_s, u"F3"_s};
+        for (const QString &number : numbers) {
+            m_http->serve(u"/media/%1.mp3"_s.arg(number), m_body);
+        }
+        m_http->hold = true;
+        m_http->holdBytes = 4000;
+        {
+            DownloadQueue &queue = startQueue();
+            for (const QString &number : numbers) {
+                QVERIFY(queue.download(message(number)));
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(queue.progressOf(u"F1"_s) > 0 && queue.progressOf(u"F2"_s) > 0, kTimeout);
+            m_queue.reset(); // quit
+        }
+        QCOMPARE(QFileInfo(QDir(folder()).filePath(u"F1.mp3.part"_s)).size(), 4000);
+        m_http->hold = false;
+        const qsizetype before = m_http->mediaRequests().size();
+
+        DownloadQueue &again = startQueue();
+        for (const QString &number : numbers) {
+            QVERIFY(waitDone(number));
+            QVERIFY(readBytes(QDir(folder()).filePath(number + u".mp3"_s)) == m_body);
+        }
+        const auto media = m_http->mediaRequests().mid(before);
+        QCOMPARE(media.size(), 3);
+        QCOMPARE(media.at(0).path, u"/media/F1.mp3"_s);
+        QCOMPARE(media.at(0).range, QByteArray("bytes=4000-"));
+        QCOMPARE(media.at(1).range, QByteArray("bytes=4000-"));
+        QCOMPARE(media.at(2).path, u"/media/F3.mp3"_s);
+        QCOMPARE(media.at(2).range, QByteArray());
+        QCOMPARE(again.finished().size(), 3);
+    }
+
+    // Finished downloads are known again at the next start; one whose file
+    // is gone from the disk counts as not downloaded, and its row goes.
+    void vanishedFileIsNotDownloaded()
+    {
+        m_http->serve(u"/media/G1.mp3"_s, m_body);
+        m_http->serve(u"/media/G2.mp3"_s, m_body);
+        DownloadQueue &queue = startQueue();
+        QVERIFY(queue.download(message(u"G1"_s)));
+        QVERIFY(queue.download(message(u"G2"_s)));
+        QVERIFY(waitDone(u"G1"_s));
+        QVERIFY(waitDone(u"G2"_s));
+        QVERIFY(QFile::remove(QDir(folder()).filePath(u"G2.mp3"_s)));
+
+        DownloadQueue &again = startQueue();
+        QCOMPARE(again.stateOf(u"G1"_s), int(DownloadQueue::Done));
+        QCOMPARE(again.stateOf(u"G2"_s), int(DownloadQueue::None));
+        QCOMPARE(again.finished().size(), 1);
+        QCOMPARE(again.finished().first().title, u"Title of G1"_s);
+
+        // Gone while running: the player is not given the missing file.
+        QVERIFY(QFile::remove(QDir(folder()).filePath(u"G1.mp3"_s)));
+        QCOMPARE(again.localFile(u"G1"_s), std::nullopt);
+        QCOMPARE(again.stateOf(u"G1"_s), int(DownloadQueue::None));
+        drain();
+        QCOMPARE(rows().size(), 0);
+        QCOMPARE(m_http->mediaRequests().size(), 2);
+    }
+
+    // No number names a file outside the downloads folder, and different
+    // numbers never share a file.
+    void namesStayInTheFolder_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("plain") << u"63-0317M"_s << u"http://h/m/a.mp3"_s << u".mp3"_s;
+        QTest::newRow("parent") << u"../evil"_s << u"http://h/a.mp3"_s << u".mp3"_s;
+        QTest::newRow("dot dot") << u".."_s << u"http://h/a.m4a"_s << u".m4a"_s;
+        QTest::newRow("dot") << u"."_s << u"http://h/a.mp3"_s << u".mp3"_s;
+        QTest::newRow("absolute") << u"/etc/passwd"_s << u"http://h/a.mp3"_s << u".mp3"_s;
+        QTest::newRow("encoded parent") << u"%2e%2e%2fx"_s << u"http://h/a.mp3"_s << u".mp3"_s;
+        QTest::newRow("backslash") << u"..\\x"_s << u"http://h/a.mp3"_s << u".mp3"_s;
+        QTest::newRow("NUL") << (u"a"_s + QChar(0) + u"/b"_s) << u"http://h/a.mp3"_s << u".mp3"_s;
+        QTest::newRow("Chinese") << u"讲道一"_s << u"http://h/a.MP3"_s << u".mp3"_s;
+        QTest::newRow("odd suffix") << u"x"_s << u"http://h/a.mp3/..%2f..%2fetc"_s << u".mp3"_s;
+        QTest::newRow("no suffix") << u"x"_s << u"http://h/play?id=1"_s << u".mp3"_s;
+        QTest::newRow("long suffix") << u"x"_s << u"http://h/a.verylongsuffix"_s << u".mp3"_s;
+    }
+    void namesStayInTheFolder()
+    {
+        QFETCH(QString, number);
+        QFETCH(QString, url);
+        QFETCH(QString, suffix);
+        const QString name = DownloadQueue::mediaFileName(number, url);
+        QVERIFY(name.endsWith(suffix));
+        QVERIFY(!name.contains(u'/') && !name.contains(u'\\') && !name.contains(QChar(0)));
+        QVERIFY(!name.startsWith(u'.'));
+        const QDir base(u"/base/downloads"_s);
+        QCOMPARE(QFileInfo(base.filePath(name)).absolutePath(), base.absolutePath());
+        QVERIFY(!DownloadQueue::safeFileStem(number).contains(u'/'));
+        // A stem is the number's own: encoding it cannot give another number's.
+        QVERIFY(DownloadQueue::safeFileStem(number) != DownloadQueue::safeFileStem(number + u"."_s));
+        QVERIFY(DownloadQueue::safeFileStem(u"%2e"_s) != DownloadQueue::safeFileStem(u"."_s));
+    }
+
+    // The same over the wire: a served number that climbs out stays in.
+    void climbingNumberStaysIn()
+    {
+        m_http->serve(u"/media/x.mp3"_s, m_body);
+        DownloadQueue &queue = startQueue();
+        QVERIFY(queue.download(message(u"../../escaped"_s, u"/media/x.mp3"_s)));
+        QVERIFY(waitDone(u"../../escaped"_s));
+        QCOMPARE(filesInFolder(), QStringList{u"%2E%2E%2F%2E%2E%2Fescaped.mp3"_s});
+        QDirIterator all(m_dir->path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (all.hasNext()) {
+            const QString path = all.next();
+            QVERIFY2(QFileInfo(path).absolutePath() == folder() || QFileInfo(path).fileName().startsWith(u"halvane.db"_s),
+                     qPrintable(path));
+        }
+    }
+
+    // The transcript is kept beside the recording, and removing the download
+    // removes it too.
+    void transcriptKeptBeside()
+    {
+        m_http->serve(u"/media/H1.mp3"_s, m_body);
+        m_http->serve(u"/lrc/H1.lrc"_s, "[00:01.00]first line\n");
+        m_http->serve(u"/lrc/H1-ext.lrc"_s, "[00:01.00]second text\n");
+        DownloadQueue &queue = startQueue();
+        QVERIFY(queue.download(message(u"H1"_s)));
+        QVERIFY(waitDone(u"H1"_s));
+        QCOMPARE(readBytes(queue.transcriptPath(u"H1"_s)), QByteArray("[00:01.00]first line\n"));
+        QCOMPARE(readBytes(queue.transcriptExtPath(u"H1"_s)), QByteArray("[00:01.00]second text\n"));
+
+        queue.remove(u"H1"_s);
+        QCOMPARE(filesInFolder(), QStringList());
+        QCOMPARE(queue.stateOf(u"H1"_s), int(DownloadQueue::None));
+    }
+
+    // The Downloads page lists what has finished with its size and the
+    // total; a removal there removes the download.
+    void downloadsPage()
+    {
+        m_http->serve(u"/media/J1.mp3"_s, m_body);
+        m_http->serve(u"/media/J2.mp3"_s, m_body.left(1572864 / 16));
+        DownloadQueue &queue = startQueue();
+        DownloadsScreen screen;
+        screen.setDownloads(&queue);
+        QCOMPARE(screen.model()->count(), 0);
+        QVERIFY(queue.download(message(u"J1"_s)));
+        QVERIFY(queue.download(message(u"J2"_s)));
+        QVERIFY(waitDone(u"J1"_s));
+        QVERIFY(waitDone(u"J2"_s));
+        QCOMPARE(screen.model()->count(), 2);
+        const QModelIndex first = screen.model()->index(0);
+        QCOMPARE(first.data(DownloadListModel::TitleRole).toString(), u"Title of J1"_s);
+        QCOMPARE(first.data(DownloadListModel::SizeTextRole).toString(), u"0.3 MB"_s);
+        QCOMPARE(first.data(DownloadListModel::DateRole).toString(), QDate::currentDate().toString(u"yyyy-MM-dd"_s));
+        QCOMPARE(screen.model()->index(1).data(DownloadListModel::SizeTextRole).toString(), u"0.1 MB"_s);
+        QCOMPARE(screen.totalText(), u"0.4 MB"_s);
+
+        screen.remove(0);
+        QCOMPARE(screen.model()->count(), 1);
+        QCOMPARE(screen.totalText(), u"0.1 MB"_s);
+        QCOMPARE(filesInFolder(), QStringList{u"J2.mp3"_s});
+    }
+
+    void sizeTexts_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("nothing") << qint64(0) << u"0.0 MB"_s;
+        QTest::newRow("rounds down") << qint64(1048576 + 52428) << u"1.0 MB"_s;
+        QTest::newRow("rounds up") << qint64(1048576 + 52429) << u"1.1 MB"_s;
+        QTest::newRow("large") << qint64(1024) * 1048576 * 3 << u"3072.0 MB"_s;
+    }
+    void sizeTexts()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(DownloadListModel::sizeText(bytes), text);
+    }
+
+    // Listening on a train: a message downloaded from the real content
+    // server plays from its file once that server is gone, and its
+    // transcript is read from the copy kept with it.
+    void playsOfflineWithTranscript()
+    {
+        ContentServerProcess server;
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        QString number;
+        const QJsonArray pool = ContentServerProcess::demoManifest().value(u"pool"_s).toArray();
+        for (const QJsonValue &value : pool) {
+            const QJsonObject entry = value.toObject();
+            if (entry.value(u"source"_s).toString() == u"32k"_s && !entry.value(u"transcript"_s).toString().isEmpty()) {
+                number = entry.value(u"sampleNumbers"_s).toArray().first().toString();
+                break;
+            }
+        }
+        QVERIFY(!number.isEmpty());
+        m_content = std::make_unique<ContentServer>(server.baseUrl());
+        const QString url = server.baseUrl().toString() + u"/media/32k/"_s + number + u".mp3"_s;
+        DownloadQueue &queue = startQueue();
+        DownloadRecord record;
+        record.number = number;
+        record.url = url;
+        QVERIFY(queue.download(record));
+        QVERIFY(waitDone(number));
+        QVERIFY(QFileInfo(queue.transcriptPath(number)).size() > 0);
+        QCOMPARE(server.stop(), 0);
+
+        MpvAudioPlayer::Options silent;
+        silent.audioOutput = u"null"_s;
+        MyAudioHandler handler(std::make_unique<MpvAudioPlayer>(silent));
+        QCoro::waitFor(handler.initialize());
+        handler.setLocalFiles([&queue](const QString &n) { return queue.localFile(n); });
+        MediaItem item = testing::mediaItem(u"1"_s, url);
+        item.extras.insert(u"number"_s, number);
+        settle(handler.setNewPlaylist({item}, 0));
+        handler.play();
+        QVERIFY(QTest::qWaitFor(
+            [&] { return handler.playbackState().playing && handler.position() > std::chrono::milliseconds(200); },
+            kTimeout));
+        QVERIFY(handler.player().entries().first().url.isLocalFile());
+        QVERIFY(handler.mediaItem()->url().startsWith(u"file:"_s));
+        settle(handler.customAction(u"dispose"_s));
+
+        SettingsStore settings(*m_sql);
+        PlayingLrc lrc(&settings, m_content.get());
+        QTemporaryDir emptyCache;
+        lrc.setCacheDirectory(emptyCache.path());
+        lrc.setOfflineDirectory(queue.folder());
+        QSignalSpy downloadEnded(&lrc, &PlayingLrc::downloadFinished);
+        lrc.setNumber(number);
+        QTRY_VERIFY_WITH_TIMEOUT(lrc.model()->transcript().lines.size() > 1, kTimeout);
+        auto builder = LyricsModelBuilder::create();
+        builder.bindLyricToMain(QString::fromUtf8(readBytes(queue.transcriptPath(number))));
+        if (QFileInfo::exists(queue.transcriptExtPath(number))) {
+            builder.bindLyricToExt(QString::fromUtf8(readBytes(queue.transcriptExtPath(number))));
+        }
+        QCOMPARE(lrc.model()->transcript(), builder.getModel());
+        // The fresh copy cannot be had with the server gone; the kept one stays.
+        QTRY_COMPARE_WITH_TIMEOUT(downloadEnded.size(), 1, kTimeout);
+        QCOMPARE(downloadEnded.first().at(1).toBool(), false);
+        QCOMPARE(lrc.model()->transcript(), builder.getModel());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDownloads)
+#include "tst_downloads.moc"
