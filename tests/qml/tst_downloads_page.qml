@@ -60,23 +60,24 @@ Item {
             const url = DownloadFixture.serve("QML-1", 200000)
             const row = createTemporaryObject(rowComponent, window,
                 { index: 0, messageId: 7, number: "QML-1", title: "Faith", address: "Hall", url: url, playing: false })
-            const bar = findChild(row, "downloadProgress")
-            const mark = findChild(row, "downloadedMark")
-            verify(!bar.visible && !mark.visible)
+            // Both are made only while they show.
+            const bar = () => findChild(row, "downloadProgress")
+            const mark = () => findChild(row, "downloadedMark")
+            verify(!bar() && !mark())
 
             let entry = entryOf(row)
             compare(entry.text, S.download)
             compare(entry.Accessible.name, "下载")
             mouseClick(entry)
-            tryVerify(() => bar.visible && bar.value >= 0.25, 5000, "the bar shows the part that has arrived")
-            compare(bar.Accessible.name, "正在下载 25%")
+            tryVerify(() => bar() && bar().visible && bar().value >= 0.25, 5000, "the bar shows the part that has arrived")
+            compare(bar().Accessible.name, "正在下载 25%")
             entry = entryOf(row)
             compare(entry.text, "取消下载")
             keyClick(Qt.Key_Escape)
 
             DownloadFixture.release()
-            tryVerify(() => mark.visible && !bar.visible, 5000, "the mark once it is kept")
-            compare(mark.Accessible.name, "已下载")
+            tryVerify(() => mark() && mark().visible && !bar(), 5000, "the mark once it is kept")
+            compare(mark().Accessible.name, "已下载")
             entry = entryOf(row)
             compare(entry.text, "删除下载")
             keyClick(Qt.Key_Escape)
@@ -94,7 +95,7 @@ Item {
             mouseClick(remove)
             tryCompare(list, "count", 0)
             verify(findChild(page, "downloadsEmpty").visible)
-            tryVerify(() => !mark.visible)
+            tryVerify(() => !mark())
             compare(Downloads.stateOf("QML-1"), Downloads.None)
         }
     }

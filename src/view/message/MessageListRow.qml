@@ -80,15 +80,19 @@ ItemDelegate {
                 color: Theme.contentOnSurfaceVariant
             }
         }
-        SymbolIcon {
-            objectName: "downloadedMark"
-            visible: row.downloadState === Downloads.Done
-            name: "download"
-            size: 18
-            color: Theme.contentOnSurfaceVariant
+        // Made only for a kept message: rows are many, downloads few.
+        Loader {
+            active: row.downloadState === Downloads.Done
+            visible: active
             Layout.alignment: Qt.AlignVCenter
-            Accessible.role: Accessible.Graphic
-            Accessible.name: S.downloaded
+            sourceComponent: SymbolIcon {
+                objectName: "downloadedMark"
+                name: "download"
+                size: 18
+                color: Theme.primary
+                Accessible.role: Accessible.Graphic
+                Accessible.name: S.downloaded
+            }
         }
         PlayingIndicator {
             objectName: "playingIndicator"
@@ -122,22 +126,24 @@ ItemDelegate {
     Hairline {}
 
     // The download's progress, a thin bar along the bottom of the row.
-    ProgressBar {
-        objectName: "downloadProgress"
-        visible: row.downloading
+    Loader {
+        active: row.downloading
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.leftMargin: 16
         anchors.rightMargin: 16
         height: 3
-        from: 0
-        to: 1
-        value: row.downloadProgress
-        indeterminate: row.downloadState === Downloads.Queued
-        Accessible.role: Accessible.ProgressBar
-        Accessible.name: row.downloadingText
-        Accessible.description: row.downloadingText
+        sourceComponent: ProgressBar {
+            objectName: "downloadProgress"
+            from: 0
+            to: 1
+            value: row.downloadProgress
+            indeterminate: row.downloadState === Downloads.Queued
+            Accessible.role: Accessible.ProgressBar
+            Accessible.name: row.downloadingText
+            Accessible.description: row.downloadingText
+        }
     }
 
     // Made when opened, dropped when closed: rows are many, menus rare.
