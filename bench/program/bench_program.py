@@ -2,6 +2,7 @@
 """What the whole program costs while it plays and while its list scrolls.
 
     dbus-run-session -- python3 bench/program/bench_program.py [--seconds S] [--flings N] [--renderer R]
+        [--resume on|off]
 
 Starts the content server with the demo content and halvane under Xvfb (as a
 user without a screen reader: the accessibility bridge is off, so the
@@ -20,6 +21,9 @@ frames per second while the list moves, the longest frame interval and the
 longest time spent drawing one frame (Qt's render-loop timing). Xvfb has
 no vertical sync: the frame rate is not capped at the screen's.
 
+`--resume off` turns the resume bookkeeping off (our own setting) before the
+measured start, to compare its cost with the default `on`.
+
 `--renderer` is handed to the program: under Xvfb (OpenGL rasterised on
 the CPU) auto chooses Qt Quick's CPU renderer; gpu measures the OpenGL
 path for comparison.
@@ -30,8 +34,10 @@ scripts/bench-program.sh sets them for a build folder.
 """
 
 import argparse
+import glob
 import os
 import re
+import sqlite3
 import statistics
 import subprocess
 import sys
@@ -177,12 +183,28 @@ def measure_flings(s, count, label):
     return label, rates, longest, slowest
 
 
+def set_resume(s, on):
+    """Writes the resume switch into our own database, as its screen does."""
+    found = glob.glob(os.path.join(s.home, ".local", "share", "**", "halvane.db"), recursive=True)
+    if not found:
+        raise RuntimeError("our own database was not made by the first start")
+    connection = sqlite3.connect(found[0], timeout=5)
+    try:
+        with connection:
+            connection.execute("INSERT OR REPLACE INTO user_setting (key, value) VALUES ('resumePlayback', ?)",
+                               ("open" if on else "close",))
+    finally:
+        connection.close()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--seconds", type=float, default=60)
     parser.add_argument("--flings", type=int, default=5)
     parser.add_argument("--renderer", choices=["auto", "cpu", "gpu"], default="auto",
                         help="the program's --renderer (default auto: the CPU renderer under Xvfb)")
+    parser.add_argument("--resume", choices=["on", "off"], default="on",
+                        help="keep the places where listening stopped (default on, as shipped)")
     args = parser.parse_args()
 
     s = QuietSession("bench-program").start()
@@ -193,6 +215,7 @@ def main():
         wait_for(lambda: s.query("SELECT count(*) FROM message") == [(expected,)], "the catalogue is stored", deadline=60)
         # A start with the catalogue in place: the Play tab counts it.
         s.quit()
+        set_resume(s, args.resume == "on")
         s.launch()
         time.sleep(2)
         s.click_at(*PLAY_BUTTON)
@@ -211,7 +234,7 @@ def main():
         time.sleep(1)
         mpv = measure_mpv(s, url, args.seconds)
 
-        print(f"playing {url}, {args.seconds:.0f} s each, --renderer {args.renderer}, "
+        print(f"playing {url}, {args.seconds:.0f} s each, --renderer {args.renderer}, resume {args.resume}, "
               f"load average {os.getloadavg()[0]:.2f}")
         print(f"{'':16} {'cpu s':>8} {'cpu %':>7} {'frames/s':>9} {'× mpv':>7}")
         for r in results + [mpv]:
