@@ -175,7 +175,7 @@ private slots:
         QVERIFY(rig.playList({message(number)}));
         QVERIFY(rig.seekTo(40s));
         // Played on for a few intervals; the file is read as a crash leaves it.
-        QTest::qWait(3500);
+        QTRY_VERIFY_WITH_TIMEOUT(ms(rig.handler->position()) >= 43500, kPlayTimeout);
         const qint64 now = ms(rig.handler->position());
         const QStringList rows = rawQuery(own, u"SELECT position_ms FROM resume_position WHERE number = '49-0404'"_s);
         QCOMPARE(rows.size(), 1);
