@@ -1,7 +1,6 @@
 #include "app/app_services.h"
 
 #include "app/catalogue_uri_opener.h"
-#include "backup/user_data_transfer.h"
 #include "app_config/app_config_cubit.h"
 #include "app_config/launch_options.h"
 #include "app_config/service_handles.h"
@@ -10,14 +9,15 @@
 #include "audio_helpers/page_manager.h"
 #include "audio_helpers/playback_speed.h"
 #include "audio_helpers/player_invoke.h"
+#include "backup/user_data_transfer.h"
 #include "common/detached.h"
 #include "common/logging.h"
 #include "common/service_locator.h"
 #include "db_helpers/message_load.h"
-#include "downloads/download_queue.h"
-#include "downloads/download_store.h"
 #include "db_helpers/sql_manager.h"
 #include "db_helpers/sys_init.h"
+#include "downloads/download_queue.h"
+#include "downloads/download_store.h"
 #include "generated/localized_texts.h"
 #include "platform/audio_player.h"
 #include "platform/content_server.h"
@@ -275,12 +275,7 @@ DownloadQueue &AppServices::downloads()
         handler.setLocalFiles([queue = QPointer<DownloadQueue>(&queue)](const QString &number) {
             return queue ? queue->localFile(number) : std::nullopt;
         });
-        runDetached(
-            [](DownloadQueue &queue) -> QCoro::Task<> {
-                auto started = queue.start();
-                co_await std::move(started);
-            }(queue),
-            u"reading the downloads"_s, lcApp());
+        runDetached(queue.start(), u"reading the downloads"_s, lcApp());
     }
     return *m_downloads;
 }

@@ -6,19 +6,16 @@
 #include "db_helpers/connection.h"
 #include "db_helpers/db_future.h"
 #include "platform/content_server.h"
-#include "platform/directories.h"
-#include "transcript/transcript_file.h"
+#include "transcript/transcript_fetch.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QThread>
 #include <QTimer>
 #include <QFuture>
@@ -193,18 +190,9 @@ DownloadQueue::~DownloadQueue()
     delete m_writer;
 }
 
-QString DownloadQueue::defaultFolder()
-{
-    return QDir(platform::dataDirectory()).filePath(u"downloads"_s);
-}
-
 QString DownloadQueue::safeFileStem(const QString &number)
 {
-    // Only letters, digits, '-' and '_' stay as they are; everything else,
-    // '.', '/', '%' and NUL among them, is percent-encoded. So the stem has
-    // no separator, is never "." or "..", and different numbers keep
-    // different names.
-    return QString::fromLatin1(number.toUtf8().toPercentEncoding(QByteArray(), ".~"));
+    return transcript_files::fileStem(number);
 }
 
 QString DownloadQueue::mediaFileName(const QString &number, const QString &url)
@@ -219,12 +207,12 @@ QString DownloadQueue::mediaFileName(const QString &number, const QString &url)
 
 QString DownloadQueue::transcriptPath(const QString &number) const
 {
-    return QDir(m_folder).filePath(safeFileStem(number) + u".lrc"_s);
+    return transcript_files::mainPath(m_folder, number);
 }
 
 QString DownloadQueue::transcriptExtPath(const QString &number) const
 {
-    return QDir(m_folder).filePath(safeFileStem(number) + u"-ext.lrc"_s);
+    return transcript_files::extensionPath(m_folder, number);
 }
 
 QString DownloadQueue::pathOf(const QString &file) const
@@ -719,39 +707,6 @@ QCoro::Task<DownloadQueue::Attempt> DownloadQueue::transfer(std::shared_ptr<Job>
     co_return attempt;
 }
 
-QCoro::Task<bool> DownloadQueue::fetchTo(QUrl url, QString path, std::shared_ptr<Job> job)
-{
-    QPointer<DownloadQueue> self(this);
-    QNetworkRequest request(url);
-    request.setTransferTimeout(int(m_options.stallTimeout.count()));
-    QNetworkReply *raw = m_network->get(request);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(raw, [](QNetworkReply *r) { r->deleteLater(); });
-    auto tooLarge = std::make_shared<bool>(false);
-    connect(raw, &QNetworkReply::downloadProgress, raw, [raw, tooLarge](qint64 received, qint64 total) {
-        if (!*tooLarge && (received > transcript_limits::maxFileBytes || total > transcript_limits::maxFileBytes)) {
-            *tooLarge = true;
-            QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
-        }
-    });
-    co_await raw;
-    if (!usable(self) || job->cancelled) {
-        co_return false;
-    }
-    const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (*tooLarge) {
-        throw std::runtime_error(u"%1: larger than %2 bytes"_s.arg(url.toString()).arg(transcript_limits::maxFileBytes).toStdString());
-    }
-    if (raw->error() != QNetworkReply::NoError || status < 200 || status > 299) {
-        throw std::runtime_error(u"%1: %2"_s.arg(url.toString(), raw->errorString()).toStdString());
-    }
-    const QByteArray body = raw->readAll();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit()) {
-        throw std::runtime_error(u"cannot write %1: %2"_s.arg(path, file.errorString()).toStdString());
-    }
-    co_return true;
-}
-
 QCoro::Task<> DownloadQueue::keepTranscript(std::shared_ptr<Job> job)
 {
     QPointer<DownloadQueue> self(this);
@@ -761,28 +716,22 @@ QCoro::Task<> DownloadQueue::keepTranscript(std::shared_ptr<Job> job)
     }
     const QString number = job->record.number;
     try {
-        const QJsonObject body{{u"number"_s, number}};
-        auto request = server->post(u"Message.Audiobook.Get"_s, body);
-        const QJsonValue answer = co_await std::move(request);
+        auto asked = askTranscriptUrls(*server, number);
+        const TranscriptUrls urls = co_await std::move(asked);
         if (!usable(self) || job->cancelled) {
             co_return;
         }
-        const QJsonObject data = answer.toObject();
-        const QString url1 = data.value(u"url1"_s).toString();
-        const QString url2 = data.value(u"url2"_s).toString();
-        if (url1.isEmpty()) {
-            throw std::runtime_error("the answer names no transcript");
-        }
         const QString mainPath = transcriptPath(number);
-        auto main = fetchTo(QUrl(url1), mainPath, job);
-        if (!co_await std::move(main)) {
+        auto main = fetchTranscriptFile(*m_network, urls.main, mainPath, m_options.stallTimeout);
+        co_await std::move(main);
+        if (!usable(self) || job->cancelled) {
             co_return;
         }
         const QString extPath = transcriptExtPath(number);
-        if (url2.isEmpty()) {
+        if (urls.extension.isEmpty()) {
             QFile::remove(extPath);
         } else {
-            auto ext = fetchTo(QUrl(url2), extPath, job);
+            auto ext = fetchTranscriptFile(*m_network, urls.extension, extPath, m_options.stallTimeout);
             co_await std::move(ext);
         }
     } catch (const std::exception &error) {

@@ -90,8 +90,6 @@ public:
     // Ends every transfer; part files stay for the next start.
     ~DownloadQueue() override;
 
-    // "downloads" in the user's data folder.
-    static QString defaultFolder();
     QString folder() const { return m_folder; }
 
     // Reads what is kept (once); a read failure is printed and nothing is known.
@@ -159,7 +157,6 @@ private:
     QCoro::Task<> run(std::shared_ptr<Job> job);
     QCoro::Task<Attempt> transfer(std::shared_ptr<Job> job);
     QCoro::Task<> keepTranscript(std::shared_ptr<Job> job);
-    QCoro::Task<bool> fetchTo(QUrl url, QString path, std::shared_ptr<Job> job);
     void settle(const std::shared_ptr<Job> &job, const Attempt &attempt);
     void removeFilesOf(const QString &number, const QString &file);
     QString pathOf(const QString &file) const;

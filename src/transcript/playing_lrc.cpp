@@ -1,19 +1,18 @@
 #include "transcript/playing_lrc.h"
+
 #include "common/logging.h"
 
 #include "common/detached.h"
 #include "db_helpers/settings_records.h"
 #include "platform/directories.h"
 #include "transcript/lyrics_model_builder.h"
+#include "transcript/transcript_fetch.h"
 #include "transcript/transcript_file.h"
 
-#include <QDir>
 #include <QFuture>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPromise>
-#include <QSaveFile>
 #include <QThreadPool>
 
 #include <QCoroFuture>
@@ -215,21 +214,17 @@ void PlayingLrc::setNumber(const QString &number)
 
 QString PlayingLrc::safeFileStem(const QString &number)
 {
-    // Only letters, digits, '-' and '_' stay as they are; everything else,
-    // '.', '/', '%' and NUL among them, is percent-encoded. So the stem has
-    // no separator, is never "." or "..", and different numbers keep
-    // different names.
-    return QString::fromLatin1(number.toUtf8().toPercentEncoding(QByteArray(), ".~"));
+    return transcript_files::fileStem(number);
 }
 
 QString PlayingLrc::mainFilePath(const QString &number) const
 {
-    return QDir(cacheDirectory()).filePath(safeFileStem(number) + u".lrc"_s);
+    return transcript_files::mainPath(cacheDirectory(), number);
 }
 
 QString PlayingLrc::extFilePath(const QString &number) const
 {
-    return QDir(cacheDirectory()).filePath(safeFileStem(number) + u"-ext.lrc"_s);
+    return transcript_files::extensionPath(cacheDirectory(), number);
 }
 
 void PlayingLrc::setHasExtension(bool value)
@@ -296,12 +291,11 @@ QCoro::Task<> PlayingLrc::readLyric(QString number, quint64 generation)
     // with no network and whatever the cache folder lost.
     bool offline = false;
     if (!m_offlineDirectory.isEmpty()) {
-        const QDir kept(m_offlineDirectory);
-        TranscriptFile main = TranscriptFile::open(kept.filePath(safeFileStem(number) + u".lrc"_s));
+        TranscriptFile main = TranscriptFile::open(transcript_files::mainPath(m_offlineDirectory, number));
         if (!main.missing()) {
             offline = true;
             files.main = std::move(main);
-            TranscriptFile ext = TranscriptFile::open(kept.filePath(safeFileStem(number) + u"-ext.lrc"_s));
+            TranscriptFile ext = TranscriptFile::open(transcript_files::extensionPath(m_offlineDirectory, number));
             if (!ext.missing()) {
                 files.ext = std::move(ext);
                 setHasExtension(true);
@@ -339,40 +333,6 @@ QCoro::Task<> PlayingLrc::readLyric(QString number, quint64 generation)
     Q_EMIT readFinished(number);
 }
 
-QCoro::Task<> PlayingLrc::downloadTo(QUrl url, QString path)
-{
-    QNetworkRequest request(url);
-    QNetworkReply *raw = m_network->get(request);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(raw, [](QNetworkReply *r) { r->deleteLater(); });
-    // The size is checked as the answer arrives (and its announced length
-    // first), so that an endless answer stops at the limit.
-    auto tooLarge = std::make_shared<bool>(false);
-    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw, tooLarge](qint64 received, qint64 total) {
-        if (!*tooLarge && (received > transcript_limits::maxFileBytes || total > transcript_limits::maxFileBytes)) {
-            *tooLarge = true;
-            QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
-        }
-    });
-    co_await reply.get();
-    if (*tooLarge) {
-        throw std::runtime_error(u"%1: larger than %2 bytes"_s.arg(url.toString()).arg(transcript_limits::maxFileBytes).toStdString());
-    }
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299) {
-        throw std::runtime_error(u"%1: %2"_s.arg(url.toString(), reply->errorString()).toStdString());
-    }
-    const QByteArray body = reply->readAll();
-    if (body.size() > transcript_limits::maxFileBytes) {
-        throw std::runtime_error(u"%1: larger than %2 bytes"_s.arg(url.toString()).arg(transcript_limits::maxFileBytes).toStdString());
-    }
-    // QSaveFile writes a temporary file beside the target and renames it
-    // into place on commit; without a commit nothing is left behind.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit()) {
-        throw std::runtime_error(u"cannot write %1: %2"_s.arg(path, file.errorString()).toStdString());
-    }
-}
-
 QCoro::Task<> PlayingLrc::downloadLyric(QString number, quint64 generation)
 {
     const DownloadInFlight counted;
@@ -383,29 +343,20 @@ QCoro::Task<> PlayingLrc::downloadLyric(QString number, quint64 generation)
     }
     bool ok = false;
     try {
-        const QJsonObject body{{u"number"_s, number}};
-        auto request = server->post(u"Message.Audiobook.Get"_s, body);
-        const QJsonValue answer = co_await std::move(request);
-        const QJsonObject data = answer.toObject();
-        const QString url1 = data.value(u"url1"_s).toString();
-        const QString url2 = data.value(u"url2"_s).toString();
-        if (url1.isEmpty()) {
-            throw std::runtime_error("the answer has no url1");
-        }
+        auto asked = askTranscriptUrls(*server, number);
+        const TranscriptUrls urls = co_await std::move(asked);
         if (!usable(self)) {
             co_return;
         }
-        const QUrl mainUrl(url1);
         const QString mainPath = mainFilePath(number);
-        auto mainDownload = downloadTo(mainUrl, mainPath);
+        auto mainDownload = fetchTranscriptFile(*m_network, urls.main, mainPath);
         co_await std::move(mainDownload);
         if (!usable(self)) {
             co_return;
         }
-        if (!url2.isEmpty()) {
-            const QUrl extUrl(url2);
+        if (!urls.extension.isEmpty()) {
             const QString extPath = extFilePath(number);
-            auto extDownload = downloadTo(extUrl, extPath);
+            auto extDownload = fetchTranscriptFile(*m_network, urls.extension, extPath);
             co_await std::move(extDownload);
             if (!usable(self)) {
                 co_return;

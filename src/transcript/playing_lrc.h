@@ -132,7 +132,6 @@ private:
     QCoro::Task<QString> readSource();
     // Downloads `url` to `path` through a temporary file; throws on failure,
     // also when the answer passes the size limit (checked as it arrives).
-    QCoro::Task<> downloadTo(QUrl url, QString path);
     void setHasExtension(bool value);
     // Whether a coroutine resumed for this object may still touch it: it
     // exists and is not being destroyed.
