@@ -561,13 +561,16 @@ private slots:
         auto screen = openScreen(*phone, [] { return someTime; });
         QTRY_COMPARE(screen->code(), u"nothing"_s);
         screen->setCodeEntry(u"CODE2345"_s);
-        screen->downloadListened();
-        screen->sendListened();
+        // Both start as the buttons start them; the tasks are kept only so
+        // that the test can wait for their ends before the database goes.
+        auto download = screen->_downloadListened();
+        auto upload = screen->_sendListened();
         screen.reset();
-        QTRY_COMPARE_WITH_TIMEOUT(phone->listened(), (QStringList{u"12"_s, u"34"_s}), 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(phone->setting(u"listenTransfer"_s), u"LATE2345"_s, 15000);
-        // The upload's last write: then nothing of either is left waiting.
-        QTRY_COMPARE_WITH_TIMEOUT(phone->setting(u"listenTransferDate"_s), QString::number(someTime), 15000);
+        QVERIFY(settle(std::move(download)).ok());
+        QVERIFY(settle(std::move(upload)).ok());
+        QCOMPARE(phone->listened(), (QStringList{u"12"_s, u"34"_s}));
+        QCOMPARE(phone->setting(u"listenTransfer"_s), u"LATE2345"_s);
+        QCOMPARE(phone->setting(u"listenTransferDate"_s), QString::number(someTime));
     }
 
     // The reset empties the listening record and nothing else.
