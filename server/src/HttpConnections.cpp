@@ -458,11 +458,24 @@ struct HttpConnections::Impl {
             }
             if (equalsNoCase(name, kForwardedRangeHeader))
                 continue;
+            // The library percent-decodes header values, and reads them up to
+            // a NUL where it hands them on. A range and its If-Range are used
+            // exactly as sent, so one that holds either is passed on as what
+            // it is: unreadable (never as the range it would decode to).
+            auto exact = [value] {
+                return value.find('%') == std::string_view::npos
+                    && std::none_of(value.begin(), value.end(),
+                                    [](unsigned char ch) { return ch < 0x20 || ch == 0x7f; });
+            };
             if (equalsNoCase(name, "Range")) {
                 head += kForwardedRangeHeader;
                 head += ": ";
-                head += value;
+                head += exact() ? value : std::string_view("unreadable");
                 head += "\r\n";
+                continue;
+            }
+            if (equalsNoCase(name, "If-Range") && !exact()) {
+                head += "If-Range: unreadable\r\n";
                 continue;
             }
             head += line;
