@@ -186,10 +186,12 @@ private slots:
         QByteArray request = line;
         if (lineEnds)
             request += QByteArray("\r\nHost: x\r\n") + (askClose ? "Connection: close\r\n" : "") + "\r\n";
-        QVERIFY(c.send(request));
+        // The server may hang up before the end of a line it refuses.
+        const bool sent = c.send(request);
         const Reply reply = c.readReply(10000);
         QCOMPARE(reply.status, status);
         if (status == 200) {
+            QVERIFY(sent);
             QVERIFY(c.send("GET /?s=Message.Version.Number HTTP/1.1\r\nHost: x\r\n\r\n"));
             QCOMPARE(c.readReply(5000).status, 200);
             return;
