@@ -175,7 +175,6 @@ FileValidators fileValidators(std::uint64_t size, std::int64_t mtimeSeconds, lon
     FileValidators v;
     v.etag = tag;
     v.lastModified = httpDate(mtimeSeconds);
-    v.modifiedSeconds = mtimeSeconds;
     v.dateIsStrong = mtimeSeconds < nowSeconds;
     return v;
 }

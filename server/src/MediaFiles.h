@@ -61,7 +61,6 @@ ByteRange parseByteRange(std::string_view header, std::uint64_t size);
 struct FileValidators {
     std::string etag;         // strong: "<mtime s>.<mtime ns>-<size>", in hex
     std::string lastModified; // the modification time as an HTTP date
-    std::int64_t modifiedSeconds = 0;
     // Whether the date may stand for the bytes: the second of the last change
     // is over, so a further change would show in the date.
     bool dateIsStrong = false;
