@@ -9,47 +9,72 @@ AddressLimiter::AddressLimiter(int maxEvents, std::int64_t windowMs, std::size_t
     , m_windowMs(std::max<std::int64_t>(1, windowMs))
     , m_maxAddresses(std::max<std::size_t>(1, maxAddresses))
 {
+    // Buckets for a full table up front, so that no call pays for a rehash.
+    m_index.reserve(m_maxAddresses);
 }
 
-bool AddressLimiter::makeRoom(std::int64_t now)
+std::size_t AddressLimiter::size() const
 {
-    if (m_windows.size() < m_maxAddresses)
-        return true;
-    for (auto it = m_windows.begin(); it != m_windows.end();) {
-        if (now - it->second.start >= m_windowMs || now < it->second.start)
-            it = m_windows.erase(it);
-        else
-            ++it;
+    std::lock_guard lock(m_mutex);
+    return m_index.size();
+}
+
+bool AddressLimiter::expired(const Entry &e, std::int64_t now) const
+{
+    // A clock that went back starts a new window rather than locking out.
+    return now < e.start || now - e.start >= m_windowMs;
+}
+
+void AddressLimiter::dropExpired(std::int64_t now)
+{
+    // A few at a time, so that every call stays short; calls come at least
+    // as often as entries are made, so the quiet end keeps up.
+    for (int i = 0; i < 2 && !m_order.empty() && expired(m_order.front(), now); ++i) {
+        m_index.erase(m_order.front().address);
+        m_order.pop_front();
     }
-    return m_windows.size() < m_maxAddresses;
+}
+
+void AddressLimiter::touch(Order::iterator it)
+{
+    m_order.splice(m_order.end(), m_order, it);
 }
 
 std::int64_t AddressLimiter::retryAfter(const std::string &address, std::int64_t now)
 {
     std::lock_guard lock(m_mutex);
-    const auto it = m_windows.find(address);
-    if (it == m_windows.end())
-        return makeRoom(now) ? 0 : m_windowMs;
-    const Window &w = it->second;
-    // A clock that went back starts a new window rather than locking out.
-    if (now < w.start || now - w.start >= m_windowMs || w.count < m_maxEvents)
+    dropExpired(now);
+    const auto found = m_index.find(address);
+    if (found == m_index.end())
         return 0;
-    return w.start + m_windowMs - now;
+    const Entry &e = *found->second;
+    if (expired(e, now) || e.count < m_maxEvents)
+        return 0;
+    touch(found->second);
+    return e.start + m_windowMs - now;
 }
 
 void AddressLimiter::record(const std::string &address, std::int64_t now)
 {
     std::lock_guard lock(m_mutex);
-    auto it = m_windows.find(address);
-    if (it == m_windows.end()) {
-        if (!makeRoom(now))
-            return;
-        it = m_windows.emplace(address, Window{now, 0}).first;
+    dropExpired(now);
+    auto found = m_index.find(address);
+    if (found == m_index.end()) {
+        if (m_index.size() >= m_maxAddresses) {
+            m_index.erase(m_order.front().address);
+            m_order.pop_front();
+        }
+        m_order.push_back(Entry{address, now, 0});
+        const auto it = std::prev(m_order.end());
+        found = m_index.emplace(std::string_view(it->address), it).first;
     }
-    Window &w = it->second;
-    if (now < w.start || now - w.start >= m_windowMs)
-        w = Window{now, 0};
-    ++w.count;
+    Entry &e = *found->second;
+    if (expired(e, now)) {
+        e.start = now;
+        e.count = 0;
+    }
+    ++e.count;
+    touch(found->second);
 }
 
 } // namespace halvane::server

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 namespace halvane::server {
 
@@ -172,6 +173,16 @@ void tooMany(httplib::Response &res, std::int64_t retryAfterMs, const std::strin
 {
     res.set_header("Retry-After", std::to_string(std::max<std::int64_t>(1, (retryAfterMs + 999) / 1000)));
     fail(res, 429, message);
+}
+
+// A header's value as it arrived, NUL and all (get_header_value() stops at a
+// NUL); none when it is missing or given more than once.
+std::optional<std::string_view> wholeHeader(const httplib::Request &req, const char *name)
+{
+    const auto [first, last] = req.headers.equal_range(name);
+    if (first == last || std::next(first) != last)
+        return std::nullopt;
+    return std::string_view(first->second);
 }
 
 // Whether this worker thread's current request is counted as busy.
@@ -609,9 +620,21 @@ void ContentServer::serveLookup(const httplib::Request &req, httplib::Response &
     const std::string type = mimeTypeFor(lookup.file);
     res.set_header("Accept-Ranges", "bytes");
 
+    const FileValidators validators = fileValidators(size, std::int64_t(st.st_mtim.tv_sec), st.st_mtim.tv_nsec,
+                                                     systemClock()() / 1000);
+    res.set_header("ETag", validators.etag);
+    res.set_header("Last-Modified", validators.lastModified);
+
     // The connection layer hands the client's Range header over under another
     // name, so that the library neither applies nor refuses it by itself.
-    const ByteRange range = parseByteRange(req.get_header_value(kForwardedRangeHeader), size);
+    // A Range under an If-Range that no longer holds is ignored: the client's
+    // first part is of another file, so it gets the whole new one.
+    ByteRange range;
+    if (const auto rangeHeader = wholeHeader(req, kForwardedRangeHeader)) {
+        const auto ifRange = wholeHeader(req, "If-Range");
+        if (!req.has_header("If-Range") || (ifRange && ifRangeHolds(*ifRange, validators)))
+            range = parseByteRange(*rangeHeader, size);
+    }
     if (range.kind == ByteRange::Kind::Unsatisfiable) {
         res.set_header("Content-Range", "bytes */" + std::to_string(size));
         return fail(res, 416, "range not satisfiable");

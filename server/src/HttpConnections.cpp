@@ -44,6 +44,7 @@ const char *statusText(int status)
     case 400: return "Bad Request";
     case 408: return "Request Timeout";
     case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
     case 431: return "Request Header Fields Too Large";
     case 501: return "Not Implemented";
     case 503: return "Service Unavailable";
@@ -57,6 +58,7 @@ const char *statusMessage(int status)
     case 400: return "bad request";
     case 408: return "the request did not arrive in time";
     case 413: return "the request body is too large";
+    case 414: return "the request address is too long";
     case 431: return "the request headers are too large";
     case 501: return "this transfer coding is not supported";
     case 503: return "too many connections";
@@ -372,6 +374,24 @@ struct HttpConnections::Impl {
             dispatch(c);
     }
 
+    // The method and target of a request line, whole or in part, for the log.
+    static void readRequestLine(Connection &c, std::string_view line)
+    {
+        const size_t sp1 = line.find(' ');
+        const size_t sp2 = sp1 == std::string::npos ? sp1 : line.find(' ', sp1 + 1);
+        c.method = line.substr(0, sp1);
+        if (sp1 != std::string::npos)
+            c.target = line.substr(sp1 + 1, sp2 == std::string::npos ? std::string::npos : sp2 - sp1 - 1);
+    }
+
+    // A request line the library would not take (its limit, with the line
+    // end, is fixed when it is built) gets 414 here, as soon as it is too
+    // long, and the connection closes like after every refusal.
+    static bool requestLineTooLong(std::size_t lineBytes)
+    {
+        return lineBytes + 2 > CPPHTTPLIB_REQUEST_URI_MAX_LENGTH;
+    }
+
     // False while the head is incomplete or after it was refused.
     bool readHead(Connection &c)
     {
@@ -379,6 +399,12 @@ struct HttpConnections::Impl {
             const size_t nl = c.in.find('\n', c.scanned);
             if (nl == std::string::npos) {
                 c.scanned = c.in.size();
+                const bool endsInCr = !c.in.empty() && c.in.back() == '\r';
+                if (c.lines.empty() && requestLineTooLong(c.in.size() - (endsInCr ? 1 : 0))) {
+                    readRequestLine(c, c.in);
+                    refuse(c, 414);
+                    return false;
+                }
                 if (c.in.size() > limits.maxHeaderBytes) {
                     refuse(c, 431);
                     return false;
@@ -399,6 +425,13 @@ struct HttpConnections::Impl {
                 c.scanned = 0;
                 return finishHead(c);
             }
+            if (c.lines.empty()) {
+                readRequestLine(c, line);
+                if (requestLineTooLong(line.size())) {
+                    refuse(c, 414);
+                    return false;
+                }
+            }
             // The whole head, not each line, counts against the byte limit.
             std::size_t headBytes = consumed;
             for (const std::string &l : c.lines)
@@ -408,14 +441,6 @@ struct HttpConnections::Impl {
                 return false;
             }
             c.lines.emplace_back(line);
-            if (c.lines.size() == 1) {
-                const std::string &first = c.lines.front();
-                const size_t sp1 = first.find(' ');
-                const size_t sp2 = sp1 == std::string::npos ? sp1 : first.find(' ', sp1 + 1);
-                c.method = first.substr(0, sp1);
-                if (sp2 != std::string::npos)
-                    c.target = first.substr(sp1 + 1, sp2 - sp1 - 1);
-            }
             c.in.erase(0, consumed);
             c.scanned = 0;
         }
@@ -458,11 +483,24 @@ struct HttpConnections::Impl {
             }
             if (equalsNoCase(name, kForwardedRangeHeader))
                 continue;
+            // The library percent-decodes header values, and reads them up to
+            // a NUL where it hands them on. A range and its If-Range are used
+            // exactly as sent, so one that holds either is passed on as what
+            // it is: unreadable (never as the range it would decode to).
+            auto exact = [value] {
+                return value.find('%') == std::string_view::npos
+                    && std::none_of(value.begin(), value.end(),
+                                    [](unsigned char ch) { return ch < 0x20 || ch == 0x7f; });
+            };
             if (equalsNoCase(name, "Range")) {
                 head += kForwardedRangeHeader;
                 head += ": ";
-                head += value;
+                head += exact() ? value : std::string_view("unreadable");
                 head += "\r\n";
+                continue;
+            }
+            if (equalsNoCase(name, "If-Range") && !exact()) {
+                head += "If-Range: unreadable\r\n";
                 continue;
             }
             head += line;

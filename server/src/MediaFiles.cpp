@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <ctime>
 #include <system_error>
+
+#include "HeaderText.h"
 
 namespace fs = std::filesystem;
 
@@ -114,6 +118,10 @@ ByteRange parseByteRange(std::string_view header, std::uint64_t size)
     // Only the exact form counts; anything else (another unit, blanks inside,
     // several ranges, no numbers) is ignored and the whole file is sent.
     header = trim(header);
+    // Control characters never belong in a range; NUL in particular would cut
+    // the value short wherever it is read as a C string.
+    if (std::any_of(header.begin(), header.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }))
+        return {};
     constexpr std::string_view unit = "bytes=";
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
     if (header.size() <= unit.size()
@@ -156,6 +164,45 @@ ByteRange parseByteRange(std::string_view header, std::uint64_t size)
     }
     r.kind = ByteRange::Kind::Partial;
     return r;
+}
+
+FileValidators fileValidators(std::uint64_t size, std::int64_t mtimeSeconds, long mtimeNanoseconds,
+                              std::int64_t nowSeconds)
+{
+    char tag[64];
+    std::snprintf(tag, sizeof tag, "\"%llx.%lx-%llx\"", static_cast<unsigned long long>(mtimeSeconds),
+                  static_cast<unsigned long>(mtimeNanoseconds), static_cast<unsigned long long>(size));
+    FileValidators v;
+    v.etag = tag;
+    v.lastModified = httpDate(mtimeSeconds);
+    v.dateIsStrong = mtimeSeconds < nowSeconds;
+    return v;
+}
+
+std::string httpDate(std::int64_t seconds)
+{
+    // By hand rather than strftime, whose names follow the locale.
+    static const char *const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[tm.tm_wday % 7], tm.tm_mday,
+                  months[tm.tm_mon % 12], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buf;
+}
+
+bool ifRangeHolds(std::string_view ifRange, const FileValidators &file)
+{
+    ifRange = trimmed(ifRange);
+    if (ifRange.empty())
+        return false;
+    // An entity tag: only a strong one can vouch for bytes (W/ never matches).
+    if (ifRange.front() == '"' || ifRange.substr(0, 2) == "W/")
+        return ifRange == file.etag;
+    return file.dateIsStrong && ifRange == file.lastModified;
 }
 
 } // namespace halvane::server

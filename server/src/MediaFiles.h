@@ -51,8 +51,30 @@ struct ByteRange {
 
 // Reads "bytes=a-b", "bytes=a-" and "bytes=-n", exactly. Anything else is
 // ignored (the whole file is sent), as HTTP allows: another unit, blanks
-// inside, several ranges at once, missing numbers. A range that starts at or
-// past the end, a reversed range or an empty suffix cannot be satisfied.
+// inside, several ranges at once, missing numbers, a control character
+// anywhere (also NUL, so pass the header's whole value). A range that starts
+// at or past the end, a reversed range or an empty suffix cannot be
+// satisfied.
 ByteRange parseByteRange(std::string_view header, std::uint64_t size);
+
+// What a served file is known by, so that a download can resume against it.
+struct FileValidators {
+    std::string etag;         // strong: "<mtime s>.<mtime ns>-<size>", in hex
+    std::string lastModified; // the modification time as an HTTP date
+    // Whether the date may stand for the bytes: the second of the last change
+    // is over, so a further change would show in the date.
+    bool dateIsStrong = false;
+};
+FileValidators fileValidators(std::uint64_t size, std::int64_t mtimeSeconds, long mtimeNanoseconds,
+                              std::int64_t nowSeconds);
+
+// "Sun, 06 Nov 1994 08:49:37 GMT"
+std::string httpDate(std::int64_t seconds);
+
+// Whether a Range may be applied under the request's If-Range value: an
+// entity tag must be strong and equal to the file's tag; a date must be the
+// file's Last-Modified text, exactly as sent, and strong. Anything else (a
+// weak tag, another tag or date, a value that is neither) sends the whole file.
+bool ifRangeHolds(std::string_view ifRange, const FileValidators &file);
 
 } // namespace halvane::server

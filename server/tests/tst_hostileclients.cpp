@@ -157,6 +157,50 @@ private slots:
             QVERIFY(c.waitForClose(5000));
     }
 
+    void overlongTargets_data()
+    {
+        QTest::addColumn<int>("lineLength"); // the request line without its end
+        QTest::addColumn<bool>("askClose");
+        QTest::addColumn<bool>("lineEnds"); // false: the line is sent without its end
+        QTest::addColumn<int>("status");
+        QTest::newRow("the longest line") << 8190 << false << true << 200;
+        QTest::newRow("a byte longer") << 8191 << false << true << 414;
+        QTest::newRow("a byte longer, asking to close") << 8191 << true << true << 414;
+        QTest::newRow("100 KB") << 100000 << false << true << 414;
+        QTest::newRow("9 KB, no line end yet") << 9000 << false << false << 414;
+    }
+
+    // A request line longer than the HTTP library takes gets 414 (not 431,
+    // however long), and the connection is closed after it; a line that fits
+    // is answered and the connection stays.
+    void overlongTargets()
+    {
+        QFETCH(int, lineLength);
+        QFETCH(bool, askClose);
+        QFETCH(bool, lineEnds);
+        QFETCH(int, status);
+        const QByteArray start = "GET /?s=Message.Version.Number&pad=";
+        const QByteArray end = " HTTP/1.1";
+        const QByteArray line = start + QByteArray(lineLength - start.size() - end.size(), 'a') + end;
+        RawConnection c(m_server.port());
+        QByteArray request = line;
+        if (lineEnds)
+            request += QByteArray("\r\nHost: x\r\n") + (askClose ? "Connection: close\r\n" : "") + "\r\n";
+        // The server may hang up before the end of a line it refuses.
+        const bool sent = c.send(request);
+        const Reply reply = c.readReply(10000);
+        QCOMPARE(reply.status, status);
+        if (status == 200) {
+            QVERIFY(sent);
+            QVERIFY(c.send("GET /?s=Message.Version.Number HTTP/1.1\r\nHost: x\r\n\r\n"));
+            QCOMPARE(c.readReply(5000).status, 200);
+            return;
+        }
+        QCOMPARE(reply.header("Connection"), QStringLiteral("close"));
+        QVERIFY(!reply.json().contains(u"data"));
+        QVERIFY(c.waitForClose(5000));
+    }
+
     void bodiesObeyMaxBody_data()
     {
         QTest::addColumn<QByteArray>("framing"); // "chunked", or a Content-Length

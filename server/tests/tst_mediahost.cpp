@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -159,6 +160,138 @@ private slots:
         const qint64 first = range.isEmpty() ? 0 : range.mid(6).chopped(1).toLongLong();
         QCOMPARE(reply.header("Content-Length"), QString::number(m_mediaBytes.size() - first));
         QVERIFY(reply.body == m_mediaBytes.mid(first));
+    }
+
+    // Range and If-Range are read exactly as sent: a control character or a
+    // percent-escape makes them malformed, which sends the whole file with
+    // 200. A NUL must not cut a value short into one that looks fine.
+    void rangesAreReadAsSent_data()
+    {
+        QTest::addColumn<QByteArray>("headers");
+        const QByteArray nul(1, '\0');
+        QTest::newRow("NUL at the end") << QByteArray("Range: bytes=0-99" + nul);
+        QTest::newRow("NUL before more ranges") << QByteArray("Range: bytes=0-99" + nul + ",200-299");
+        QTest::newRow("NUL inside the last number") << QByteArray("Range: bytes=0-" + nul + "99");
+        QTest::newRow("a control character") << QByteArray("Range: bytes=0-99\x01");
+        QTest::newRow("DEL") << QByteArray("Range: bytes=0-99\x7f");
+        QTest::newRow("an escaped NUL") << QByteArray("Range: bytes=0-99%00");
+        QTest::newRow("escaped digits") << QByteArray("Range: bytes=0-%39%39");
+        QTest::newRow("an If-Range tag with escaped quotes") << QByteArray("Range: bytes=0-99\r\nIf-Range: {escaped etag}");
+        QTest::newRow("Range twice") << QByteArray("Range: bytes=0-99\r\nRange: bytes=0-99");
+        QTest::newRow("NUL after the If-Range tag") << QByteArray("Range: bytes=0-99\r\nIf-Range: {etag}" + nul + "x");
+    }
+
+    void rangesAreReadAsSent()
+    {
+        QFETCH(QByteArray, headers);
+        TestHttp http(m_demo.port());
+        const QByteArray etag = http.get(m_mediaPath, {{"Range", "bytes=0-0"}}).header("ETag").toLatin1();
+        headers.replace("{escaped etag}", QByteArray(etag).replace('"', "%22"));
+        headers.replace("{etag}", etag);
+        const Reply reply = http.raw("GET " + m_mediaPath.toUtf8() + " HTTP/1.1\r\nHost: x\r\n" + headers
+                                     + "\r\nConnection: close\r\n\r\n");
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.header("Content-Range"), QString());
+        QVERIFY(reply.body == m_mediaBytes);
+    }
+
+    // Files carry a strong ETag and their Last-Modified date, the same on
+    // every answer, whole, partial or HEAD.
+    void filesCarryValidators()
+    {
+        const QJsonObject pool = ContentServerProcess::demoManifest().value(u"pool").toArray().first().toObject();
+        const QDateTime modified
+            = QFileInfo(ContentServerProcess::demoContentDir() + u'/' + pool.value(u"file").toString())
+                  .lastModified()
+                  .toUTC();
+        const QString date = QLocale::c().toString(modified, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"));
+
+        TestHttp http(m_demo.port());
+        const Reply whole = http.get(m_mediaPath);
+        const Reply part = http.get(m_mediaPath, {{"Range", "bytes=10-19"}});
+        const Reply head = http.raw("HEAD " + m_mediaPath.toUtf8() + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        const QString etag = whole.header("ETag");
+        QVERIFY2(etag.size() > 2 && etag.startsWith(u'"') && etag.endsWith(u'"'), qPrintable(etag));
+        for (const Reply *reply : {&whole, &part, &head}) {
+            QCOMPARE(reply->header("ETag"), etag);
+            QCOMPARE(reply->header("Last-Modified"), date);
+        }
+    }
+
+    void ifRange_data()
+    {
+        // {etag} and {date} stand for the recording's validators.
+        QTest::addColumn<QString>("ifRange");
+        QTest::addColumn<QString>("range");
+        QTest::addColumn<int>("status");
+        QTest::newRow("its tag") << "{etag}" << "bytes=100-" << 206;
+        QTest::newRow("its date") << "{date}" << "bytes=100-" << 206;
+        QTest::newRow("another tag") << "\"0-0\"" << "bytes=100-" << 200;
+        QTest::newRow("its tag made weak") << "W/{etag}" << "bytes=100-" << 200;
+        QTest::newRow("another date") << "Thu, 01 Jan 1970 00:00:00 GMT" << "bytes=100-" << 200;
+        QTest::newRow("neither tag nor date") << "soon" << "bytes=100-" << 200;
+        QTest::newRow("its tag, no range") << "{etag}" << QString() << 200;
+        QTest::newRow("its tag, a range past the end") << "{etag}" << "bytes={size}-" << 416;
+        QTest::newRow("another tag, a range past the end") << "\"0-0\"" << "bytes={size}-" << 200;
+    }
+
+    // A range under If-Range is sent only while the file is still the one the
+    // client named; otherwise the whole file, with 200.
+    void ifRange()
+    {
+        QFETCH(QString, ifRange);
+        QFETCH(QString, range);
+        QFETCH(int, status);
+        TestHttp http(m_demo.port());
+        const Reply first = http.get(m_mediaPath, {{"Range", "bytes=0-0"}});
+        ifRange.replace(QStringLiteral("{etag}"), first.header("ETag"));
+        ifRange.replace(QStringLiteral("{date}"), first.header("Last-Modified"));
+        range.replace(QStringLiteral("{size}"), QString::number(m_mediaBytes.size()));
+
+        httplib::Headers headers{{"If-Range", ifRange.toStdString()}};
+        if (!range.isEmpty())
+            headers.emplace("Range", range.toStdString());
+        const Reply reply = http.get(m_mediaPath, headers);
+        QCOMPARE(reply.status, status);
+        if (status == 206)
+            QVERIFY(reply.body == m_mediaBytes.mid(100));
+        if (status == 200) {
+            QCOMPARE(reply.header("Content-Range"), QString());
+            QVERIFY(reply.body == m_mediaBytes);
+        }
+    }
+
+    // A download that resumes after its file was replaced by another of the
+    // same size gets the new file whole, by its tag or its date; the new
+    // validators resume it.
+    void resumeAfterTheFileChanged()
+    {
+        const QString path = m_tmp.filePath(QStringLiteral("content/public/resume.txt"));
+        auto replace = [&](const QByteArray &bytes, const QDateTime &modified) {
+            writeFile(path, bytes);
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(modified, QFileDevice::FileModificationTime));
+        };
+        replace("first version", QDateTime(QDate(2024, 3, 10), QTime(12, 0), Qt::UTC));
+        TestHttp http(m_fixture->port());
+        const Reply before = http.get(QStringLiteral("/public/resume.txt"), {{"Range", "bytes=0-5"}});
+        QCOMPARE(before.status, 206);
+        QVERIFY(!before.header("ETag").isEmpty());
+
+        replace("other version", QDateTime(QDate(2024, 3, 11), QTime(12, 0), Qt::UTC));
+        for (const char *validator : {"ETag", "Last-Modified"}) {
+            const Reply resumed = http.get(QStringLiteral("/public/resume.txt"),
+                                           {{"Range", "bytes=6-"}, {"If-Range", before.header(validator).toStdString()}});
+            QCOMPARE(resumed.status, 200);
+            QCOMPARE(resumed.body, QByteArray("other version"));
+            QVERIFY(resumed.header("ETag") != before.header("ETag"));
+            QVERIFY(resumed.header("Last-Modified") != before.header("Last-Modified"));
+            const Reply again = http.get(QStringLiteral("/public/resume.txt"),
+                                         {{"Range", "bytes=6-"}, {"If-Range", resumed.header(validator).toStdString()}});
+            QCOMPARE(again.status, 206);
+            QCOMPARE(again.body, QByteArray("version"));
+        }
     }
 
     void headHasNoBody()
