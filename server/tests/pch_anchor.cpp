@@ -1,0 +1,1 @@
+// Compiled only to make the precompiled headers of the server's tests.
