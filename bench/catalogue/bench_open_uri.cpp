@@ -3,7 +3,8 @@
 // recording addresses), a later request that names a message and one that
 // names none, and a 30 MB address. Each is timed from the call to its answer,
 // with the longest stretch that the interface thread was held meanwhile (the
-// largest gap between the ticks of a 1 ms timer on it).
+// largest gap between the ticks of a 1 ms timer on it). The play request
+// that a found message makes runs out between the timings.
 //
 //   bench_open_uri [ROUNDS] [SIZES…]   (default 9 rounds; 1200 and 100000 messages)
 //
@@ -78,6 +79,22 @@ void print(const char *what, const Figure &figure)
                 figure.opened ? "opened" : "refused");
 }
 
+// Lets a play request that was made run out, outside the timings: what the
+// player then does is not the look-up's cost.
+void settlePlay(PlayerInvoke &invoke)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (invoke.isRequestPending() && waited.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    QElapsedTimer after;
+    after.start();
+    while (after.elapsed() < 1000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+}
+
 void benchSize(int size, int rounds)
 {
     QTemporaryDir dir;
@@ -95,24 +112,21 @@ void benchSize(int size, int rounds)
     CatalogueUriOpener opener(catalogue, settings, invoke);
 
     std::printf("\n== %d messages ==\n", size);
-    const QString middle = rows.at(size / 2).value(u"url"_s).toString();
-    print("first request (the index made)", timed(opener, middle));
-    std::vector<Figure> hits;
+    // The addresses of no message first: nothing is played then.
+    print("first request (the index made)", timed(opener, u"https://media.example.org/32k/none.mp3"_s));
     std::vector<Figure> misses;
     for (int round = 0; round < rounds; ++round) {
-        hits.push_back(timed(opener, rows.at((round * 7919) % size).value(u"url"_s).toString()));
         misses.push_back(timed(opener, u"https://media.example.org/32k/none-%1.mp3"_s.arg(round)));
     }
-    print("a message's address (median)", median(hits));
     print("an address of no message (median)", median(misses));
     const QString huge = u"https://media.example.org/"_s + QString(30 * 1024 * 1024, u'a');
     print("a 30 MB address", timed(opener, huge));
-    // Let the play requests' debounce run out before the player goes.
-    QElapsedTimer settle;
-    settle.start();
-    while (invoke.isRequestPending() && settle.elapsed() < 5000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    std::vector<Figure> hits;
+    for (int round = 0; round < rounds; ++round) {
+        hits.push_back(timed(opener, rows.at((round * 7919) % size).value(u"url"_s).toString()));
+        settlePlay(invoke);
     }
+    print("a message's address (median)", median(hits));
 }
 
 } // namespace
