@@ -3,13 +3,13 @@
 #include "app_config/app_config_cubit.h"
 #include "common/logging.h"
 #include "common/service_locator.h"
+#include "platform/whole_file.h"
 #include "db_helpers/settings_records.h"
 #include "store/settings_store.h"
 #include "store/user_settings_store.h"
 
 #include <QDateTime>
 #include <QFile>
-#include <QSaveFile>
 
 using namespace Qt::StringLiterals;
 
@@ -45,14 +45,11 @@ QCoro::Task<UserDataTransfer::Exported> UserDataTransfer::exportTo(QString path)
         co_return Exported{error.message()};
     }
     const QByteArray document = backup::toJson(backup::portable(data), QDateTime::currentDateTimeUtc());
-    // Written beside the target and put in its place whole: an existing
-    // file is never left half written.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(document) != document.size() || !file.commit()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
+    // Put in place whole: an existing file is never left half written.
+    QString error;
+    if (!platform::writeWholeFile(path, document, &error)) {
         qCWarning(lcLibrary).noquote() << u"exporting to %1 failed: "_s.arg(path) + error;
-        co_return Exported{error.isEmpty() ? u"the file could not be written"_s : error};
+        co_return Exported{error};
     }
     co_return Exported{};
 }

@@ -5,14 +5,15 @@
 #include "db_helpers/catalogue_rows.h"
 #include "db_helpers/db_future.h"
 #include "platform/content_server.h"
+#include "platform/whole_file.h"
 #include "store/catalogue_store.h"
 #include "store/settings_store.h"
 
 #include <QFile>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <optional>
 
@@ -22,20 +23,75 @@ namespace halvane {
 
 namespace {
 
+using Field = MessageLoad::Field;
+
 struct TextColumn {
     QLatin1StringView name;
     // A Message cannot do without it; only the address may be missing.
     bool required;
+    Field field;
+    // A longer text leaves the element out instead of being cut.
+    bool whole;
 };
 // In the order of the row's columns after the id.
 constexpr TextColumn textColumns[] = {
-    {"number"_L1, true}, {"title"_L1, true}, {"year"_L1, true}, {"address"_L1, false}, {"url"_L1, true},
+    {"number"_L1, true, Field::Number, true},
+    {"title"_L1, true, Field::Title, false},
+    {"year"_L1, true, Field::Year, false},
+    {"address"_L1, false, Field::Address, false},
+    {"url"_L1, true, Field::Url, true},
 };
+constexpr int fieldCount = int(std::size(textColumns));
+
+// The texts of a load that were too long: cut (title, year, address) or
+// whose element was left out (number, url), counted by column.
+struct TooLong {
+    int count[fieldCount] = {};
+
+    bool any() const
+    {
+        return std::any_of(std::begin(count), std::end(count), [](int n) { return n > 0; });
+    }
+    // One line for the whole load.
+    QString describe() const
+    {
+        static const QLatin1StringView plurals[fieldCount] = {"numbers"_L1, "titles"_L1, "years"_L1,
+                                                               "addresses"_L1, "urls"_L1};
+        QStringList parts;
+        for (int i = 0; i < fieldCount; ++i) {
+            if (count[i] == 0) {
+                continue;
+            }
+            const TextColumn &column = textColumns[i];
+            const qsizetype limit = MessageLoad::maxFieldLength(column.field);
+            const QString name = count[i] == 1 ? QString(column.name) : QString(plurals[i]);
+            parts.append(column.whole
+                             ? u"%1 %2 longer than %3 characters (%4 left out)"_s.arg(count[i]).arg(name).arg(limit).arg(
+                                   count[i] == 1 ? u"its element"_s : u"their elements"_s)
+                             : u"%1 %2 cut to %3 characters"_s.arg(count[i]).arg(name).arg(limit));
+        }
+        return u"catalogue texts too long: "_s + parts.join(u", "_s);
+    }
+};
+
+// `text` up to `limit` code units, not splitting a surrogate pair.
+QStringView cut(QStringView text, qsizetype limit)
+{
+    if (text.size() <= limit) {
+        return text;
+    }
+    qsizetype end = limit;
+    if (end > 0 && text.at(end - 1).isHighSurrogate()) {
+        --end;
+    }
+    return text.first(end);
+}
 
 // Appends the row of the message table that one element of the answer makes
 // to `rows`; for an element that cannot make one, appends nothing and gives
-// the reason.
-std::optional<QString> appendRow(CatalogueRows &rows, const QJsonValue &element)
+// the reason. Texts too long are counted in `tooLong`: cut, or the element
+// left out without a reason (the load's one line tells).
+std::optional<QString> appendRow(CatalogueRows &rows, const QJsonValue &element, TooLong &tooLong)
 {
     if (!element.isObject()) {
         return u"it is not an object"_s;
@@ -58,12 +114,23 @@ std::optional<QString> appendRow(CatalogueRows &rows, const QJsonValue &element)
     } else {
         return skipped(u"its id is not an integer"_s);
     }
-    for (const TextColumn &column : textColumns) {
+    for (int i = 0; i < fieldCount; ++i) {
+        const TextColumn &column = textColumns[i];
         const QJsonValue value = object.value(column.name);
         switch (value.type()) {
-        case QJsonValue::String:
-            rows.appendText(value.toString());
+        case QJsonValue::String: {
+            const QString text = value.toString();
+            const qsizetype limit = MessageLoad::maxFieldLength(column.field);
+            if (text.size() > limit) {
+                ++tooLong.count[i];
+                if (column.whole) {
+                    rows.dropRow();
+                    return std::optional<QString>();
+                }
+            }
+            rows.appendText(cut(text, limit));
             break;
+        }
         case QJsonValue::Double:
             rows.appendNumber(value.toDouble()); // stored as the number's own text
             break;
@@ -87,7 +154,11 @@ std::optional<QString> appendRow(CatalogueRows &rows, const QJsonValue &element)
 QString describe(const QJsonValue &element, int index)
 {
     const QJsonValue number = element.toObject().value(u"number"_s);
-    return number.isString() ? u"element %1 (%2)"_s.arg(index).arg(number.toString()) : u"element %1"_s.arg(index);
+    const QString text = number.toString();
+    const qsizetype limit = MessageLoad::maxFieldLength(Field::Number);
+    return !number.isString()    ? u"element %1"_s.arg(index)
+           : text.size() > limit ? u"element %1 (%2…)"_s.arg(index).arg(cut(text, limit))
+                                 : u"element %1 (%2)"_s.arg(index).arg(text);
 }
 
 } // namespace
@@ -216,11 +287,15 @@ QCoro::Task<MessageLoad::Outcome> MessageLoad::loadOnce()
         const QJsonArray elements = data.toArray();
         data = QJsonValue();
         rows.reserve(elements.size());
+        TooLong tooLong;
         for (qsizetype i = 0; i < elements.size(); ++i) {
             const QJsonValue element = elements.at(i);
-            if (const std::optional<QString> reason = appendRow(rows, element)) {
+            if (const std::optional<QString> reason = appendRow(rows, element, tooLong)) {
                 qCInfo(lcCatalogue).noquote() << u"catalogue %1 is skipped: %2"_s.arg(describe(element, int(i)), *reason);
             }
+        }
+        if (tooLong.any()) {
+            qCInfo(lcCatalogue).noquote() << tooLong.describe();
         }
     }
 
@@ -272,10 +347,9 @@ void MessageLoad::keepEntityTag(const QString &operation, const QString &tag)
         }
         return;
     }
-    QSaveFile file(m_entityTagFile);
-    if (!file.open(QIODevice::WriteOnly) || file.write(operation.toUtf8() + '\n' + tag.toLatin1() + '\n') < 0
-        || !file.commit()) {
-        qCWarning(lcCatalogue).noquote() << u"cannot write %1: %2"_s.arg(m_entityTagFile, file.errorString());
+    QString error;
+    if (!platform::writeWholeFile(m_entityTagFile, operation.toUtf8() + '\n' + tag.toLatin1() + '\n', &error)) {
+        qCWarning(lcCatalogue).noquote() << error;
     }
 }
 

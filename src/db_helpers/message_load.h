@@ -10,6 +10,12 @@
 // An element that could not make a Message (no title, no url, ...) is not
 // stored: it is left out with one console line, and the others are stored.
 //
+// Each text is kept up to a length of its own (maxFieldLength), so that an
+// odd answer cannot make the screens lay out or search megabytes: a longer
+// title, year or address is cut there; an element with a longer number or
+// url is left out, as a part of either would name another message or
+// recording. One console line per load tells how many were cut or left out.
+//
 // With an entity-tag file (the user's data, not the catalogue database), a
 // load names the tag of the answer that the table holds, and a server that
 // answers 304 leaves the table as it is: the load succeeds without data.
@@ -44,6 +50,28 @@ public:
 
     // Starts another load without waiting for it.
     Q_INVOKABLE void retry();
+
+    // The texts of an element, and the longest of each that is kept, in
+    // UTF-16 code units: far above any real one (a number like
+    // "65-0718M", a title of a few words, a year, a place, an address of a
+    // recording).
+    enum class Field { Number, Title, Year, Address, Url };
+    static constexpr qsizetype maxFieldLength(Field field)
+    {
+        switch (field) {
+        case Field::Number:
+            return 64;
+        case Field::Title:
+            return 1000;
+        case Field::Year:
+            return 16;
+        case Field::Address:
+            return 1000;
+        case Field::Url:
+            return 4096;
+        }
+        return 0;
+    }
 
     // The list operation for an audio source.
     static QString operationFor(const QString &source);

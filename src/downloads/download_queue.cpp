@@ -87,6 +87,12 @@ struct DownloadQueue::PartFile {
     QString error; // written before `failed` is set, read after it is seen
 };
 
+struct DownloadQueue::OpenedPart {
+    std::shared_ptr<PartFile> part; // null when it could not be opened
+    qint64 size = 0;
+    QString error;
+};
+
 struct DownloadQueue::Job {
     DownloadRecord record;
     State state = Queued;
@@ -398,6 +404,47 @@ void DownloadQueue::post(std::function<void()> operation)
     QMetaObject::invokeMethod(m_writer, std::move(operation), Qt::QueuedConnection);
 }
 
+QFuture<DownloadQueue::OpenedPart> DownloadQueue::openPart(QString partPath)
+{
+    auto promise = std::make_shared<QPromise<OpenedPart>>();
+    QFuture<OpenedPart> future = promise->future();
+    promise->start();
+    post([partPath, promise] {
+        OpenedPart opened;
+        const QByteArray name = QFile::encodeName(partPath);
+        // O_NOFOLLOW: a link at the name fails (ELOOP) instead of being
+        // followed out of the folder. O_NONBLOCK: a FIFO fails (ENXIO) or
+        // opens at once, instead of waiting for a reader.
+        int fd;
+        do {
+            fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
+                        0644);
+        } while (fd < 0 && errno == EINTR);
+        struct stat status {};
+        if (fd < 0) {
+            opened.error = errno == ELOOP ? u"%1 is a link, not a file"_s.arg(partPath)
+                                          : u"cannot write %1: %2"_s.arg(partPath, qt_error_string(errno));
+        } else if (::fstat(fd, &status) != 0) {
+            opened.error = u"cannot examine %1: %2"_s.arg(partPath, qt_error_string(errno));
+        } else if (!S_ISREG(status.st_mode)) {
+            opened.error = u"%1 is not a regular file"_s.arg(partPath);
+        } else if (status.st_nlink != 1) {
+            opened.error = u"%1 is a file with other names"_s.arg(partPath);
+        } else if (::fcntl(fd, F_SETFL, O_APPEND) != 0) {
+            opened.error = u"cannot write %1: %2"_s.arg(partPath, qt_error_string(errno));
+        } else {
+            opened.part = std::make_shared<PartFile>(fd);
+            opened.size = qint64(status.st_size);
+        }
+        if (!opened.part && fd >= 0) {
+            ::close(fd);
+        }
+        promise->addResult(opened);
+        promise->finish();
+    });
+    return future;
+}
+
 QFuture<QString> DownloadQueue::settle(std::shared_ptr<PartFile> part, bool place, QString partPath, QString target)
 {
     auto promise = std::make_shared<QPromise<QString>>();
@@ -525,13 +572,16 @@ QCoro::Task<DownloadQueue::Attempt> DownloadQueue::transfer(std::shared_ptr<Job>
     if (!QDir().mkpath(m_folder)) {
         co_return Attempt{Outcome::Failed, false, u"cannot make the folder %1"_s.arg(m_folder)};
     }
-    const int fd = ::open(QFile::encodeName(partPath).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        co_return Attempt{Outcome::Failed, false, u"cannot write %1: %2"_s.arg(partPath, QString::fromLocal8Bit(strerror(errno)))};
+    QFuture<OpenedPart> opening = openPart(partPath);
+    OpenedPart opened = co_await opening;
+    if (!usable(self) || job->cancelled) {
+        co_return Attempt{Outcome::Cancelled, false, QString()};
     }
-    auto part = std::make_shared<PartFile>(fd);
-    struct stat fileStatus {};
-    const qint64 offset = ::fstat(fd, &fileStatus) == 0 ? qint64(fileStatus.st_size) : 0;
+    if (!opened.part) {
+        co_return Attempt{Outcome::Failed, false, opened.error};
+    }
+    const std::shared_ptr<PartFile> part = std::move(opened.part);
+    const qint64 offset = opened.size;
     job->received = offset;
 
     QNetworkRequest request{QUrl(job->record.url)};

@@ -4,7 +4,9 @@
 // At most `maxConcurrent` downloads run at once (2), the rest wait in the
 // order asked. Everything runs on the interface thread's event loop and never
 // blocks it: the answer is written to "<file>.part" as it arrives, at most
-// `readBuffer` bytes at a time. A finished file is flushed to the disk and
+// `readBuffer` bytes at a time, on a writer thread that also opens the part
+// file. Only a regular file is written there: a link at its name is not
+// followed and a FIFO is not waited on, the download fails instead. A finished file is flushed to the disk and
 // renamed into place, so that a file under its own name is always whole.
 //
 // A broken transfer (the network failed, the program quit) keeps its part
@@ -139,6 +141,7 @@ Q_SIGNALS:
 private:
     struct Job;
     struct PartFile;
+    struct OpenedPart;
     enum class Outcome { Done, Broken, Failed, Cancelled };
     struct Attempt {
         Outcome outcome = Outcome::Failed;
@@ -149,6 +152,9 @@ private:
     void pump();
     // Runs `operation` on the writer thread, after those posted before it.
     void post(std::function<void()> operation);
+    // Opens (or makes) the part file on the writer thread: only a regular
+    // file of its own is taken, never a link, a FIFO or a device.
+    QFuture<OpenedPart> openPart(QString partPath);
     // Once every write posted before is done: closes the part file and, when
     // `place`, flushes it to the disk and renames it to `target`. Yields why
     // it failed, or nothing.

@@ -2,6 +2,7 @@
 
 #include "common/logging.h"
 #include "platform/directories.h"
+#include "platform/whole_file.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -10,7 +11,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
 #include <QNetworkReply>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
@@ -41,12 +41,6 @@ bool looksLikePicture(const QByteArray &data)
 {
     return data.startsWith("\xFF\xD8\xFF") || data.startsWith("\x89PNG\r\n\x1A\n") || data.startsWith("GIF8")
            || (data.startsWith("RIFF") && data.mid(8, 4) == "WEBP");
-}
-
-bool writeWhole(const QString &path, const QByteArray &data)
-{
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit();
 }
 
 } // namespace
@@ -85,9 +79,11 @@ QString CoverFiles::fallbackPath()
     const QString path = QDir(m_directory).filePath(u"bundled-"_s + QFileInfo(m_fallbackResource).fileName());
     QFile existing(path);
     const bool same = existing.open(QIODevice::ReadOnly) && existing.readAll() == data;
-    if (same || writeWhole(path, data)) {
+    QString error;
+    if (same || writeWholeFile(path, data, &error)) {
         m_fallbackPath = path;
     } else {
+        qCInfo(lcMpris).noquote() << u"the bundled cover could not be kept: "_s + error;
         m_fallbackResource.clear();
     }
     return m_fallbackPath;
@@ -151,8 +147,9 @@ void CoverFiles::fetch(const QUrl &cover)
             return;
         }
         existing.close();
-        if (!writeWhole(path, data)) {
-            qCInfo(lcMpris).noquote() << u"the cover could not be written to %1"_s.arg(path);
+        QString error;
+        if (!writeWholeFile(path, data, &error)) {
+            qCInfo(lcMpris).noquote() << u"the cover could not be kept for the media controls: "_s + error;
             return;
         }
         Q_EMIT coverReady(cover);

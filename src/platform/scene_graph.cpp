@@ -1,9 +1,10 @@
 #include "platform/scene_graph.h"
 
+#include "platform/whole_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -168,9 +169,7 @@ QUrl CpuDrawingLook::patchedCopy(const QUrl &url)
             if (current) {
                 result = QUrl::fromLocalFile(path);
             } else {
-                QSaveFile copy(path);
-                if (folder.mkpath(u"."_s) && copy.open(QIODevice::WriteOnly) && copy.write(patched) == patched.size()
-                    && copy.commit())
+                if (folder.mkpath(u"."_s) && writeWholeFile(path, patched))
                     result = QUrl::fromLocalFile(path);
             }
         }

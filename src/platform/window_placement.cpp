@@ -2,10 +2,10 @@
 
 #include "common/logging.h"
 #include "platform/directories.h"
+#include "platform/whole_file.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSettings>
 #include <QWindow>
 
@@ -79,10 +79,9 @@ bool WindowPlacementFile::write(const WindowPlacement &placement) const
     text += u"maximized=%1\n"_s.arg(placement.maximized ? u"true"_s : u"false"_s);
 
     QDir().mkpath(QFileInfo(m_path).absolutePath());
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
-        qCInfo(lcApp).noquote() << u"the window's size and position could not be kept in %1: %2"_s.arg(
-            m_path, file.errorString());
+    QString error;
+    if (!platform::writeWholeFile(m_path, text.toUtf8(), &error)) {
+        qCInfo(lcApp).noquote() << u"the window's size and position could not be kept: "_s + error;
         return false;
     }
     return true;

@@ -5,6 +5,7 @@
 #include "db_helpers/message_reader.h"
 #include "db_helpers/sql_manager.h"
 
+#include <QPointer>
 #include <QScopeGuard>
 #include <QStringDecoder>
 
@@ -316,7 +317,18 @@ QCoro::Task<> CatalogueStore::replaceAll(CatalogueRows rows)
         return qint64(count);
     };
     auto stored = m_sql.transaction<qint64>(u"replacing the catalogue"_s, std::move(replace));
-    co_await std::move(stored);
+    QPointer<CatalogueStore> self(this);
+    try {
+        co_await std::move(stored);
+    } catch (...) {
+        if (self) {
+            ++m_revision;
+        }
+        throw;
+    }
+    if (self) {
+        ++m_revision;
+    }
 }
 
 QCoro::Task<> CatalogueStore::replaceAll(const QList<QVariantMap> &rows)

@@ -61,6 +61,9 @@ public:
     QCoro::Task<> replaceAll(CatalogueRows rows);
     // The same with maps of the six columns (CatalogueRows::fromMaps).
     QCoro::Task<> replaceAll(const QList<QVariantMap> &rows);
+    // Counts the ends of replaceAll, stored or not: what was made from the
+    // catalogue at one revision is out of date at a larger one.
+    quint64 revision() const { return m_revision; }
 
     // The rows as Messages, leaving out (with one console line each) those
     // that cannot make one.
@@ -70,6 +73,7 @@ private:
     QCoro::Task<QStringList> listenedNumbers();
 
     SqlManager &m_sql;
+    quint64 m_revision = 0;
 };
 
 } // namespace halvane

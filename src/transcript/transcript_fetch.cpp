@@ -1,6 +1,7 @@
 #include "transcript/transcript_fetch.h"
 
 #include "platform/content_server.h"
+#include "platform/whole_file.h"
 #include "transcript/transcript_file.h"
 
 #include <QDir>
@@ -8,7 +9,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
 
 #include <QCoroNetworkReply>
 
@@ -82,11 +82,10 @@ QCoro::Task<> fetchTranscriptFile(QNetworkAccessManager &network, QUrl url, QStr
     if (body.size() > transcript_limits::maxFileBytes) {
         throw std::runtime_error(u"%1: larger than %2 bytes"_s.arg(url.toString()).arg(transcript_limits::maxFileBytes).toStdString());
     }
-    // QSaveFile writes a temporary file beside the target and renames it
-    // into place on commit; without a commit nothing is left behind.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit()) {
-        throw std::runtime_error(u"cannot write %1: %2"_s.arg(path, file.errorString()).toStdString());
+    // Put in place whole or not at all: a full disk leaves no cut transcript.
+    QString error;
+    if (!platform::writeWholeFile(path, body, &error)) {
+        throw std::runtime_error(error.toStdString());
     }
 }
 

@@ -7,6 +7,7 @@
 #include "store/settings_store.h"
 #include "transcript/lyrics_model_builder.h"
 #include "transcript/transcript_file.h"
+#include "support/file_size_limit.h"
 #include "support/scripted_http_server.h"
 #include "support/settle.h"
 
@@ -402,6 +403,40 @@ private slots:
         QCOMPARE(QFileInfo(m_lrc->mainFilePath(m_withExt)).size(), taken ? size : qint64(22));
         QCOMPARE(firstLine(*m_lrc->model()).size(), taken ? size - 11 : 11);
         QCOMPARE(cachedFiles().size(), 1);
+    }
+
+    // The disk fills while a downloaded transcript is written (here a
+    // file-size limit, which fails a write as a full disk does): the cached
+    // one stays as it was and stays shown, and the download counts as failed.
+    void aFullDiskKeepsTheCachedTranscript()
+    {
+        QUrl base;
+        // Smaller than the write buffer of Qt's files: written only at the end.
+        const QByteArray body = lrcOfSize(8 * 1024);
+        ScriptedHttpServer scripted([&base, &body](const ScriptedHttpServer::Request &request) {
+            if (request.method == "POST") {
+                return ScriptedHttpServer::data(
+                    QJsonDocument(QJsonObject{{u"url1"_s, base.toString() + u"/long.lrc"_s}}).toJson(QJsonDocument::Compact));
+            }
+            ScriptedHttpServer::Answer answer;
+            answer.contentType = "text/plain";
+            answer.body = body;
+            return answer;
+        });
+        base = scripted.baseUrl();
+        m_server->setBaseUrl(base);
+        const QString cached = m_lrc->mainFilePath(m_withExt);
+        writeText(cached, u"[00:01.00]cached line\n"_s);
+        QSignalSpy finished(m_lrc.get(), &PlayingLrc::downloadFinished);
+        {
+            const testing::FileSizeLimit limit(2048);
+            m_lrc->setNumber(m_withExt);
+            QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+        }
+        QCOMPARE(finished.first().at(1).toBool(), false);
+        QCOMPARE(readText(cached), u"[00:01.00]cached line\n"_s);
+        QCOMPARE(firstLine(*m_lrc->model()), u"cached line"_s);
+        QCOMPARE(cachedFiles(), QStringList{QFileInfo(cached).fileName()});
     }
 
     // What lies at a cached file's name is not trusted: only a regular file

@@ -349,6 +349,49 @@ private slots:
                                                 u"5|'f'|'最后'|'1953'|'P5'|'u5'"_s}));
     }
 
+    // Each text is kept up to its field's length: a longer title, year or
+    // address is cut there (not inside a character), an element with a
+    // longer number or url is left out. One console line tells it all.
+    void longTextsAreBounded()
+    {
+        const QString megabyteTitle(1024 * 1024, u'T');
+        const QString emojiAtTheEnd = QString(999, u'y') + u"😀"_s;
+        QJsonArray data;
+        auto add = [&data](int id, const QString &number, const QString &title, const QString &year,
+                           const QString &address, const QString &url) {
+            data.append(QJsonObject{{u"id"_s, id}, {u"number"_s, number}, {u"title"_s, title}, {u"year"_s, year},
+                                    {u"address"_s, address}, {u"url"_s, url}});
+        };
+        add(1, u"a"_s, megabyteTitle, u"1950"_s, QString(1001, u'A'), u"http://h/1.mp3"_s);
+        add(2, QString(64, u'n'), QString(1000, u'x'), QString(17, u'9'), u"P"_s, u"http://h/"_s + QString(4096 - 9, u'u'));
+        add(3, QString(65, u'n'), u"t"_s, u"1950"_s, u"P"_s, u"http://h/3.mp3"_s);
+        add(4, u"d"_s, u"t"_s, u"1950"_s, u"P"_s, u"http://h/"_s + QString(4096 - 8, u'u'));
+        add(5, u"e"_s, emojiAtTheEnd, u"1950"_s, u"P"_s, u"http://h/5.mp3"_s);
+        add(6, u"f"_s, u"Plain"_s, u"1950"_s, u"P"_s, u"http://h/6.mp3"_s);
+
+        QStringList lines;
+        static QStringList *caught = nullptr;
+        static QtMessageHandler previous = nullptr;
+        caught = &lines;
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+            if (QByteArrayView(context.category) == "halvane.catalogue") {
+                caught->append(text);
+            }
+            previous(type, context, text);
+        });
+        loadAnswer(ScriptedHttpServer::data(QJsonDocument(data).toJson(QJsonDocument::Compact)));
+        qInstallMessageHandler(previous);
+
+        QCOMPARE(rawQuery(m_sql->databasePath(), u"SELECT id, length(number), length(title), substr(title, -1), "
+                                                 "length(year), length(address), length(url) FROM message ORDER BY id"_s),
+                 (QStringList{u"1|1|1000|T|4|1000|14"_s, u"2|64|1000|x|16|1|4096"_s, u"5|1|999|y|4|1|14"_s,
+                              u"6|1|5|n|4|1|14"_s}));
+        QCOMPARE(lines, QStringList{u"catalogue texts too long: 1 number longer than 64 characters (its element left out), "
+                                    "2 titles cut to 1000 characters, 1 year cut to 16 characters, "
+                                    "1 address cut to 1000 characters, 1 url longer than 4096 characters (its element "
+                                    "left out)"_s});
+    }
+
     // A catalogue of tens of thousands of messages is stored whole; one that
     // fails at its very last row leaves the previous catalogue whole.
     void aLargeCatalogueIsStoredWholeOrNotAtAll()

@@ -9,10 +9,12 @@
 #include "generated/l10n.h"
 #include "store/settings_store.h"
 #include "store/user_settings_store.h"
+#include "support/file_size_limit.h"
 #include "support/raw_sql.h"
 #include "support/settle.h"
 #include "view/settings/user_data_screen.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -410,6 +412,28 @@ private slots:
         const QString notice = home.exportTo(file);
         QVERIFY2(notice.startsWith(u"Your data could not be saved: "_s), qPrintable(notice));
         QCOMPARE(document(file), QByteArray("an earlier export"));
+    }
+
+    // The disk fills while the file is written (here a file-size limit,
+    // which fails a write as a full disk does): the export says it failed,
+    // the earlier export it was to replace stays whole, and nothing else is
+    // left in the folder.
+    void aWriteThatFailsLeavesTheEarlierExport()
+    {
+        Home home;
+        fill(home);
+        const QString file = home.path(u"data.json"_s);
+        QCOMPARE(home.exportTo(file), u"Your data was saved in data.json"_s);
+        const QByteArray earlier = document(file);
+        const QStringList before = QDir(home.dir.path()).entryList(QDir::Files | QDir::Hidden);
+        QString notice;
+        {
+            const testing::FileSizeLimit limit(earlier.size() / 2);
+            notice = home.exportTo(file);
+        }
+        QVERIFY2(notice.startsWith(u"Your data could not be saved: "_s), qPrintable(notice));
+        QCOMPARE(document(file), earlier);
+        QCOMPARE(QDir(home.dir.path()).entryList(QDir::Files | QDir::Hidden), before);
     }
 
     void reportInBothLanguages_data()

@@ -82,6 +82,64 @@ private slots:
         QCOMPARE(rig.page->currentSong()->album, u"All"_s);
         QCOMPARE(rig.page->currentSong()->artist, number + u" Tobiah Arvel Quense"_s);
     }
+
+    // An address longer than any the catalogue can publish is refused
+    // before it is looked at, even when it names a message: here one whose
+    // recording address (4,123 characters, beyond what a load keeps) is
+    // 36,923 characters percent-encoded.
+    void refusesOverlongAddresses_data()
+    {
+        const QString longNumber(4100, u'讲');
+        QTest::addColumn<QString>("uri");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("as the catalogue gives it") << u"http://127.0.0.1:9/%1.mp3"_s.arg(longNumber) << true;
+        QTest::newRow("percent-encoded beyond the limit") << encodeFullUri(u"http://127.0.0.1:9/%1.mp3"_s.arg(longNumber))
+                                                          << false;
+        QTest::newRow("a megabyte") << u"http://127.0.0.1:9/"_s + QString(1024 * 1024, u'a') << false;
+    }
+    void refusesOverlongAddresses()
+    {
+        QFETCH(QString, uri);
+        QFETCH(bool, opened);
+        testing::CatalogueRig rig;
+        rig.addMessage(1, QString(4100, u'讲'), u"Long"_s);
+        rig.setSource(u"32ke"_s);
+        rig.flush();
+        CatalogueUriOpener opener(*rig.catalogue, *rig.settings, *rig.invoke);
+        const auto result = settle(opener.open(uri));
+        QVERIFY(result.ok());
+        QCOMPARE(*result.value, opened);
+        QCOMPARE(rig.invoke->isRequestPending(), opened);
+        QVERIFY(!CatalogueUriOpener::sameRecording(uri, uri) || opened);
+    }
+
+    // The addresses follow the catalogue: once another one is stored, its
+    // messages open and those gone do not. Requests made together, while
+    // the first look at the catalogue is on its way, each get their answer.
+    void followsTheStoredCatalogue()
+    {
+        testing::CatalogueRig rig;
+        rig.addMessage(1, u"47-0101"_s, u"First"_s);
+        rig.addMessage(2, u"47-0202"_s, u"Second"_s);
+        rig.setSource(u"32ke"_s);
+        rig.flush();
+        CatalogueUriOpener opener(*rig.catalogue, *rig.settings, *rig.invoke);
+        const QString first = u"http://127.0.0.1:9/47-0101.mp3"_s;
+        const QString third = u"http://127.0.0.1:9/47-0303.mp3"_s;
+        QCoro::Task<bool> nothing = opener.open(u"http://127.0.0.1:9/nothing.mp3"_s);
+        QCoro::Task<bool> second = opener.open(u"http://127.0.0.1:9/47-0202.mp3"_s);
+        QCOMPARE(settle(std::move(second)).value, std::optional<bool>(true));
+        QCOMPARE(settle(std::move(nothing)).value, std::optional<bool>(false));
+        QCOMPARE(settle(opener.open(first)).value, std::optional<bool>(true));
+        QCOMPARE(settle(opener.open(third)).value, std::optional<bool>(false));
+
+        const QList<QVariantMap> rows{{{u"id"_s, 3}, {u"number"_s, u"47-0303"_s}, {u"title"_s, u"Third"_s},
+                                       {u"year"_s, u"1947"_s}, {u"url"_s, third}}};
+        QVERIFY(settle(rig.catalogue->replaceAll(rows)).ok());
+        QCOMPARE(settle(opener.open(first)).value, std::optional<bool>(false));
+        QCOMPARE(settle(opener.open(third)).value, std::optional<bool>(true));
+        QTRY_COMPARE(rig.queueNumbers(), QStringList{u"47-0303"_s});
+    }
 };
 
 QTEST_GUILESS_MAIN(TestUriOpener)

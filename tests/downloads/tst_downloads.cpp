@@ -23,11 +23,19 @@
 #include <QDirIterator>
 #include <QJsonArray>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace halvane;
@@ -60,6 +68,44 @@ void writeBytes(const QString &path, const QByteArray &bytes)
     QVERIFY(file.open(QIODevice::WriteOnly));
     QCOMPARE(file.write(bytes), bytes.size());
 }
+
+// Opens a FIFO for reading once `after` has passed, unless told that the
+// test is over first: a writer that waits for a reader is let go then,
+// instead of holding the test for ever. Whether it had to is `rescued`.
+class FifoRescuer
+{
+public:
+    FifoRescuer(const QString &path, std::chrono::milliseconds after)
+        : m_path(QFile::encodeName(path))
+        , m_thread([this, after] {
+            const auto deadline = std::chrono::steady_clock::now() + after;
+            while (!m_over.load() && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            if (!m_over.load()) {
+                m_fd = ::open(m_path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                rescued.store(true);
+            }
+        })
+    {
+    }
+    ~FifoRescuer()
+    {
+        m_over.store(true);
+        m_thread.join();
+        // A writer still at it meets EPIPE from here on.
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    std::atomic<bool> rescued{false};
+
+private:
+    QByteArray m_path;
+    std::atomic<bool> m_over{false};
+    int m_fd = -1;
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -119,6 +165,12 @@ class TestDownloads : public QObject
     }
 
 private slots:
+    void initTestCase()
+    {
+        // A write to a FIFO whose reader is gone fails with EPIPE instead.
+        std::signal(SIGPIPE, SIG_IGN);
+    }
+
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>();
@@ -452,6 +504,56 @@ private slots:
             QVERIFY2(QFileInfo(path).absolutePath() == folder() || QFileInfo(path).fileName().startsWith(u"halvane.db"_s),
                      qPrintable(path));
         }
+    }
+
+    // What lies at the part file's name is not trusted: a link is not
+    // followed out of the folder and a FIFO is not waited on. The download
+    // fails with one console line and its notice, nothing outside the folder
+    // is written, and the interface goes on meanwhile.
+    void foreignPartFileFails_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("link to a file outside") << u"link"_s;
+        QTest::newRow("link to nowhere") << u"dangling link"_s;
+        QTest::newRow("FIFO") << u"fifo"_s;
+        QTest::newRow("folder") << u"folder"_s;
+    }
+    void foreignPartFileFails()
+    {
+        QFETCH(QString, kind);
+        m_http->serve(u"/media/P1.mp3"_s, m_body);
+        QVERIFY(QDir().mkpath(folder()));
+        const QString part = QDir(folder()).filePath(u"P1.mp3.part"_s);
+        const QString outside = m_dir->filePath(u"outside.bin"_s);
+        const QByteArray outsideBytes("not the recording");
+        writeBytes(outside, outsideBytes);
+        if (kind == u"link"_s) {
+            QVERIFY(QFile::link(outside, part));
+        } else if (kind == u"dangling link"_s) {
+            QVERIFY(QFile::link(m_dir->filePath(u"made-outside.bin"_s), part));
+        } else if (kind == u"fifo"_s) {
+            QCOMPARE(::mkfifo(QFile::encodeName(part).constData(), 0600), 0);
+        } else {
+            QVERIFY(QDir().mkpath(part));
+        }
+        FifoRescuer rescuer(part, std::chrono::milliseconds(3000));
+        DownloadQueue &queue = startQueue();
+        QSignalSpy failed(&queue, &DownloadQueue::failed);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^the download of P1 failed: .*P1\\.mp3\\.part"_s));
+        QTest::failOnWarning(QRegularExpression(u".*"_s));
+
+        QVERIFY(queue.download(message(u"P1"_s)));
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, kTimeout);
+        QVERIFY2(!rescuer.rescued.load(), "the interface waited for a reader of the FIFO");
+        QCOMPARE(failed.first().at(0).toString(), u"P1"_s);
+        QCOMPARE(queue.stateOf(u"P1"_s), int(DownloadQueue::None));
+        QCOMPARE(queue.localFile(u"P1"_s), std::nullopt);
+        QCOMPARE(readBytes(outside), outsideBytes);
+        QVERIFY(!QFileInfo::exists(m_dir->filePath(u"made-outside.bin"_s)));
+        QVERIFY(!QFileInfo::exists(QDir(folder()).filePath(u"P1.mp3"_s)));
+        drain();
+        QCOMPARE(rows().size(), 0);
+        QCOMPARE(m_http->mediaRequests().size(), 0);
     }
 
     // The transcript is kept beside the recording, and removing the download

@@ -469,6 +469,8 @@ private slots:
         QTest::addColumn<bool>("accepted");
         QTest::newRow("a recording of the catalogue") << u"http://127.0.0.1:9/b.mp3"_s << true;
         QTest::newRow("another address") << u"http://example.org/b.mp3"_s << false;
+        // Refused in an answer of its own size, not the address's.
+        QTest::newRow("a long address") << u"http://example.org/"_s + QString(100000, u'a') << false;
     }
 
     void openUriAnswersAsTheCatalogueSays()
@@ -489,7 +491,8 @@ private slots:
             QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         } else {
             QVERIFY(run.exitCode != 0);
-            QVERIFY2(run.err.startsWith(u"Error org.freedesktop.DBus.Error.InvalidArgs: "_s), qPrintable(run.err));
+            QVERIFY2(run.err.startsWith(u"Error org.freedesktop.DBus.Error.InvalidArgs: "_s), qPrintable(run.err.left(300)));
+            QVERIFY2(run.err.size() < 1000, qPrintable(u"%1 characters"_s.arg(run.err.size())));
         }
     }
 

@@ -134,7 +134,10 @@ void MprisMediaSession::setUriOpener(UriOpener opener)
 
 void MprisMediaSession::openUri(const QString &uri, const QDBusMessage &message)
 {
-    const QString refusal = u"Halvane plays only the recordings of its catalogue, not %1"_s.arg(uri);
+    // A long address is named by its start: the answer need not carry it back.
+    constexpr qsizetype shown = 200;
+    const QString named = uri.size() > shown ? uri.left(shown) + u"… (%1 characters)"_s.arg(uri.size()) : uri;
+    const QString refusal = u"Halvane plays only the recordings of its catalogue, not %1"_s.arg(named);
     message.setDelayedReply(true);
     if (!m_uriOpener) {
         m_connection.send(message.createErrorReply(QDBusError::NotSupported, refusal));
