@@ -1,8 +1,8 @@
 #include "transcript/playing_lrc.h"
-
 #include "common/logging.h"
 
 #include "common/detached.h"
+#include "common/worker.h"
 #include "db_helpers/settings_records.h"
 #include "platform/directories.h"
 #include "transcript/lyrics_model_builder.h"
@@ -13,7 +13,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPromise>
-#include <QThreadPool>
 
 #include <QCoroFuture>
 #include <QCoroNetworkReply>
@@ -90,22 +89,6 @@ CacheRead readCached(OpenedTranscript &files)
         read.errors.append(error.message());
     }
     return read;
-}
-
-// Runs `work` on the global thread pool; the future yields its result.
-template<typename Work>
-auto runOnWorker(Work work) -> QFuture<std::invoke_result_t<Work &>>
-{
-    using Result = std::invoke_result_t<Work &>;
-    auto promise = std::make_shared<QPromise<Result>>();
-    QFuture<Result> future = promise->future();
-    promise->start();
-    auto shared = std::make_shared<Work>(std::move(work));
-    QThreadPool::globalInstance()->start([promise, shared] {
-        promise->addResult((*shared)());
-        promise->finish();
-    });
-    return future;
 }
 
 } // namespace
