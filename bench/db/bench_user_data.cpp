@@ -1,6 +1,9 @@
 // How long moving a large record of the user's own takes: the export to a
 // file, the import of that file into a fresh home, and the same import again
-// (which finds everything there and adds nothing).
+// (which finds everything there and adds nothing); and the longest the
+// interface thread's event loop stood still meanwhile (a 5 ms timer's
+// longest gap), which the reading and checking of the file on a worker
+// thread keeps short.
 //
 //   bench_user_data [LISTENED] [ROUNDS]   (default 20000 listened messages, 5 rounds)
 //
@@ -16,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <QCoroTask>
 
@@ -79,11 +83,47 @@ void fill(Home &home, int listened)
     }(home.sql, listened));
 }
 
-double timed(auto work)
+// The longest gap between the ticks of a 5 ms timer while work runs, in ms.
+struct Pauses {
+    QTimer ticks;
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    Pauses()
+    {
+        ticks.setInterval(5);
+        QObject::connect(&ticks, &QTimer::timeout, [this] {
+            const qint64 now = clock.nsecsElapsed();
+            longest = std::max(longest, now - last);
+            last = now;
+        });
+    }
+    void start()
+    {
+        longest = 0;
+        clock.start();
+        last = 0;
+        ticks.start();
+    }
+    double stop()
+    {
+        ticks.stop();
+        longest = std::max(longest, clock.nsecsElapsed() - last);
+        return double(longest) / 1e6;
+    }
+};
+
+double timed(auto work, Pauses *pauses = nullptr, std::vector<double> *longest = nullptr)
 {
     QElapsedTimer timer;
     timer.start();
+    if (pauses) {
+        pauses->start();
+    }
     work();
+    if (pauses) {
+        longest->push_back(pauses->stop());
+    }
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
@@ -95,17 +135,18 @@ int main(int argc, char *argv[])
     const int listened = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 20000;
     const int rounds = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 5;
 
-    std::vector<double> exports, imports, again;
+    std::vector<double> exports, imports, again, exportPauses, importPauses;
+    Pauses pauses;
     qint64 size = 0;
     for (int round = 0; round < rounds; ++round) {
         QTemporaryDir first, second;
         Home from(first.path());
         fill(from, listened);
         const QString file = first.filePath(u"data.json"_s);
-        exports.push_back(timed([&] { QCoro::waitFor(from.transfer.exportTo(file)); }));
+        exports.push_back(timed([&] { QCoro::waitFor(from.transfer.exportTo(file)); }, &pauses, &exportPauses));
         size = QFileInfo(file).size();
         Home to(second.path());
-        imports.push_back(timed([&] { QCoro::waitFor(to.transfer.importFrom(file)); }));
+        imports.push_back(timed([&] { QCoro::waitFor(to.transfer.importFrom(file)); }, &pauses, &importPauses));
         again.push_back(timed([&] { QCoro::waitFor(to.transfer.importFrom(file)); }));
     }
     auto median = [](std::vector<double> times) {
@@ -119,5 +160,7 @@ int main(int argc, char *argv[])
     std::printf("import into a fresh home:    %9.1f ms (%.1f µs per record)\n", median(imports),
                 median(imports) * 1000 / records);
     std::printf("the same import again:       %9.1f ms (adds nothing)\n", median(again));
+    std::printf("longest interface pause:     %9.1f ms exporting, %.1f ms importing\n", median(exportPauses),
+                median(importPauses));
     return 0;
 }

@@ -120,7 +120,11 @@ QCoro::Task<> AppServices::sysInit()
     listeningAids();
     MessageLoad &load = messageLoad();
     downloads();
-    return halvane::sysInit(settings, library, load);
+    // An import the last run left half done is finished before anything
+    // else writes our own database.
+    return halvane::sysInit(settings, library, load, [this] {
+        runDetached(userDataTransfer().finishInterruptedImport(), u"finishing an interrupted import"_s, lcLibrary());
+    });
 }
 
 void AppServices::startMediaSession(std::function<void()> raiseWindow)

@@ -1,6 +1,7 @@
 #include "backup/user_data.h"
 
 #include "common/logging.h"
+#include "store/library_store.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -8,6 +9,7 @@
 #include <QJsonValue>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -24,6 +26,18 @@ struct Damage {
     QString detail;
 };
 
+// More entries of a kind than the limits allow.
+struct Excess {
+    QString detail;
+};
+
+void bound(qsizetype count, qsizetype limit, const QString &what)
+{
+    if (count > limit) {
+        throw Excess{u"%1: %2 entries, more than %3"_s.arg(what).arg(count).arg(limit)};
+    }
+}
+
 const QJsonValue &need(const QJsonValue &value, bool ok, const QString &what, const QString &shape)
 {
     if (!ok) {
@@ -39,10 +53,11 @@ QJsonArray arrayAt(const QJsonObject &object, const QString &key, const QString 
     return value.toArray();
 }
 
-QStringList numbersAt(const QJsonObject &object, const QString &key, const QString &where)
+QStringList numbersAt(const QJsonObject &object, const QString &key, const QString &where, qsizetype limit)
 {
     QStringList numbers;
     const QJsonArray array = arrayAt(object, key, where);
+    bound(array.size(), limit, where + key);
     numbers.reserve(array.size());
     for (qsizetype i = 0; i < array.size(); ++i) {
         const QJsonValue value = array.at(i);
@@ -90,9 +105,11 @@ UserData readDocument(const QJsonObject &root)
     const QJsonValue exportedAt = root.value(u"exported_at"_s);
     need(exportedAt, exportedAt.isString() && QDateTime::fromString(exportedAt.toString(), Qt::ISODate).isValid(),
          u"exported_at"_s, u"a time"_s);
-    data.favourites = numbersAt(root, u"favourites"_s, {});
+    data.favourites = numbersAt(root, u"favourites"_s, {}, limits.favourites);
 
     const QJsonArray playlists = arrayAt(root, u"playlists"_s, {});
+    bound(playlists.size(), limits.playlists, u"playlists"_s);
+    qsizetype entries = 0;
     for (qsizetype i = 0; i < playlists.size(); ++i) {
         const QString where = u"playlists[%1]"_s.arg(i);
         const QJsonValue value = playlists.at(i);
@@ -100,12 +117,16 @@ UserData readDocument(const QJsonObject &root)
         const QJsonObject playlist = value.toObject();
         const QJsonValue name = playlist.value(u"name"_s);
         need(name, name.isString() && isPlaylistName(name.toString()), where + u".name"_s, u"a playlist name"_s);
-        data.playlists.append({name.toString(), numbersAt(playlist, u"entries"_s, where + u'.')});
+        Playlist read{name.toString(), numbersAt(playlist, u"entries"_s, where + u'.', limits.playlistEntries)};
+        entries += read.entries.size();
+        bound(entries, limits.allPlaylistEntries, u"playlists[0…%1].entries"_s.arg(i));
+        data.playlists.append(std::move(read));
     }
 
-    data.listened = numbersAt(root, u"listened"_s, {});
+    data.listened = numbersAt(root, u"listened"_s, {}, limits.listened);
 
     const QJsonArray resume = arrayAt(root, u"resume"_s, {});
+    bound(resume.size(), limits.resume, u"resume"_s);
     for (qsizetype i = 0; i < resume.size(); ++i) {
         const QString where = u"resume[%1]."_s.arg(i);
         const QJsonValue value = resume.at(i);
@@ -171,21 +192,12 @@ bool isPortableOwnSettingValue(const QString &key, const QString &value)
 
 bool isMessageNumber(const QString &text)
 {
-    static const QRegularExpression shape(u"^[0-9A-Za-z][0-9A-Za-z._/-]{0,63}$"_s);
-    return shape.match(text).hasMatch();
+    return text.size() <= maximumNumberLength && text.isValidUtf16();
 }
 
 bool isPlaylistName(const QString &text)
 {
-    if (text.isEmpty() || text.size() > 500) {
-        return false;
-    }
-    for (const QChar c : text) {
-        if (c.category() == QChar::Other_Control) {
-            return false;
-        }
-    }
-    return true;
+    return text.size() <= LibraryStore::maximumNameLength && text.isValidUtf16();
 }
 
 QByteArray toJson(const UserData &data, const QDateTime &exportedAt)
@@ -248,49 +260,100 @@ std::variant<UserData, Refused> fromJson(const QByteArray &bytes)
         return readDocument(root);
     } catch (const Damage &damage) {
         return Refused{Refusal::Damaged, damage.detail};
+    } catch (const Excess &excess) {
+        return Refused{Refusal::TooMany, excess.detail};
     }
 }
 
-UserData portable(const UserData &data)
+namespace {
+
+// A user's text in a console line: its start, on that one line.
+QString shown(const QString &text)
 {
-    UserData kept;
-    auto numbers = [](const QStringList &all, const QString &what) {
+    QString start = text.left(80);
+    for (QChar &c : start) {
+        if (c.category() == QChar::Other_Control) {
+            c = QChar::ReplacementCharacter;
+        }
+    }
+    return text.size() > start.size() ? start + u'…' : start;
+}
+
+} // namespace
+
+Portable portable(const UserData &data)
+{
+    Portable result;
+    UserData &kept = result.data;
+    qint64 &leftOut = result.leftOut;
+    auto leave = [&leftOut](const QString &what) {
+        qCWarning(lcLibrary).noquote() << u"exporting: %1; left out"_s.arg(what);
+        ++leftOut;
+    };
+    // At most `limit` of them, each a text a file carries.
+    auto numbers = [&leave, &leftOut](const QStringList &all, const QString &what, qsizetype limit) {
         QStringList good;
+        qsizetype beyond = 0;
         for (const QString &number : all) {
-            if (isMessageNumber(number)) {
-                good.append(number);
+            if (good.size() >= limit) {
+                ++beyond;
+            } else if (!isMessageNumber(number)) {
+                leave(u"%1 \"%2\" is longer than %3 characters"_s.arg(what, shown(number),
+                                                                        QString::number(maximumNumberLength)));
             } else {
-                qCWarning(lcLibrary).noquote() << u"exporting: %1 \"%2\" is not a message number; left out"_s.arg(what, number);
+                good.append(number);
             }
+        }
+        if (beyond > 0) {
+            // One line for all of them.
+            qCWarning(lcLibrary).noquote() << u"exporting: %1 of %2 beyond the %3 a file holds; left out"_s.arg(
+                QString::number(beyond), what, QString::number(limit));
+            leftOut += beyond;
         }
         return good;
     };
-    kept.favourites = numbers(data.favourites, u"the favourite"_s);
+    kept.favourites = numbers(data.favourites, u"the favourite"_s, limits.favourites);
+    qsizetype entries = 0;
     for (const Playlist &playlist : data.playlists) {
-        if (!isPlaylistName(playlist.name)) {
-            qCWarning(lcLibrary).noquote() << u"exporting: the playlist \"%1\" has a name no file can carry; left out"_s.arg(playlist.name);
+        const qsizetype records = 1 + playlist.entries.size();
+        if (!isPlaylistName(playlist.name) || kept.playlists.size() >= limits.playlists) {
+            leave(u"the playlist \"%1\" (with its %2 entries) has a name longer than %3 characters or is beyond "
+                  "the %4 playlists a file holds"_s.arg(shown(playlist.name), QString::number(playlist.entries.size()),
+                                                        QString::number(LibraryStore::maximumNameLength),
+                                                        QString::number(limits.playlists)));
+            leftOut += records - 1;
             continue;
         }
-        kept.playlists.append({playlist.name, numbers(playlist.entries, u"the playlist entry"_s)});
+        const qsizetype room = std::min(limits.playlistEntries, limits.allPlaylistEntries - entries);
+        Playlist portablePlaylist{playlist.name, numbers(playlist.entries, u"an entry of \"%1\""_s.arg(shown(playlist.name)), room)};
+        entries += portablePlaylist.entries.size();
+        kept.playlists.append(std::move(portablePlaylist));
     }
-    kept.listened = numbers(data.listened, u"the listened message"_s);
+    kept.listened = numbers(data.listened, u"the listened message"_s, limits.listened);
     for (const ResumePlace &place : data.resume) {
-        if (isMessageNumber(place.number) && place.positionMs >= 0 && place.positionMs <= maximumPositionMs
-            && place.updatedAt >= 0 && place.updatedAt <= latestTime) {
+        if (kept.resume.size() >= limits.resume || !isMessageNumber(place.number) || place.positionMs < 0
+            || place.positionMs > maximumPositionMs || place.updatedAt < 0 || place.updatedAt > latestTime) {
+            leave(u"the resume position of \"%1\" (%2 ms, at %3) is beyond what a file holds"_s.arg(
+                shown(place.number), QString::number(place.positionMs), QString::number(place.updatedAt)));
+        } else {
             kept.resume.append(place);
         }
     }
     for (auto it = data.settings.cbegin(); it != data.settings.cend(); ++it) {
         if (isPortableSettingValue(it.key(), it.value())) {
             kept.settings.insert(it.key(), it.value());
+        } else {
+            leave(u"the setting %1 holds \"%2\", none of its values"_s.arg(it.key(), shown(it.value())));
         }
     }
     for (auto it = data.ownSettings.cbegin(); it != data.ownSettings.cend(); ++it) {
         if (isPortableOwnSettingValue(it.key(), it.value())) {
             kept.ownSettings.insert(it.key(), it.value());
+        } else {
+            leave(u"the setting %1 holds \"%2\", none of its values"_s.arg(it.key(), shown(it.value())));
         }
     }
-    return kept;
+    return result;
 }
 
 } // namespace halvane::backup

@@ -14,8 +14,11 @@
 //    "own_settings": {"<key>": "<value>", …}}
 //
 // Reading checks the whole document before anything uses it: a file that is
-// not ours, a damaged one and one from a newer format are told apart; a
-// document that passes holds only well-formed values.
+// not ours, a damaged one, one from a newer format and one holding more than
+// the program can show are told apart; a document that passes holds only
+// well-formed values. Numbers and names are texts of any characters, up to
+// their lengths: whatever the stores hold goes into the document and comes
+// back from it as it was.
 #pragma once
 
 #include <QByteArray>
@@ -33,6 +36,24 @@ inline const QString formatName = QStringLiteral("halvane-user-data");
 inline constexpr int formatVersion = 1;
 // Larger files are refused before they are read.
 inline constexpr qint64 maximumFileSize = 64 * 1024 * 1024;
+
+// The most of each kind a document holds: about twice what a listener of
+// the largest catalogue (100,000 messages) gathers, far beyond any real
+// record, and little enough for the lists to open at once.
+struct Limits {
+    qsizetype favourites = 200000;
+    qsizetype listened = 200000;
+    qsizetype playlists = 1000;
+    // Per playlist, and over all playlists together.
+    qsizetype playlistEntries = 10000;
+    qsizetype allPlaylistEntries = 200000;
+    qsizetype resume = 200000;
+};
+inline constexpr Limits limits{};
+// A message number is a text of at most this many characters (the
+// catalogue's are about ten); a playlist name one of at most
+// LibraryStore::maximumNameLength.
+inline constexpr qsizetype maximumNumberLength = 1000;
 
 struct Playlist {
     QString name;
@@ -66,6 +87,7 @@ enum class Refusal {
     Damaged,   // ours, but cut short or with a value of the wrong kind
     Newer,     // ours, from a later format version
     TooLarge,  // larger than maximumFileSize
+    TooMany,   // more entries of a kind than `limits` allows
     Unreadable // could not be opened or read
 };
 
@@ -82,10 +104,12 @@ bool isPortableSettingValue(const QString &key, const QString &value);
 const QStringList &portableOwnSettings();
 bool isPortableOwnSettingValue(const QString &key, const QString &value);
 
-// A catalogue number: 1 to 64 characters, letters, digits and "-._/",
-// starting with a letter or digit ("65-0718M").
+// A message number a file carries: at most maximumNumberLength characters,
+// any of them (the stores take any text), as long as they are whole
+// characters (no half of a surrogate pair, which UTF-8 cannot write).
 bool isMessageNumber(const QString &text);
-// A playlist name: 1 to 500 characters, none of them a control character.
+// A playlist name a file carries: the same, at most
+// LibraryStore::maximumNameLength characters.
 bool isPlaylistName(const QString &text);
 // A place within a message: from 0 to a week, in milliseconds.
 inline constexpr qint64 maximumPositionMs = 7LL * 24 * 3600 * 1000;
@@ -94,8 +118,14 @@ inline constexpr qint64 maximumPositionMs = 7LL * 24 * 3600 * 1000;
 QByteArray toJson(const UserData &data, const QDateTime &exportedAt);
 // The document's data, or why it is refused.
 std::variant<UserData, Refused> fromJson(const QByteArray &bytes);
-// Leaves out what fromJson would refuse (printing each), so that an export
-// always reads back.
-UserData portable(const UserData &data);
+
+// What an export writes: everything fromJson takes back, and how many
+// records had to be left out (printing each): a text longer than its limit,
+// a value outside its range, the entries of a kind beyond its limit.
+struct Portable {
+    UserData data;
+    qint64 leftOut = 0;
+};
+Portable portable(const UserData &data);
 
 } // namespace halvane::backup

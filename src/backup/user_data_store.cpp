@@ -1,8 +1,10 @@
 #include "backup/user_data_store.h"
 
+#include "common/logging.h"
 #include "db_helpers/settings_records.h"
 #include "db_helpers/sql_manager.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QSet>
 
@@ -142,10 +144,11 @@ UserDataStore::UserDataStore(SqlManager &sql)
 {
 }
 
-QCoro::Task<UserData> UserDataStore::snapshot()
+QCoro::Task<UserDataStore::Snapshot> UserDataStore::snapshot()
 {
-    std::function<UserData(Connection &)> catalogue = [](Connection &db) {
-        UserData data;
+    std::function<Snapshot(Connection &)> catalogue = [](Connection &db) {
+        Snapshot snapshot;
+        UserData &data = snapshot.data;
         data.favourites = texts(db, u"SELECT number FROM collect ORDER BY id"_s);
         for (const QString &name : texts(db, u"SELECT playlist FROM playlist ORDER BY id"_s)) {
             data.playlists.append(
@@ -153,7 +156,17 @@ QCoro::Task<UserData> UserDataStore::snapshot()
         }
         data.listened = texts(db, u"SELECT number FROM listened ORDER BY id"_s);
         data.settings = lastSettings(db, backup::portableSettings());
-        return data;
+        // Rows that texts() passes over; a playlist without a name takes its
+        // entries (named by the name) with it.
+        snapshot.unnamed = db.query(u"SELECT (SELECT count(*) FROM collect WHERE number IS NULL)"
+                                    u" + (SELECT count(*) FROM playlist WHERE playlist IS NULL)"
+                                    u" + (SELECT count(*) FROM plDetail WHERE number IS NULL AND category IN"
+                                    u" (SELECT playlist FROM playlist))"
+                                    u" + (SELECT count(*) FROM listened WHERE number IS NULL) AS unnamed"_s)
+                               .constFirst()
+                               .value(u"unnamed"_s)
+                               .toLongLong();
+        return snapshot;
     };
     std::function<UserData(Connection &)> own = [](Connection &db) {
         UserData data;
@@ -170,16 +183,52 @@ QCoro::Task<UserData> UserDataStore::snapshot()
         return data;
     };
     // Both issued at once: they run one after the other, nothing between.
-    auto catalogueRead = m_sql.read<UserData>(u"reading the user's records"_s, std::move(catalogue));
+    auto catalogueRead = m_sql.read<Snapshot>(u"reading the user's records"_s, std::move(catalogue));
     auto ownRead = m_sql.userRead<UserData>(u"reading the user's own records"_s, std::move(own));
-    UserData data = co_await std::move(catalogueRead);
+    Snapshot snapshot = co_await std::move(catalogueRead);
     const UserData ownData = co_await std::move(ownRead);
-    data.resume = ownData.resume;
-    data.ownSettings = ownData.ownSettings;
-    co_return data;
+    snapshot.data.resume = ownData.resume;
+    snapshot.data.ownSettings = ownData.ownSettings;
+    co_return snapshot;
 }
 
 QCoro::Task<UserDataStore::Added> UserDataStore::merge(UserData data)
+{
+    // The journal is made on the database thread: the document of a large
+    // record takes a while to write.
+    std::function<qint64(Connection &)> write = [data](Connection &db) {
+        db.execute(u"INSERT INTO import_journal (document, started_at) VALUES (?, ?)"_s,
+                   {backup::toJson(data, QDateTime::currentDateTimeUtc()), QDateTime::currentMSecsSinceEpoch()});
+        return db.lastInsertId();
+    };
+    auto journalWrite = m_sql.userTransaction<qint64>(u"keeping the import's journal"_s, std::move(write));
+    std::optional<qint64> journal;
+    try {
+        journal = co_await std::move(journalWrite);
+    } catch (const DbError &error) {
+        // Our own database takes no writes: its part of the merge will fail
+        // as well, which the outcome tells; the catalogue's part goes on.
+        qCWarning(lcLibrary).noquote() << u"the import goes on without a journal: "_s + error.message();
+    }
+    if (journal && !goOn(Step::JournalWritten)) {
+        co_return Added{};
+    }
+    try {
+        auto writes = mergeWrites(std::move(data), journal);
+        co_return co_await std::move(writes);
+    } catch (const MergeFailed &) {
+        // The outcome is told now; the next start must not change it.
+        if (journal) {
+            m_sql.userTransaction<bool>(u"removing the import's journal"_s, [id = *journal](Connection &db) {
+                db.execute(u"DELETE FROM import_journal WHERE id = ?"_s, {id});
+                return true;
+            });
+        }
+        throw;
+    }
+}
+
+QCoro::Task<UserDataStore::Added> UserDataStore::mergeWrites(UserData data, std::optional<qint64> journal)
 {
     std::function<Added(Connection &)> catalogue = [data](Connection &db) { return mergeCatalogue(db, data); };
     auto catalogueWrite = m_sql.transaction<Added>(u"importing the user's records"_s, std::move(catalogue));
@@ -189,7 +238,16 @@ QCoro::Task<UserDataStore::Added> UserDataStore::merge(UserData data)
     } catch (const DbError &error) {
         throw MergeFailed{Stage::Catalogue, error.message(), {}};
     }
-    std::function<Added(Connection &)> own = [data](Connection &db) { return mergeOwn(db, data); };
+    if (!goOn(Step::CatalogueWritten)) {
+        co_return added;
+    }
+    std::function<Added(Connection &)> own = [data, journal](Connection &db) {
+        const Added added = mergeOwn(db, data);
+        if (journal) {
+            db.execute(u"DELETE FROM import_journal WHERE id = ?"_s, {*journal});
+        }
+        return added;
+    };
     auto ownWrite = m_sql.userTransaction<Added>(u"importing the user's own records"_s, std::move(own));
     try {
         const Added ownAdded = co_await std::move(ownWrite);
@@ -199,6 +257,42 @@ QCoro::Task<UserDataStore::Added> UserDataStore::merge(UserData data)
         throw MergeFailed{Stage::Own, error.message(), added};
     }
     co_return added;
+}
+
+QCoro::Task<QList<UserDataStore::Finished>> UserDataStore::finishInterrupted()
+{
+    struct Entry {
+        qint64 id = 0;
+        QByteArray document;
+    };
+    std::function<QList<Entry>(Connection &)> read = [](Connection &db) {
+        QList<Entry> entries;
+        for (const Row &row : db.query(u"SELECT id, document FROM import_journal ORDER BY id"_s)) {
+            entries.append({row.value(u"id"_s).toLongLong(), row.value(u"document"_s).toByteArray()});
+        }
+        return entries;
+    };
+    auto journalRead = m_sql.userRead<QList<Entry>>(u"reading the import's journal"_s, std::move(read));
+    const QList<Entry> entries = co_await std::move(journalRead);
+    QList<Finished> finished;
+    for (const Entry &entry : entries) {
+        auto parsed = backup::fromJson(entry.document);
+        if (auto *refused = std::get_if<backup::Refused>(&parsed)) {
+            // Not one this program wrote: nothing can be finished from it.
+            qCWarning(lcLibrary).noquote() << u"the import's journal %1 is dropped: "_s.arg(entry.id) + refused->detail;
+            auto dropped = m_sql.userTransaction<bool>(u"removing the import's journal"_s, [id = entry.id](Connection &db) {
+                db.execute(u"DELETE FROM import_journal WHERE id = ?"_s, {id});
+                return true;
+            });
+            co_await std::move(dropped);
+            continue;
+        }
+        UserData data = std::get<UserData>(std::move(parsed));
+        auto writes = mergeWrites(data, entry.id);
+        const Added added = co_await std::move(writes);
+        finished.append({std::move(data), added});
+    }
+    co_return finished;
 }
 
 } // namespace halvane

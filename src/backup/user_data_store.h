@@ -5,11 +5,23 @@
 // (favourites, playlists, the listening record, settings), then our own
 // (resume positions, our own settings). A failure in a write undoes that
 // write whole; the first write failing changes nothing at all.
+//
+// A process that ends between the two writes (killed, the power gone) must
+// not leave the merge half done: before the catalogue's write, the whole
+// record to merge goes into a journal in our own database, and our own
+// write removes it in the same transaction as it merges. A journal found at
+// the next start is finished (finishInterrupted): both writes run again, the
+// catalogue's adding nothing that it added before, since a merge adds only
+// what is missing. A merge that fails while the program runs removes its
+// journal: what the notice told stays true.
 #pragma once
 
 #include "backup/user_data.h"
 
 #include <QCoroTask>
+
+#include <functional>
+#include <optional>
 
 namespace halvane {
 
@@ -36,7 +48,8 @@ public:
         }
         bool operator==(const Added &) const = default;
     };
-    // Which write a failed merge stopped at.
+    // Which write a failed merge stopped at: at the catalogue's, nothing
+    // was changed.
     enum class Stage { Catalogue, Own };
     struct MergeFailed {
         Stage stage;
@@ -47,10 +60,15 @@ public:
 
     explicit UserDataStore(SqlManager &sql);
 
+    struct Snapshot {
+        backup::UserData data;
+        // Records with no number or name at all (NULL), which no file holds.
+        qint64 unnamed = 0;
+    };
     // Everything, in the order each list is kept: favourites, playlists and
     // their entries, and the listening record by when they were added;
     // settings as their last record holds them. Throws DbError.
-    QCoro::Task<backup::UserData> snapshot();
+    QCoro::Task<Snapshot> snapshot();
 
     // Adds what is missing:
     // - a favourite that is not one yet;
@@ -64,8 +82,31 @@ public:
     // Throws MergeFailed.
     QCoro::Task<Added> merge(backup::UserData data);
 
+    // A merge the last run left unfinished, finished now.
+    struct Finished {
+        backup::UserData data;
+        Added added;
+    };
+    // Finishes each merge whose journal our own database holds (at start,
+    // once both databases are open); none when there is none. A merge that
+    // fails again keeps its journal for the next start. Throws DbError when
+    // the journal cannot be read, MergeFailed when a merge fails.
+    QCoro::Task<QList<Finished>> finishInterrupted();
+
+    // The points of a merge between its writes.
+    enum class Step { JournalWritten, CatalogueWritten };
+    // For tests: called at each step; returning false ends the merge there,
+    // as the end of the process would (its journal stays).
+    void setStepHook(std::function<bool(Step)> hook) { m_stepHook = std::move(hook); }
+
 private:
+    // The catalogue's write, then our own with the removal of the journal
+    // `journal` (none: no journal was written).
+    QCoro::Task<Added> mergeWrites(backup::UserData data, std::optional<qint64> journal);
+    bool goOn(Step step) const { return !m_stepHook || m_stepHook(step); }
+
     SqlManager &m_sql;
+    std::function<bool(Step)> m_stepHook;
 };
 
 } // namespace halvane

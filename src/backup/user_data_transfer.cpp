@@ -3,6 +3,7 @@
 #include "app_config/app_config_cubit.h"
 #include "common/logging.h"
 #include "common/service_locator.h"
+#include "common/worker.h"
 #include "platform/whole_file.h"
 #include "db_helpers/settings_records.h"
 #include "store/settings_store.h"
@@ -10,6 +11,8 @@
 
 #include <QDateTime>
 #include <QFile>
+
+#include <QCoroFuture>
 
 using namespace Qt::StringLiterals;
 
@@ -36,22 +39,36 @@ void UserDataTransfer::setAppConfig(AppConfigCubit *config)
 
 QCoro::Task<UserDataTransfer::Exported> UserDataTransfer::exportTo(QString path)
 {
-    backup::UserData data;
+    UserDataStore::Snapshot snapshot;
     try {
         auto read = m_store.snapshot();
-        data = co_await std::move(read);
+        snapshot = co_await std::move(read);
     } catch (const DbError &error) {
         qCWarning(lcLibrary).noquote() << u"exporting to %1 failed: "_s.arg(path) + error.message();
         co_return Exported{error.message()};
     }
-    const QByteArray document = backup::toJson(backup::portable(data), QDateTime::currentDateTimeUtc());
-    // Put in place whole: an existing file is never left half written.
-    QString error;
-    if (!platform::writeWholeFile(path, document, &error)) {
-        qCWarning(lcLibrary).noquote() << u"exporting to %1 failed: "_s.arg(path) + error;
-        co_return Exported{error};
+    if (snapshot.unnamed > 0) {
+        qCWarning(lcLibrary).noquote() << u"exporting: %1 records without a number or name; left out"_s.arg(snapshot.unnamed);
     }
-    co_return Exported{};
+    auto write = [data = std::move(snapshot.data), path, unnamed = snapshot.unnamed]() -> Exported {
+        const backup::Portable kept = backup::portable(data);
+        const QByteArray document = backup::toJson(kept.data, QDateTime::currentDateTimeUtc());
+        if (document.size() > backup::maximumFileSize) {
+            return Exported{u"%1 bytes, more than an import reads"_s.arg(document.size()), true};
+        }
+        // Put in place whole: an existing file is never left half written.
+        QString error;
+        if (!platform::writeWholeFile(path, document, &error)) {
+            return Exported{error};
+        }
+        return Exported{{}, false, kept.leftOut + unnamed};
+    };
+    QFuture<Exported> written = runOnWorker(std::move(write));
+    const Exported exported = co_await written;
+    if (!exported.error.isEmpty()) {
+        qCWarning(lcLibrary).noquote() << u"exporting to %1 failed: "_s.arg(path) + exported.error;
+    }
+    co_return exported;
 }
 
 std::variant<backup::UserData, backup::Refused> UserDataTransfer::readFile(const QString &path)
@@ -78,14 +95,19 @@ std::variant<backup::UserData, backup::Refused> UserDataTransfer::readFile(const
 QCoro::Task<UserDataTransfer::Imported> UserDataTransfer::importFrom(QString path)
 {
     Imported result;
-    auto read = readFile(path);
+    QPointer<UserDataTransfer> self(this);
+    QFuture<std::variant<backup::UserData, backup::Refused>> reading = runOnWorker([path] { return readFile(path); });
+    auto read = co_await reading;
     if (auto *refused = std::get_if<backup::Refused>(&read)) {
         qCWarning(lcLibrary).noquote() << u"importing %1 refused: "_s.arg(path) + refused->detail;
         result.refused = *refused;
         co_return result;
     }
     backup::UserData data = std::get<backup::UserData>(std::move(read));
-    QPointer<UserDataTransfer> self(this);
+    if (!self) {
+        result.failed = UserDataStore::MergeFailed{UserDataStore::Stage::Catalogue, u"the program is ending"_s, {}};
+        co_return result;
+    }
     try {
         auto merged = m_store.merge(data);
         result.added = co_await std::move(merged);
@@ -99,6 +121,27 @@ QCoro::Task<UserDataTransfer::Imported> UserDataTransfer::importFrom(QString pat
         co_await std::move(applied);
     }
     co_return result;
+}
+
+QCoro::Task<> UserDataTransfer::finishInterruptedImport()
+{
+    QPointer<UserDataTransfer> self(this);
+    QList<UserDataStore::Finished> finished;
+    try {
+        auto finishing = m_store.finishInterrupted();
+        finished = co_await std::move(finishing);
+    } catch (const DbError &error) {
+        qCWarning(lcLibrary).noquote() << u"finishing an interrupted import failed: "_s + error.message();
+    } catch (const UserDataStore::MergeFailed &failure) {
+        qCWarning(lcLibrary).noquote() << u"finishing an interrupted import failed: "_s + failure.message;
+    }
+    for (UserDataStore::Finished &one : finished) {
+        qCInfo(lcLibrary).noquote() << u"an import the last run left unfinished is finished"_s;
+        if (self) {
+            auto applied = applySettings(std::move(one.data), one.added);
+            co_await std::move(applied);
+        }
+    }
 }
 
 QCoro::Task<> UserDataTransfer::applySettings(backup::UserData data, UserDataStore::Added added)

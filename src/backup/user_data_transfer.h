@@ -2,7 +2,9 @@
 //
 // Export writes the whole document at once (the file is replaced only when
 // all of it is written). Import reads the file, checks all of it, and only
-// then merges it into the databases (UserDataStore::merge); settings that
+// then merges it into the databases (UserDataStore::merge). The document is
+// made and written, and the file read and checked, on a worker thread: a
+// large one does not hold up the interface. Settings that
 // changed take effect at once: the theme and language through the
 // application configuration, the audio source by loading its catalogue,
 // the others by publishing the stored values again.
@@ -50,6 +52,10 @@ public:
     struct Exported {
         // Empty when the file was written; else why not.
         QString error;
+        // The document would be larger than an import reads; nothing written.
+        bool tooLarge = false;
+        // Records that no file can hold, left out of a written one.
+        qint64 leftOut = 0;
     };
     QCoro::Task<Exported> exportTo(QString path);
 
@@ -61,6 +67,11 @@ public:
         UserDataStore::Added added;
     };
     QCoro::Task<Imported> importFrom(QString path);
+
+    // Finishes an import that the last run left unfinished (at start, once
+    // both databases are open), and applies its settings. A failure is printed.
+    QCoro::Task<> finishInterruptedImport();
+    UserDataStore &store() { return m_store; }
 
     // The file's data, or why it is refused.
     static std::variant<backup::UserData, backup::Refused> readFile(const QString &path);

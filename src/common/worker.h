@@ -1,5 +1,6 @@
-// Work that would hold up the interface thread, run on Qt's global thread
-// pool instead; the caller awaits the future (QCoroFuture).
+// Work that would hold up the interface (reading a large file, parsing it)
+// runs on Qt's global thread pool; a coroutine on the interface thread
+// awaits the future, which yields the work's result there.
 #pragma once
 
 #include <QFuture>
@@ -11,7 +12,8 @@
 
 namespace halvane {
 
-// Runs `work` on the global thread pool; the future yields its result.
+// Runs `work` on the global thread pool; the future yields its result. The
+// work must touch nothing that the interface thread may change meanwhile.
 template<typename Work>
 auto runOnWorker(Work work) -> QFuture<std::invoke_result_t<Work &>>
 {

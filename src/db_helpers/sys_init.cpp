@@ -6,7 +6,8 @@
 
 namespace halvane {
 
-QCoro::Task<> sysInit(SettingsStore &settings, LibraryStore &library, MessageLoad &messageLoad)
+QCoro::Task<> sysInit(SettingsStore &settings, LibraryStore &library, MessageLoad &messageLoad,
+                      std::function<void()> ownDatabaseOpening)
 {
     auto seeding = settings.seedIfMissing();
     co_await std::move(seeding);
@@ -14,6 +15,9 @@ QCoro::Task<> sysInit(SettingsStore &settings, LibraryStore &library, MessageLoa
     // Not waited for: a file that cannot be used is reported, and the
     // program goes on without it.
     library.openOwnDatabase();
+    if (ownDatabaseOpening) {
+        ownDatabaseOpening();
+    }
 
     auto loading = messageLoad.load();
     co_await std::move(loading);

@@ -26,6 +26,14 @@ const QList<Migration> &migrations()
                         u"address TEXT, message_id TEXT, file TEXT NOT NULL, size INTEGER NOT NULL DEFAULT 0, "
                         u"state TEXT NOT NULL, validator TEXT, added_at INTEGER NOT NULL)"_s);
          }},
+        {4, u"the import's journal"_s,
+         [](Connection &db) {
+             // The record an import merges, kept from before the catalogue's
+             // write until our own write ends it: a row found at start is an
+             // import the last run did not finish.
+             db.execute(u"CREATE TABLE import_journal(id INTEGER PRIMARY KEY, document BLOB NOT NULL, "
+                        u"started_at INTEGER NOT NULL)"_s);
+         }},
     };
     return all;
 }

@@ -1,5 +1,6 @@
 // Our own database, beside the catalogue's: the tables of the features that
-// the catalogue app does not have (resume positions, our own settings). Its schema is set
+// the catalogue app does not have (resume positions, our own settings, the
+// downloads, the journal of an import). Its schema is set
 // up and upgraded by the migrations below, keyed on its user_version; each
 // runs in one transaction.
 #pragma once

@@ -98,6 +98,9 @@
     X(exportData) \
     X(exportDone) \
     X(exportFailed) \
+    X(exportLeftOut) \
+    X(exportLeftOutOne) \
+    X(exportTooLarge) \
     X(faster) \
     X(fromBeginning) \
     X(home_message) \
@@ -112,6 +115,7 @@
     X(importNothing) \
     X(importPartial) \
     X(importTooLarge) \
+    X(importTooMany) \
     X(importUnreadable) \
     X(languageSetting) \
     X(largerText) \
@@ -134,6 +138,7 @@
     X(playFromHere) \
     X(playbackSpeed) \
     X(playerTabs) \
+    X(playlistNameLimit) \
     X(previous) \
     X(previousSong) \
     X(progress) \

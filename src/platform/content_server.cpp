@@ -45,6 +45,7 @@ QNetworkRequest ContentServer::request(const QString &s) const
     // A redirect is an answer outside 200 to 299 like any other: it reaches
     // finish() and fails the request instead of being followed.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setTransferTimeout(int(m_limits.stall.count()));
     return request;
 }
 
@@ -95,8 +96,21 @@ QCoro::Task<ContentServer::Revalidated> ContentServer::finishRevalidated(QString
                                                                          bool mayBeUnchanged)
 {
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(raw, [](QNetworkReply *r) { r->deleteLater(); });
+    // The size is checked as the answer arrives (its announced length
+    // first), so that an endless answer stops at the limit.
+    const qint64 largest = m_limits.answerBytes;
+    auto tooLarge = std::make_shared<bool>(false);
+    connect(raw, &QNetworkReply::downloadProgress, raw, [raw, tooLarge, largest](qint64 received, qint64 total) {
+        if (!*tooLarge && (received > largest || total > largest)) {
+            *tooLarge = true;
+            QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
+        }
+    });
     co_await reply.get();
 
+    if (*tooLarge) {
+        throw ContentError(u"%1: the answer is larger than %2 bytes"_s.arg(s).arg(largest));
+    }
     Revalidated result;
     result.entityTag = QString::fromLatin1(reply->rawHeader("ETag"));
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

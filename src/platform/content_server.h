@@ -2,7 +2,14 @@
 // with "/" appended to its path and the query key `s` naming the operation;
 // answers are JSON objects of which only the member `data` is read. Redirects
 // are not followed: they fail like every status outside 200 to 299.
+//
+// Every request, the catalogue's and all others alike, has the same limits:
+// one that receives nothing for `Limits::stall` ends, and an answer larger
+// than `Limits::answerBytes` ends as soon as it says so or has sent that
+// much; either fails like a request with no answer.
 #pragma once
+
+#include <chrono>
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -38,8 +45,18 @@ class ContentServer : public QObject
     QML_ELEMENT
     QML_UNCREATABLE("a shared service")
 public:
+    struct Limits {
+        std::chrono::milliseconds stall{30000};
+        // The largest catalogue (100,000 messages) is some 30 MB.
+        qint64 answerBytes = 64 * 1024 * 1024;
+    };
+
     explicit ContentServer(const QUrl &baseUrl, QObject *parent = nullptr);
     ~ContentServer() override;
+
+    Limits limits() const { return m_limits; }
+    // For tests: smaller limits, for requests started from now on.
+    void setLimits(const Limits &limits) { m_limits = limits; }
 
     QUrl baseUrl() const { return m_baseUrl; }
     void setBaseUrl(const QUrl &url) { m_baseUrl = url; }
@@ -77,6 +94,7 @@ private:
 
     QUrl m_baseUrl;
     QNetworkAccessManager *m_network;
+    Limits m_limits;
 };
 
 } // namespace halvane

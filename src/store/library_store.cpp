@@ -96,6 +96,11 @@ void LibraryStore::unmarkListened(const QString &value)
 
 QCoro::Task<> LibraryStore::addPlaylist(QString name)
 {
+    if (name.size() > maximumNameLength) {
+        qCWarning(lcLibrary).noquote() << u"addPlayList: a name of %1 characters is longer than %2; not added"_s.arg(
+            QString::number(name.size()), QString::number(maximumNameLength));
+        co_return;
+    }
     DbFuture<bool> added = m_sql.transaction<bool>(u"addPlayList"_s, [name](Connection &db) {
         return insertOnce(db, playlist, playlist, name);
     });

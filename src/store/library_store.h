@@ -41,8 +41,16 @@ public:
     Q_INVOKABLE void markListened(const QString &number);
     Q_INVOKABLE void unmarkListened(const QString &number);
 
-    // Adds a playlist named `name` unless one exists (names compare exactly).
-    // Completes once the check has run.
+    // The longest playlist name, in UTF-16 code units (as QString and a
+    // text field count): what an export carries. QML reads it as
+    // LibraryStore.MaximumNameLength.
+    enum Limit { MaximumNameLength = 500 };
+    Q_ENUM(Limit)
+    static constexpr qsizetype maximumNameLength = MaximumNameLength;
+
+    // Adds a playlist named `name` unless one exists (names compare exactly)
+    // or the name is longer than maximumNameLength (printed). Completes once
+    // the check has run.
     QCoro::Task<> addPlaylist(QString name);
     Q_INVOKABLE void createPlaylist(const QString &name);
 

@@ -1,5 +1,4 @@
 #include "transcript/playing_lrc.h"
-
 #include "common/logging.h"
 
 #include "common/detached.h"

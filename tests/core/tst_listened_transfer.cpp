@@ -573,6 +573,55 @@ private slots:
         QCOMPARE(phone->setting(u"listenTransferDate"_s), QString::number(someTime));
     }
 
+    // A server that never answers, and one whose answer goes beyond the
+    // answers' limit (announced, or sent without end), fail the upload and
+    // the download within the content server's limits, as a failed answer
+    // does: the code and the record stay as they were.
+    void serverLimits_data()
+    {
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<bool>("endless");
+        QTest::addColumn<int>("bodyBytes");
+        QTest::newRow("never answers") << 600000 << false << 10;
+        QTest::newRow("answers too much") << 0 << false << 256 * 1024;
+        QTest::newRow("answers without end") << 0 << true << 1024;
+    }
+    void serverLimits()
+    {
+        QFETCH(int, delayMs);
+        QFETCH(bool, endless);
+        QFETCH(int, bodyBytes);
+        ScriptedHttpServer server([&](const ScriptedHttpServer::Request &request) {
+            const QByteArray list = QByteArray("12,").repeated(bodyBytes / 3);
+            auto answer = ScriptedHttpServer::data(request.operation() == u"Message.Listened.Get"_s
+                                                       ? R"({"list":")" + list + R"("})"
+                                                       : R"({"id":"BIG23456", "pad":")" + list + R"("})");
+            answer.delayMs = delayMs;
+            answer.endless = endless;
+            return answer;
+        });
+        auto phone = device(server.baseUrl());
+        phone->client.setLimits({std::chrono::milliseconds(300), 4096});
+        phone->addListened({u"47-0101"_s});
+        auto screen = openScreen(*phone, [] { return someTime; });
+        QTRY_COMPARE(screen->code(), u"nothing"_s);
+
+        QSignalSpy uploaded(screen.get(), &ListenedTransfer::uploadFinished);
+        screen->sendListened();
+        QTRY_VERIFY_WITH_TIMEOUT(uploaded.size() == 1, 10000);
+        QCOMPARE(screen->code(), u"error"_s);
+        QCOMPARE(phone->setting(u"listenTransfer"_s), u"nothing"_s);
+
+        QSignalSpy notices(screen.get(), &ListenedTransfer::notice);
+        QSignalSpy downloaded(screen.get(), &ListenedTransfer::downloadFinished);
+        screen->setCodeEntry(u"CODE2345"_s);
+        screen->downloadListened();
+        QTRY_VERIFY_WITH_TIMEOUT(downloaded.size() == 1, 10000);
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices.constFirst().constFirst().toString(), u"DFailed"_s);
+        QCOMPARE(phone->listened(), QStringList{u"47-0101"_s});
+    }
+
     // The reset empties the listening record and nothing else.
     void reset()
     {

@@ -382,6 +382,41 @@ private slots:
         QCOMPARE(server.requests().size(), 2);
     }
 
+    // The version check has the content server's limits: a server that
+    // never answers, or answers beyond the answers' limit, fails the check.
+    void versionCheckLimits_data()
+    {
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<bool>("endless");
+        QTest::addColumn<int>("bodyBytes");
+        QTest::newRow("never answers") << 600000 << false << 10;
+        QTest::newRow("answers too much") << 0 << false << 256 * 1024;
+        QTest::newRow("answers without end") << 0 << true << 1024;
+    }
+    void versionCheckLimits()
+    {
+        QFETCH(int, delayMs);
+        QFETCH(bool, endless);
+        QFETCH(int, bodyBytes);
+        ScriptedHttpServer server([&](const ScriptedHttpServer::Request &) {
+            auto answer = ScriptedHttpServer::data('"' + QByteArray("9").repeated(bodyBytes) + '"');
+            answer.delayMs = delayMs;
+            answer.endless = endless;
+            return answer;
+        });
+        ContentServer client(server.baseUrl());
+        client.setLimits({std::chrono::milliseconds(300), 4096});
+        Version screen;
+        screen.setProperty("contentServer", QVariant::fromValue(&client));
+        screen.setProperty("version", u"1.0.0"_s);
+        QSignalSpy notices(&screen, &Version::notice);
+        screen.checkVersion();
+        QVERIFY(screen.checking());
+        QTRY_VERIFY_WITH_TIMEOUT(notices.size() == 1, 10000);
+        QCOMPARE(notices.constFirst().constFirst().toString(), u"CFailed"_s);
+        QVERIFY(!screen.checking());
+    }
+
     // The real server, and no server at all.
     void versionAgainstTheRealServer()
     {

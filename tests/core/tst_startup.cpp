@@ -163,11 +163,12 @@ private slots:
             QCOMPARE(sqlite3_open_v2(ownDatabase.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
             sqlite3_stmt *statement = nullptr;
             sqlite3_prepare_v2(db, "SELECT (SELECT user_version FROM pragma_user_version), "
-                                   "(SELECT count(*) FROM sqlite_master WHERE name IN ('resume_position', 'user_setting', 'download'))",
+                                   "(SELECT count(*) FROM sqlite_master WHERE name IN ('resume_position', 'user_setting', 'download', "
+                                   "'import_journal'))",
                                -1, &statement, nullptr);
             QCOMPARE(sqlite3_step(statement), SQLITE_ROW);
-            QCOMPARE(sqlite3_column_int(statement, 0), 3);
-            QCOMPARE(sqlite3_column_int(statement, 1), 3);
+            QCOMPARE(sqlite3_column_int(statement, 0), 4);
+            QCOMPARE(sqlite3_column_int(statement, 1), 4);
             sqlite3_finalize(statement);
             sqlite3_close(db);
         }

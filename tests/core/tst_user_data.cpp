@@ -1,8 +1,11 @@
 // Export and import of everything the user made, on real database files in
 // temporary home folders: an export read back into a fresh home gives the
-// same records; a second import adds nothing; a file that is not ours,
-// damaged, newer or unreadable is refused and changes nothing; a merge adds
-// only what is missing; a write that fails midway changes nothing.
+// same records, whatever texts they hold; a second import adds nothing; a
+// file that is not ours, damaged, newer, unreadable or holding more than the
+// program keeps is refused and changes nothing; a merge adds only what is
+// missing; a write that fails midway changes nothing; an import the process
+// did not live to finish is finished at the next start; the file is read
+// while the interface goes on.
 #include "backup/user_data.h"
 #include "backup/user_data_transfer.h"
 #include "db_helpers/sql_manager.h"
@@ -22,6 +25,13 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 using namespace halvane;
@@ -46,6 +56,18 @@ struct Home {
         if (prepare) {
             prepare(dir);
         }
+        open();
+    }
+    ~Home() { close(); }
+    // The program ends (everything issued has run) and starts again on the
+    // same files, as far as these parts go.
+    void restart()
+    {
+        close();
+        open();
+    }
+    void open()
+    {
         sql = std::make_unique<SqlManager>(dir.filePath(u"message_db.db"_s));
         settings = std::make_unique<SettingsStore>(*sql);
         own = std::make_unique<UserSettingsStore>(*sql);
@@ -56,7 +78,7 @@ struct Home {
         settle(settings->seedIfMissing());
         settle(sql->openUserData());
     }
-    ~Home()
+    void close()
     {
         screen.reset();
         transfer.reset();
@@ -117,6 +139,92 @@ struct Home {
         return notices.size() == 1 ? notices.constFirst().constFirst().toString() : u"(%1 notices)"_s.arg(notices.size());
     }
 };
+
+// Adds one of each record with `number` (a favourite, a listened message, a
+// resume position) and the playlist `name` holding it, the values bound as
+// the stores bind them.
+void addRecords(Home &home, const QString &number, const QString &name)
+{
+    const auto written = settle(home.sql->transaction<int>(u"fixture"_s, [&](Connection &db) {
+        db.execute(u"INSERT INTO collect (number) VALUES (?)"_s, {number});
+        db.execute(u"INSERT INTO listened (number) VALUES (?)"_s, {number});
+        db.execute(u"INSERT INTO playlist (playlist) VALUES (?)"_s, {name});
+        db.execute(u"INSERT INTO plDetail (category, number) VALUES (?, ?)"_s, {name, number});
+        db.execute(u"INSERT INTO plDetail (category, number) VALUES (?, ?)"_s, {name, u"65-0718M"_s});
+        return 0;
+    }));
+    QVERIFY2(written.ok(), qPrintable(written.error));
+    const auto own = settle(home.sql->userTransaction<int>(u"fixture"_s, [&](Connection &db) {
+        db.execute(u"INSERT INTO resume_position VALUES (?, ?, ?)"_s, {number, 5000, 1765000000000LL});
+        return 0;
+    }));
+    QVERIFY2(own.ok(), qPrintable(own.error));
+}
+
+// The records as the database thread reads them back, texts whole (a NUL
+// included): each favourite, listened message, playlist with its entries
+// and resume position.
+QStringList boundRecords(Home &home)
+{
+    const auto catalogue = settle(home.sql->read<QStringList>(u"check"_s, [](Connection &db) {
+        QStringList all;
+        for (const Row &row : db.query(u"SELECT number FROM collect ORDER BY id"_s)) {
+            all.append(u"favourite "_s + row.value(u"number"_s).toString());
+        }
+        for (const Row &row : db.query(u"SELECT number FROM listened ORDER BY id"_s)) {
+            all.append(u"listened "_s + row.value(u"number"_s).toString());
+        }
+        for (const Row &row : db.query(u"SELECT playlist FROM playlist ORDER BY id"_s)) {
+            all.append(u"playlist "_s + row.value(u"playlist"_s).toString());
+        }
+        for (const Row &row : db.query(u"SELECT category, number FROM plDetail ORDER BY category, id"_s)) {
+            all.append(u"entry "_s + row.value(u"category"_s).toString() + u" | "_s + row.value(u"number"_s).toString());
+        }
+        return all;
+    }));
+    const auto own = settle(home.sql->userRead<QStringList>(u"check"_s, [](Connection &db) {
+        QStringList all;
+        for (const Row &row : db.query(u"SELECT number, position_ms FROM resume_position ORDER BY number"_s)) {
+            all.append(u"resume "_s + row.value(u"number"_s).toString() + u" | "_s
+                       + row.value(u"position_ms"_s).toString());
+        }
+        return all;
+    }));
+    return catalogue.value.value_or(QStringList{u"(unreadable)"_s}) + own.value.value_or(QStringList{u"(unreadable)"_s});
+}
+
+// An empty document with the section `key` replaced by `section`.
+QByteArray documentWith(const QString &key, const QJsonValue &section)
+{
+    QJsonObject root = QJsonDocument::fromJson(backup::toJson({}, QDateTime::currentDateTimeUtc())).object();
+    root.insert(key, section);
+    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+}
+
+// `count` different numbers.
+QJsonArray numbers(qsizetype count, const QString &prefix = u"n"_s)
+{
+    QJsonArray array;
+    for (qsizetype i = 0; i < count; ++i) {
+        array.append(prefix + QString::number(i));
+    }
+    return array;
+}
+
+// `count` playlists of `entries` entries each.
+QJsonArray playlists(qsizetype count, qsizetype entries)
+{
+    QJsonArray array;
+    for (qsizetype i = 0; i < count; ++i) {
+        array.append(QJsonObject{{u"name"_s, u"List %1"_s.arg(i)}, {u"entries"_s, numbers(entries)}});
+    }
+    return array;
+}
+
+QStringList journal(Home &home)
+{
+    return rawQuery(home.ownFile(), u"SELECT id FROM import_journal"_s);
+}
 
 // A home with some of everything.
 void fill(Home &home)
@@ -297,9 +405,13 @@ private slots:
         QTest::newRow("version 1.5") << changed(u"version"_s, 1.5) << damaged;
         QTest::newRow("favourites not a list") << changed(u"favourites"_s, u"65-0718M"_s) << damaged;
         QTest::newRow("number as a JSON number") << changed(u"favourites"_s, QJsonArray{650718}) << damaged;
-        QTest::newRow("number with SQL") << changed(u"listened"_s, QJsonArray{u"1'); DROP TABLE listened; --"_s})
-                                         << damaged;
-        QTest::newRow("empty number") << changed(u"listened"_s, QJsonArray{u""_s}) << damaged;
+        QTest::newRow("number too long") << changed(u"listened"_s, QJsonArray{QString(1001, u'7')}) << damaged;
+        QTest::newRow("name too long")
+            << changed(u"playlists"_s, QJsonArray{QJsonObject{{u"name"_s, QString(501, u'n')}, {u"entries"_s, QJsonArray{}}}})
+            << damaged;
+        QTest::newRow("half a surrogate pair") << QByteArray(R"({"format": "halvane-user-data", "version": 1,
+            "exported_at": "2026-12-17T09:00:00Z", "favourites": ["\ud83c"], "playlists": [], "listened": [],
+            "resume": [], "settings": {}, "own_settings": {}})") << damaged;
         QTest::newRow("playlist without name")
             << changed(u"playlists"_s, QJsonArray{QJsonObject{{u"entries"_s, QJsonArray{}}}}) << damaged;
         QTest::newRow("playlist entries not a list")
@@ -383,6 +495,11 @@ private slots:
         const QStringList before = second.records(true);
         QCOMPARE(second.import(file), notice);
         const QStringList after = second.records(true);
+        // What the notice told holds after the next start too.
+        QVERIFY(journal(second).isEmpty());
+        second.restart();
+        settle(second.transfer->finishInterruptedImport());
+        QCOMPARE(second.records(true), after);
         if (catalogue) {
             QCOMPARE(after, before);
             QCOMPARE(second.reloads, 0);
@@ -391,6 +508,199 @@ private slots:
             QCOMPARE(after.filter(u"own "_s), before.filter(u"own "_s));
             QCOMPARE(after.filter(u"favourite "_s).size(), 2);
         }
+    }
+
+    // Whatever text the stores take as a number or a playlist name goes
+    // into the file and comes back as it was, and the notice says all was
+    // saved; the file's import adds each record once.
+    void awkwardTextsTravel_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("unicode") << u"六十五-0718M 🎵 é"_s << u"晚上 🌙 Ünïcödé ‏עברית‎"_s;
+        QTest::newRow("control characters") << u"65\t07\n18\r\u0001\u007f"_s << u"tab\there\nnew line\u001b[31m"_s;
+        QTest::newRow("a NUL") << u"65"_s + QChar(0) + u"0718"_s << u"nul"_s + QChar(0) + u"name"_s;
+        QTest::newRow("quotes and backslashes") << u"65\"07'18\\"_s << u"\"quoted\" 'name' \\n \\u0041 \\"_s;
+        QTest::newRow("at the lengths") << QString(backup::maximumNumberLength, u'9') << QString(500, u'名');
+        QTest::newRow("over 500 characters") << QString(777, u'x') << u"short"_s;
+        QTest::newRow("empty") << QString(u""_s) << QString(u""_s);
+        QTest::newRow("blanks") << u"   "_s << u" "_s;
+        QTest::newRow("slashes") << u"../../etc/passwd"_s << u"/tmp/a\\b/../c"_s;
+        QTest::newRow("SQL") << u"1'); DROP TABLE listened; --"_s << u"x' OR '1'='1"_s;
+        QTest::newRow("JSON") << u"{\"format\": \"halvane-user-data\"}"_s << u"],\"entries\":[\"x\"]}"_s;
+        QTest::newRow("percent and placeholders") << u"%1 %2 %n"_s << u"%1%%"_s;
+    }
+    void awkwardTextsTravel()
+    {
+        QFETCH(QString, number);
+        QFETCH(QString, name);
+        Home first;
+        addRecords(first, number, name);
+        const QString file = first.path(u"data.json"_s);
+        QCOMPARE(first.exportTo(file), u"Your data was saved in data.json"_s);
+        const QStringList made = boundRecords(first);
+        QVERIFY(made.contains(u"favourite "_s + number));
+        QVERIFY(made.contains(u"playlist "_s + name));
+
+        Home second;
+        QVERIFY(second.import(file).startsWith(u"Added 1 favourite, 1 playlist, 1 listened message, 1 resume position"_s));
+        QCOMPARE(boundRecords(second), made);
+        QCOMPARE(second.import(file), u"Nothing new to add"_s);
+        QCOMPARE(boundRecords(second), made);
+        // Nothing of it was taken for SQL.
+        QCOMPARE(rawQuery(second.catalogue(), u"SELECT count(*) FROM listened"_s), QStringList{u"1"_s});
+    }
+
+    // Records no file holds (a name longer than the dialog and the store
+    // allow, made before they did; a number longer than its limit; a
+    // favourite with no number at all) are left out, and the notice counts
+    // them; the file still imports.
+    void leftOutRecordsAreCounted_data()
+    {
+        QTest::addColumn<QString>("statements");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("a long name and its 2 entries")
+            << u"INSERT INTO playlist (playlist) VALUES (replace(hex(zeroblob(501)), '00', 'n'));"
+               "INSERT INTO plDetail (category, number) VALUES (replace(hex(zeroblob(501)), '00', 'n'), '1'), (replace(hex(zeroblob(501)), '00', 'n'), '2');"_s
+            << u"Your data was saved in data.json, but 3 records could not go into it: a name or number too long, a "
+               "value out of range, or more of a kind than a file holds"_s;
+        QTest::newRow("a long number") << u"INSERT INTO collect (number) VALUES (replace(hex(zeroblob(1001)), '00', '7'));"_s
+                                       << u"Your data was saved in data.json, but 1 record could not go into it: a name "
+                                          "or number too long, a value out of range, or more of a kind than a file holds"_s;
+        QTest::newRow("no number") << u"INSERT INTO collect (number) VALUES (NULL);"
+                                      "INSERT INTO listened (number) VALUES (NULL);"_s
+                                   << u"Your data was saved in data.json, but 2 records could not go into it: a name or "
+                                      "number too long, a value out of range, or more of a kind than a file holds"_s;
+    }
+    void leftOutRecordsAreCounted()
+    {
+        QFETCH(QString, statements);
+        QFETCH(QString, notice);
+        Home first;
+        fill(first);
+        first.write(statements);
+        const QString file = first.path(u"data.json"_s);
+        QCOMPARE(first.exportTo(file), notice);
+        Home second;
+        QVERIFY(second.import(file).startsWith(u"Added 2 favourites, 3 playlists"_s));
+    }
+
+    // A file with more of a kind than the program keeps is refused whole,
+    // before anything is written, with a notice that tells the limits;
+    // at the limit it is taken.
+    void tooManyEntriesAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("refused");
+        const backup::Limits limits = backup::limits;
+        QTest::newRow("favourites") << documentWith(u"favourites"_s, numbers(limits.favourites + 1)) << true;
+        QTest::newRow("listened") << documentWith(u"listened"_s, numbers(limits.listened + 1)) << true;
+        QTest::newRow("playlists") << documentWith(u"playlists"_s, playlists(limits.playlists + 1, 0)) << true;
+        QTest::newRow("playlists at the limit") << documentWith(u"playlists"_s, playlists(limits.playlists, 0)) << false;
+        QTest::newRow("entries of one playlist")
+            << documentWith(u"playlists"_s, playlists(1, limits.playlistEntries + 1)) << true;
+        QTest::newRow("entries of all playlists")
+            << documentWith(u"playlists"_s, playlists(limits.allPlaylistEntries / limits.playlistEntries + 1,
+                                                      limits.playlistEntries))
+            << true;
+        QJsonArray places;
+        for (qsizetype i = 0; i <= limits.resume; ++i) {
+            places.append(QJsonObject{{u"number"_s, u"n%1"_s.arg(i)}, {u"position_ms"_s, 1}, {u"updated_at"_s, 1}});
+        }
+        QTest::newRow("resume positions") << documentWith(u"resume"_s, places) << true;
+    }
+    void tooManyEntriesAreRefused()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, refused);
+        Home home;
+        fill(home);
+        const QStringList before = home.records(true);
+        const QString file = home.path(u"many.json"_s);
+        writeFile(file, bytes);
+        const QString notice = home.import(file);
+        if (refused) {
+            QCOMPARE(notice, u"This file holds more than Halvane keeps (at most 200,000 favourites, 200,000 listened "
+                             "messages, 1,000 playlists of up to 10,000 entries and 200,000 in all, 200,000 resume "
+                             "positions); nothing was imported"_s);
+            QCOMPARE(home.records(true), before);
+        } else {
+            QCOMPARE(notice, u"Added 1000 playlists"_s);
+        }
+    }
+
+    // The file is read and checked away from the interface: while it is
+    // read (here from a pipe that a writer fills only once the interface
+    // thread has turned its event loop) the interface goes on.
+    void theFileIsReadWhileTheInterfaceGoesOn()
+    {
+        Home home;
+        const QString pipe = home.path(u"pipe.json"_s);
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        backup::UserData data;
+        data.favourites = {u"65-0718M"_s};
+        const QByteArray bytes = backup::toJson(data, QDateTime::currentDateTimeUtc());
+        std::atomic<bool> turned = false;
+        std::atomic<bool> turnedWhileReading = false;
+        std::thread writer([&] {
+            QFile out(pipe);
+            if (!out.open(QIODevice::WriteOnly)) {
+                return;
+            }
+            // The reader has the pipe open: it reads now, on some thread.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!turned && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::yield();
+            }
+            turnedWhileReading = turned.load();
+            out.write(bytes);
+        });
+        QSignalSpy finished(home.screen.get(), &UserDataScreen::finished);
+        QSignalSpy notices(home.screen.get(), &UserDataScreen::notice);
+        home.screen->importFrom(QUrl::fromLocalFile(pipe));
+        QTimer::singleShot(0, [&turned] { turned = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(finished.size() == 1, 15000);
+        writer.join();
+        QVERIFY(turnedWhileReading);
+        QCOMPARE(notices.constFirst().constFirst().toString(), u"Added 1 favourite"_s);
+    }
+
+    // The process ends between the writes of an import (as a kill would
+    // end it): the next start finishes the import, and the records are
+    // those of an import that ran through, each added once.
+    void anInterruptedImportIsFinishedAtTheNextStart_data()
+    {
+        QTest::addColumn<UserDataStore::Step>("step");
+        QTest::newRow("after the journal") << UserDataStore::Step::JournalWritten;
+        QTest::newRow("after the catalogue's write") << UserDataStore::Step::CatalogueWritten;
+    }
+    void anInterruptedImportIsFinishedAtTheNextStart()
+    {
+        QFETCH(UserDataStore::Step, step);
+        Home first;
+        fill(first);
+        const QString file = first.path(u"data.json"_s);
+        first.exportTo(file);
+        Home whole;
+        whole.import(file);
+
+        Home second;
+        second.transfer->store().setStepHook([step](UserDataStore::Step at) { return at != step; });
+        second.import(file);
+        QVERIFY(second.records(true) != whole.records(true));
+        QCOMPARE(journal(second).size(), 1);
+
+        second.restart();
+        settle(second.transfer->finishInterruptedImport());
+        QCOMPARE(second.records(true), whole.records(true));
+        QVERIFY(journal(second).isEmpty());
+        // Its settings took effect as an import's do.
+        QCOMPARE(second.own->playbackSpeed(), 1.5);
+        // Finished once: the start after it has nothing to do.
+        second.restart();
+        settle(second.transfer->finishInterruptedImport());
+        QCOMPARE(second.records(true), whole.records(true));
+        QCOMPARE(second.import(file), u"Nothing new to add"_s);
     }
 
     void exportFailureIsToldAsOne()

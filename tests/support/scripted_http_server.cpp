@@ -48,12 +48,25 @@ ScriptedHttpServer::ScriptedHttpServer(Handler handler, QObject *parent)
                     }
                     QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + " Scripted\r\n";
                     head += "Content-Type: " + answer.contentType + "\r\n";
-                    head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+                    if (!answer.endless) {
+                        head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+                    }
                     for (const auto &[name, value] : answer.headers) {
                         head += name + ": " + value + "\r\n";
                     }
                     head += "Connection: close\r\n\r\n";
                     guard->write(head);
+                    if (answer.endless) {
+                        // A little at a time, while the client takes it.
+                        auto *more = new QTimer(guard);
+                        QObject::connect(more, &QTimer::timeout, guard, [socket = guard.data(), body = answer.body] {
+                            if (socket->bytesToWrite() < 4 * body.size()) {
+                                socket->write(body);
+                            }
+                        });
+                        more->start(1);
+                        return;
+                    }
                     guard->write(answer.cutOff ? answer.body.left(answer.body.size() / 2) : answer.body);
                     guard->flush();
                     guard->disconnectFromHost();

@@ -1,6 +1,7 @@
 // A tiny HTTP server on loopback whose answers a test scripts byte for byte:
 // for the broken answers (status 500, a body that is not JSON, a connection
-// cut in the middle, a slow answer) that the real content server never gives.
+// cut in the middle, a slow or endless answer) that the real content server
+// never gives.
 #pragma once
 
 #include <QByteArray>
@@ -34,6 +35,9 @@ public:
         int delayMs = 0;
         // Announce the whole body but send only its first half, then close.
         bool cutOff = false;
+        // Announce no length and send the body again and again until the
+        // client goes away.
+        bool endless = false;
     };
     using Handler = std::function<Answer(const Request &)>;
 

@@ -1,6 +1,8 @@
 // "Create a New List": one name field, focused at once, showing the screen's
 // name text (kept when the dialog closes); Cancel, or a tap outside, closes
-// it; Confirm creates and closes.
+// it; Confirm creates and closes. The field takes a name of at most
+// LibraryStore.MaximumNameLength characters (what an export carries); the
+// line under it says so, in the error colour once the name is that long.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -26,16 +28,36 @@ Dialog {
     onAboutToShow: field.forceActiveFocus()
     onOpened: field.forceActiveFocus()
 
-    TextField {
-        id: field
-        focus: true
+    Column {
         width: parent.width
-        text: dialog.owner.nameText
-        placeholderText: S.EName
-        Accessible.name: S.EName
-        Accessible.role: Accessible.EditableText
-        onTextChanged: dialog.owner.nameText = text
-        onAccepted: confirmButton.clicked()
+        spacing: 4
+
+        TextField {
+            id: field
+            objectName: "nameField"
+            focus: true
+            width: parent.width
+            text: dialog.owner.nameText
+            maximumLength: LibraryStore.MaximumNameLength
+            placeholderText: S.EName
+            Accessible.name: S.EName
+            Accessible.description: limitHint.text
+            Accessible.role: Accessible.EditableText
+            onTextChanged: dialog.owner.nameText = text
+            onAccepted: confirmButton.clicked()
+        }
+
+        Label {
+            id: limitHint
+            objectName: "nameLimit"
+            readonly property bool reached: field.length >= field.maximumLength
+            width: parent.width
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            font.pixelSize: Theme.textSize * 0.75
+            color: reached ? Theme.error : Theme.contentOnSurfaceVariant
+            text: S.playlistNameLimit.arg(field.maximumLength) + "  " + field.length + "/" + field.maximumLength
+        }
     }
 
     footer: DialogButtonBox {

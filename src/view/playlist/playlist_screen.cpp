@@ -79,7 +79,7 @@ QCoro::Task<> PlaylistScreen::_addList()
     QPointer<PlaylistScreen> self(this);
     QPointer<LibraryStore> library = m_library;
     const QString name = m_nameText;
-    if (!library || name.isEmpty()) {
+    if (!library || name.isEmpty() || name.size() > LibraryStore::maximumNameLength) {
         co_return;
     }
     auto added = library->addPlaylist(name);

@@ -41,7 +41,8 @@ public:
 
     Q_INVOKABLE void loadList() { _loadList(); }
     // Creates a playlist named exactly as the name text (blanks included),
-    // unless the text is empty or the name exists; then loads again.
+    // unless the text is empty, longer than LibraryStore::maximumNameLength
+    // or the name exists; then loads again.
     Q_INVOKABLE void addList() { _addList(); }
 
     QCoro::Task<> _loadList();

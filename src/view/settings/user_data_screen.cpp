@@ -35,6 +35,8 @@ QString refusalText(backup::Refusal why)
         return text("importNewer");
     case backup::Refusal::TooLarge:
         return text("importTooLarge");
+    case backup::Refusal::TooMany:
+        return text("importTooMany");
     case backup::Refusal::Unreadable:
         break;
     }
@@ -143,8 +145,18 @@ QCoro::Task<> UserDataScreen::_exportTo(QUrl file)
     } else {
         auto written = m_transfer->exportTo(path);
         const UserDataTransfer::Exported exported = co_await std::move(written);
-        message = exported.error.isEmpty() ? text("exportDone").arg(QFileInfo(path).fileName())
-                                           : text("exportFailed").arg(exported.error);
+        const QString name = QFileInfo(path).fileName();
+        if (exported.tooLarge) {
+            message = text("exportTooLarge");
+        } else if (!exported.error.isEmpty()) {
+            message = text("exportFailed").arg(exported.error);
+        } else if (exported.leftOut == 1) {
+            message = text("exportLeftOutOne").arg(name);
+        } else if (exported.leftOut > 1) {
+            message = text("exportLeftOut").arg(name, QString::number(exported.leftOut));
+        } else {
+            message = text("exportDone").arg(name);
+        }
     }
     if (self) {
         if (!path.isEmpty()) {
