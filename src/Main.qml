@@ -12,7 +12,7 @@ ApplicationWindow {
     minimumHeight: 560
     visible: true
     // The window title names the playing message.
-    title: PageManager.currentSong.title ? PageManager.currentSong.title + " – Halvane" : "Halvane"
+    title: PageManager.currentSong.title ? ShownText.line(PageManager.currentSong.title) + " – Halvane" : "Halvane"
 
     // The shell follows the configuration in place, so open screens keep their state.
     Material.theme: Theme.dark ? Material.Dark : Material.Light
@@ -34,7 +34,7 @@ ApplicationWindow {
         homeComponent: Component {
             HomePage {}
         }
-        screens: ({ "/player": playerScreen, "/year/:yearId": yearScreen,
+        screens: ({ "/player": playerScreen, "/year/:yearId": yearScreen, "/noYear": yearScreen,
                    "/PlayList": playListScreen, "/PlayListAdd/:num": playListAddScreen,
                    "/PlaylistDetail/:name": playlistDetailScreen,
                    "/listenedTransfer": listenedTransferScreen,

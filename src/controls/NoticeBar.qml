@@ -6,6 +6,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Halvane.Core
 import Halvane
 
 Popup {
@@ -35,10 +36,10 @@ Popup {
     contentItem: RowLayout {
         id: content
         spacing: 8
-        Label {
+        PlainLabel {
             id: noticeLabel
             Layout.fillWidth: true
-            text: noticeBar.text
+            text: ShownText.line(noticeBar.text)
             color: Theme.contentOnInverseSurface
             horizontalAlignment: noticeBar.actionText === "" ? Text.AlignHCenter : Text.AlignLeft
             wrapMode: Text.Wrap

@@ -32,11 +32,12 @@ ToolBar {
         }
         onClicked: bar.backRequested()
     }
-    Label {
+    PlainLabel {
+        objectName: "screenTitle"
         anchors.centerIn: parent
         // Clear of the buttons on both sides, so a long title never runs under them.
         width: Math.min(implicitWidth, parent.width - 2 * Math.max(backButton.width, trailingSlot.width) - 16)
-        text: bar.title
+        text: ShownText.line(bar.title)
         font.pixelSize: 18
         elide: Text.ElideRight
         maximumLineCount: 1

@@ -59,6 +59,7 @@ ComboBox {
     Accessible.onPressAction: togglePopup()
 
     contentItem: Text {
+        textFormat: Text.PlainText
         leftPadding: 8
         text: sortMenu.displayText
         font: sortMenu.font
@@ -79,6 +80,7 @@ ComboBox {
         Accessible.name: text
         Accessible.onPressAction: clicked()
         contentItem: Text {
+            textFormat: Text.PlainText
             text: entry.text
             font: entry.font
             color: Material.foreground

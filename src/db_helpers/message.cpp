@@ -50,7 +50,9 @@ Message Message::fromMap(const QVariantMap &row)
     }
     message.number = requiredText(row, u"number"_s);
     message.title = requiredText(row, u"title"_s);
-    message.year = requiredText(row, u"year"_s);
+    // A message without a year is listed under the unknown year.
+    const QVariant year = row.value(u"year"_s);
+    message.year = year.isNull() && !isText(year) ? QString() : requiredText(row, u"year"_s);
     const QVariant address = row.value(u"address"_s);
     if (isText(address)) {
         message.address = address.toString();

@@ -17,9 +17,10 @@ struct Message {
     std::optional<QString> address;
     QString url;
 
-    // Builds a Message from a row of the message table. number, title, year
-    // and url must be texts, id an integer or null, address a text or null;
-    // anything else throws std::invalid_argument.
+    // Builds a Message from a row of the message table. number, title and
+    // url must be texts, id an integer or null, year and address a text or
+    // null (no year is an empty one); anything else throws
+    // std::invalid_argument.
     static Message fromMap(const QVariantMap &row);
     // id, number, title, address and url.
     QVariantMap toMap() const;

@@ -244,6 +244,18 @@ SqlManager::StatementMaker SqlManager::numberList(const std::optional<QString> &
     };
 }
 
+SqlManager::StatementMaker SqlManager::noYearList(const std::optional<QVariantList> &numbers, bool in)
+{
+    const std::optional<QString> list = numbers ? std::optional<QString>(jsonList(*numbers)) : std::nullopt;
+    return [list, in]() -> Statement {
+        const QString noYear = u"SELECT * FROM message WHERE (year IS NULL OR trim(year) = '')"_s;
+        if (!list) {
+            return {noYear + u" ORDER BY id"_s, {}};
+        }
+        return {noYear + u" AND "_s + (in ? inList : notInList) + u" ORDER BY id"_s, {*list}};
+    };
+}
+
 DbFuture<Rows> SqlManager::queryListState(const QString &orderBy)
 {
     return queryListState<Rows>(orderBy, appendRow);

@@ -105,6 +105,18 @@ public:
     {
         return read<T>(QStringLiteral("queryYearNotListenList"), {}, numberList(year, numbers, false), std::move(collect));
     }
+    // The messages without a year (none, or only blanks), by ascending id.
+    template<typename T>
+    DbFuture<T> queryNoYear(RowCollector<T> collect)
+    {
+        return read<T>(QStringLiteral("queryNoYear"), {}, noYearList(std::nullopt, true), std::move(collect));
+    }
+    // Those of them whose number is (or, with `in` false, is not) among `numbers`.
+    template<typename T>
+    DbFuture<T> queryNoYearList(const QVariantList &numbers, bool in, RowCollector<T> collect)
+    {
+        return read<T>(QStringLiteral("queryNoYearList"), {}, noYearList(numbers, in), std::move(collect));
+    }
 
     // The statements that deleteAll and insertByMap run (for insertByMap,
     // with the columns in the order given), for an operation that runs them
@@ -160,6 +172,9 @@ private:
     // The messages (of `year`, when given) whose number is (or, with `in`
     // false, is not) among `numbers`.
     static StatementMaker numberList(const std::optional<QString> &year, const QVariantList &numbers, bool in);
+    // The messages without a year; of those, with `numbers`, the ones whose
+    // number is (or is not) among them.
+    static StatementMaker noYearList(const std::optional<QVariantList> &numbers, bool in);
     template<typename T>
     DbFuture<T> read(const QString &operation, const QString &subject, StatementMaker statement,
                      RowCollector<T> collect)

@@ -85,6 +85,7 @@
     X(countResumeMany) \
     X(countSetting) \
     X(countSettings) \
+    X(copy) \
     X(cover) \
     X(dataFiles) \
     X(deleteItem) \
@@ -163,5 +164,6 @@
     X(totalSize) \
     X(tryAgain) \
     X(unListen) \
+    X(unknownYear) \
     X(version) \
     X(years)

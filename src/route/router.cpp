@@ -42,6 +42,7 @@ const QList<Route> &routes()
         route(u"/aboutApp"_s, u"aboutApp"_s),
         route(u"/audiobook"_s, u"audiobook"_s),
         route(u"/downloads"_s, u"downloads"_s),
+        route(u"/noYear"_s, u"noYear"_s),
     };
     return table;
 }

@@ -248,6 +248,22 @@ QCoro::Task<QList<Message>> CatalogueStore::byYearListened(QString year, bool li
     co_return kept(std::move(rows));
 }
 
+QCoro::Task<QList<Message>> CatalogueStore::withoutYear()
+{
+    auto query = m_sql.queryNoYear(messageCollector());
+    MessageRows rows = co_await std::move(query);
+    co_return kept(std::move(rows));
+}
+
+QCoro::Task<QList<Message>> CatalogueStore::withoutYearListened(bool listened)
+{
+    auto numbersQuery = listenedNumbers();
+    const QStringList listenedList = co_await std::move(numbersQuery);
+    auto query = m_sql.queryNoYearList(asList(listenedList), listened, messageCollector());
+    MessageRows rows = co_await std::move(query);
+    co_return kept(std::move(rows));
+}
+
 QCoro::Task<QList<Message>> CatalogueStore::byNumbers(QStringList numbers)
 {
     auto query = m_sql.queryListParams(asList(numbers), messageCollector());

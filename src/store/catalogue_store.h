@@ -44,6 +44,10 @@ public:
     QCoro::Task<QList<Message>> byYear(QString year);
     // The listened or unlistened messages of `year`, by ascending id.
     QCoro::Task<QList<Message>> byYearListened(QString year, bool listened);
+    // The messages without a year (none, or only blanks), by ascending id:
+    // all of them, or the listened or unlistened ones.
+    QCoro::Task<QList<Message>> withoutYear();
+    QCoro::Task<QList<Message>> withoutYearListened(bool listened);
     // The messages whose number is in `numbers`, by ascending id.
     QCoro::Task<QList<Message>> byNumbers(QStringList numbers);
     // The messages whose "number title address" text (an absent address as

@@ -173,6 +173,25 @@ private slots:
         QCOMPARE(record.ratio(), ratio);
     }
 
+    // Counted again after the catalogue has become empty: 0 of 0 and a
+    // full bar again, as at the start.
+    void anEmptiedCatalogueFillsTheBar()
+    {
+        addMessages(4);
+        m_rig->sql->insertByMap(u"listened"_s, {{u"number"_s, u"n1"_s}});
+        ListenedRecord record;
+        QSignalSpy loaded(&record, &ListenedRecord::loaded);
+        record.setLibrary(m_rig->library.get());
+        record.setCatalogue(m_rig->catalogue.get());
+        QVERIFY(loaded.wait(5000));
+        QCOMPARE(record.ratio(), 0.25);
+        QVERIFY(settle(m_rig->catalogue->replaceAll(QList<QVariantMap>{})).ok());
+        record.fetchMessages();
+        QVERIFY(loaded.wait(5000));
+        QCOMPARE(record.total(), 0);
+        QCOMPARE(record.ratio(), 1.0);
+    }
+
     // Counted once: a mark made while it is shown does not change it.
     void countsAreReadOnce()
     {

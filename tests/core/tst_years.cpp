@@ -223,6 +223,42 @@ private slots:
         QCOMPARE(shown(detail), year);
     }
 
+    // Messages without a year (an empty year, one of blanks, none at all)
+    // have one row, last, that lists them: all of them, or the listened or
+    // unlistened ones, played with the empty year as their album.
+    void messagesWithoutAYearGoUnderTheUnknownYear()
+    {
+        addMessages({u"1958"_s, QString(), u"1947"_s, u"  "_s});
+        m_sql->insertByMap(u"message"_s, {{u"id"_s, 5}, {u"number"_s, u"5-none"_s}, {u"title"_s, u"t"_s},
+                                          {u"year"_s, QVariant()}, {u"url"_s, u"http://127.0.0.1:9/5.mp3"_s}});
+        Years tab;
+        openYears(tab);
+        QCOMPARE(years(tab), (QStringList{u"1958"_s, u"1947"_s, QString()}));
+        YearListModel &model = *tab.model();
+        QCOMPARE(model.data(model.index(2), YearListModel::UnknownRole).toBool(), true);
+        QCOMPARE(model.data(model.index(0), YearListModel::UnknownRole).toBool(), false);
+
+        const QStringList without{u"2-"_s, u"4-  "_s, u"5-none"_s};
+        YearDetail detail;
+        detail.setWithoutYear(true);
+        openDetail(detail);
+        QCOMPARE(detail.album(), QString());
+        QCOMPARE(shown(detail), without);
+
+        markListened(u"4-  "_s);
+        markListened(u"1-1958"_s);
+        waitLoaded(detail, [&] { detail.switchMessages(u"c"_s); });
+        QCOMPARE(shown(detail), QStringList{u"4-  "_s});
+        waitLoaded(detail, [&] { detail.switchMessages(u"e"_s); });
+        QCOMPARE(shown(detail), (QStringList{u"2-"_s, u"5-none"_s}));
+        waitLoaded(detail, [&] { detail.switchMessages(u"b"_s); });
+        QCOMPARE(shown(detail), without);
+
+        detail.play(2);
+        QTRY_VERIFY_WITH_TIMEOUT(m_page->currentSong() && m_page->currentSong()->number() == u"5-none"_s, 5000);
+        QCOMPARE(playingYears(tab), QStringList{QString()});
+    }
+
     void aYearWithoutMessagesShowsNone()
     {
         addMessages({u"1958"_s});

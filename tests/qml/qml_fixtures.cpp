@@ -4,12 +4,15 @@
 
 #include "audio_helpers/my_audio_handler.h"
 #include "audio_helpers/page_manager.h"
+#include "common/detached.h"
 #include "common/service_locator.h"
 #include "platform/fake_audio_player.h"
+#include "store/catalogue_store.h"
 #include "transcript/lyrics_model_builder.h"
 #include "transcript/transcript_list_model.h"
 
 #include <QCoroTask>
+#include <QPointer>
 
 using namespace Qt::StringLiterals;
 
@@ -46,6 +49,26 @@ MediaItem message(int number)
 }
 
 } // namespace
+
+void CatalogueFixture::replace(const QVariantList &rows)
+{
+    QList<QVariantMap> maps;
+    for (const QVariant &row : rows) {
+        maps.append(row.toMap());
+    }
+    runDetached(replaceNow(std::move(maps)), u"replacing the test catalogue"_s);
+}
+
+QCoro::Task<> CatalogueFixture::replaceNow(QList<QVariantMap> rows)
+{
+    QPointer<CatalogueFixture> self(this);
+    auto replacing = ServiceLocator::instance().get<CatalogueStore>().replaceAll(rows);
+    co_await std::move(replacing);
+    if (self) {
+        ++m_replaced;
+        Q_EMIT replacedChanged();
+    }
+}
 
 PlayerFixture::PlayerFixture(QObject *parent)
     : QObject(parent)

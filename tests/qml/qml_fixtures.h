@@ -4,8 +4,10 @@
 
 #include "transcript/transcript_list_model.h"
 
+#include <QCoroTask>
 #include <QObject>
 #include <QStringList>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
@@ -64,6 +66,29 @@ Q_SIGNALS:
 
 private:
     FakeAudioPlayer &player() const;
+};
+
+// The catalogue of the test's services, filled from the test.
+class CatalogueFixture : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    // Counts the replacements finished.
+    Q_PROPERTY(int replaced READ replaced NOTIFY replacedChanged)
+public:
+    using QObject::QObject;
+    int replaced() const { return m_replaced; }
+    // Replaces the messages with `rows` (maps of the message table's
+    // columns); `replaced` counts up once they are stored.
+    Q_INVOKABLE void replace(const QVariantList &rows);
+
+Q_SIGNALS:
+    void replacedChanged();
+
+private:
+    QCoro::Task<> replaceNow(QList<QVariantMap> rows);
+    int m_replaced = 0;
 };
 
 namespace testing {

@@ -59,7 +59,9 @@ Item {
             return item ? item.mapToItem(target, 0, item.height / 2).y : -1
         }
         function centred(target, index) {
-            return Math.abs(middleOf(target, index) - target.height / 2) < 2
+            // The middle of the lines' area (the size buttons lie below it).
+            const lines = target.listView
+            return Math.abs(middleOf(target, index) - lines.mapToItem(target, 0, lines.height / 2).y) < 2
         }
 
         function test_playingLineFollowsPosition_data() {
@@ -179,6 +181,26 @@ Item {
                 mouseClick(smaller)
             compare(view.fontSize, 15)
             compare(view.style.defaultSize, 15)
+        }
+
+        // The size buttons have a place of their own below the lines: none
+        // of them lies over the lines' area; with nothing to show they are gone.
+        function test_sizeButtonsLieBesideTheLines() {
+            const lines = view.listView
+            const linesBottom = lines.mapToItem(view, 0, lines.height).y
+            verify(lines.height > view.height / 2, "the lines keep most of the room")
+            for (const name of ["smallerButton", "largerButton"]) {
+                const button = findChild(view, name)
+                verify(button.visible, name)
+                const top = button.mapToItem(view, 0, 0).y
+                verify(top >= linesBottom, name + " at " + top + " lies below the lines, which end at " + linesBottom)
+                verify(top + button.height <= view.height, name + " inside the view")
+            }
+            view.model = window.emptyTranscript
+            verify(findChild(view, "emptyText").visible)
+            verify(!findChild(view, "smallerButton").visible)
+            verify(!findChild(view, "largerButton").visible)
+            compare(lines.height, view.height)
         }
 
         // The buttons keep working, without warnings, when the garbage

@@ -64,6 +64,28 @@ Item {
             }
         }
 
+        // The title bar takes a theme chosen while the page lies hidden under
+        // another screen, as soon as it shows again.
+        function test_titleBarFollowsTheTheme_data() {
+            return [ { tag: "to dark", from: "light", to: "dark" }, { tag: "to light", from: "dark", to: "light" } ]
+        }
+        function test_titleBarFollowsTheTheme(data) {
+            AppConfigCubit.toggleThemeMode(data.from)
+            tryCompare(Theme, "blend", data.from === "dark" ? 1 : 0)
+            const page = createTemporaryObject(settingsComponent, window)
+            const bar = page.header
+            waitForRendering(bar)
+            page.visible = false
+            AppConfigCubit.toggleThemeMode(data.to)
+            tryCompare(Theme, "blend", data.to === "dark" ? 1 : 0)
+            page.visible = true
+            waitForRendering(bar)
+            const near = (a, b) => Math.abs(a.r - b.r) < 0.05 && Math.abs(a.g - b.g) < 0.05 && Math.abs(a.b - b.b) < 0.05
+            tryVerify(() => near(grabImage(bar).pixel(8, bar.height / 2), Theme.surface), 3000,
+                      "the bar in the new theme's surface colour")
+            AppConfigCubit.toggleThemeMode("system")
+        }
+
         // With an empty catalogue: 0 of 0 listened, a full bar, no year.
         function test_statisticsOfAnEmptyCatalogue() {
             const page = createTemporaryObject(listenedComponent, window)

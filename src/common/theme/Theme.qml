@@ -176,6 +176,9 @@ QtObject {
     readonly property color outlineVariant: mix(lightScheme.outlineVariant, darkScheme.outlineVariant, blend)
     readonly property color shadow: mix(lightScheme.shadow, darkScheme.shadow, blend)
     readonly property color scrim: mix(lightScheme.scrim, darkScheme.scrim, blend)
+    // What a modal dialog lays over the page behind it: the scrim at the
+    // strength Material Design gives it.
+    readonly property color scrimShade: Qt.rgba(scrim.r, scrim.g, scrim.b, 0.32)
     readonly property color inverseSurface: mix(lightScheme.inverseSurface, darkScheme.inverseSurface, blend)
     readonly property color contentOnInverseSurface: mix(lightScheme.contentOnInverseSurface, darkScheme.contentOnInverseSurface, blend)
     readonly property color inversePrimary: mix(lightScheme.inversePrimary, darkScheme.inversePrimary, blend)

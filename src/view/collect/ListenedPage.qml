@@ -30,7 +30,7 @@ RoutePage {
         }
     }
 
-    component Caption: Label {
+    component Caption: PlainLabel {
         Layout.leftMargin: 4
         Layout.topMargin: 8
         font.pixelSize: 14
@@ -57,7 +57,7 @@ RoutePage {
             anchors.leftMargin: 16
             anchors.rightMargin: 16
             spacing: 10
-            Label {
+            PlainLabel {
                 Layout.fillWidth: true
                 text: card.text
                 font.pixelSize: Theme.textSize

@@ -114,7 +114,7 @@ RoutePage {
     }
 
     // Removing every favourite cannot be undone: it asks first.
-    Dialog {
+    ModalDialog {
         id: confirmClean
         objectName: "confirmClean"
         parent: Overlay.overlay
@@ -125,7 +125,7 @@ RoutePage {
         font.capitalization: Font.MixedCase
         Material.background: Theme.surfaceContainerHigh
 
-        Label {
+        PlainLabel {
             width: parent.width
             text: S.DFavorites
             wrapMode: Text.Wrap

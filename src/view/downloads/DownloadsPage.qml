@@ -26,7 +26,7 @@ RoutePage {
         onBackRequested: if (page.navigator) page.navigator.pop()
     }
 
-    Label {
+    PlainLabel {
         id: total
         objectName: "downloadsTotal"
         visible: screen.model.count > 0
@@ -84,17 +84,17 @@ RoutePage {
             }
             contentItem: ColumnLayout {
                 spacing: 2
-                Label {
+                PlainLabel {
                     Layout.fillWidth: true
-                    text: row.title
+                    text: ShownText.line(row.title)
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     font.pixelSize: Theme.textSize
                 }
-                Label {
+                PlainLabel {
                     objectName: "downloadDetails"
                     Layout.fillWidth: true
-                    text: row.subtitle
+                    text: ShownText.line(row.subtitle)
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     font.pixelSize: 15 * 0.9
@@ -122,7 +122,7 @@ RoutePage {
         }
     }
 
-    Label {
+    PlainLabel {
         objectName: "downloadsEmpty"
         visible: screen.model.count === 0
         anchors.centerIn: parent

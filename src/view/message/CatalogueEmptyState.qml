@@ -27,7 +27,7 @@ Item {
             running: state.visible && state.loading
             Accessible.name: S.catalogueLoading
         }
-        Label {
+        PlainLabel {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap

@@ -30,8 +30,9 @@ ItemDelegate {
     function present(value) { return value !== undefined && value !== null }
     // "error" stands in for what is missing; a message without an address
     // to play from gets "error" after its title.
-    readonly property string titleLine: (present(title) ? title : "error") + (present(url) ? "" : "error")
-    readonly property string subtitleLine: (present(number) ? number : "error") + " " + (present(address) ? address : "error")
+    // Cut to what a line can show: a title of any length is laid out cheaply.
+    readonly property string titleLine: ShownText.line((present(title) ? title : "error") + (present(url) ? "" : "error"))
+    readonly property string subtitleLine: ShownText.line((present(number) ? number : "error") + " " + (present(address) ? address : "error"))
 
     // Downloads.None, Queued, Downloading or Done, and 0 to 1 while downloading.
     property int downloadState: present(number) ? Downloads.stateOf(number) : Downloads.None
@@ -63,14 +64,16 @@ ItemDelegate {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 2
-            Label {
+            PlainLabel {
+                objectName: "rowTitle"
                 Layout.fillWidth: true
                 text: row.titleLine
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 font.pixelSize: Theme.textSize
             }
-            Label {
+            PlainLabel {
+                objectName: "rowSubtitle"
                 Layout.fillWidth: true
                 text: row.subtitleLine
                 elide: Text.ElideRight
@@ -171,7 +174,7 @@ ItemDelegate {
                 contentItem: RowLayout {
                     spacing: 12
                     SymbolIcon { name: "heart"; size: 20; color: Material.foreground }
-                    Label { text: S.AMFavorites; Layout.fillWidth: true }
+                    PlainLabel { text: S.AMFavorites; Layout.fillWidth: true }
                 }
             }
             MenuItem {
@@ -183,7 +186,7 @@ ItemDelegate {
                 contentItem: RowLayout {
                     spacing: 12
                     SymbolIcon { name: "playlistAdd"; size: 20; color: Material.foreground }
-                    Label { text: S.APlist; Layout.fillWidth: true }
+                    PlainLabel { text: S.APlist; Layout.fillWidth: true }
                 }
             }
             MenuItem {
@@ -206,7 +209,7 @@ ItemDelegate {
                 contentItem: RowLayout {
                     spacing: 12
                     SymbolIcon { name: row.downloadState === Downloads.None ? "download" : "dustbin"; size: 20; color: Material.foreground }
-                    Label { text: downloadEntry.text; Layout.fillWidth: true }
+                    PlainLabel { text: downloadEntry.text; Layout.fillWidth: true }
                 }
             }
         }

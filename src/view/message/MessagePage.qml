@@ -16,7 +16,7 @@ Page {
 
     header: ToolBar {
         Material.background: Theme.primary
-        Label {
+        PlainLabel {
             anchors.centerIn: parent
             text: S.home_message
             font.pixelSize: 18

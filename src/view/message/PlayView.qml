@@ -82,7 +82,7 @@ Item {
                     Accessible.onPressAction: clicked()
                     onClicked: buttons.playMessages()
 
-                    contentItem: Label {
+                    contentItem: PlainLabel {
                         text: star.text
                         font: star.font
                         color: Theme.primary
@@ -113,7 +113,7 @@ Item {
                     anchors.leftMargin: 16
                     anchors.rightMargin: 16
                     spacing: 8
-                    Label {
+                    PlainLabel {
                         objectName: "listenedLine"
                         Layout.fillWidth: true
                         text: S.listened + " " + record.listened + "/" + record.total
@@ -151,7 +151,7 @@ Item {
                     spacing: 12
                     Repeater {
                         model: [S.stop, S.previousSong, S.nextSong]
-                        Label {
+                        PlainLabel {
                             required property string modelData
                             Layout.fillWidth: true
                             text: modelData

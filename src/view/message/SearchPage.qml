@@ -92,7 +92,7 @@ Page {
         Accessible.name: S.search
     }
 
-    Label {
+    PlainLabel {
         objectName: "searchError"
         anchors.centerIn: parent
         width: Math.min(implicitWidth, parent.width - 32)
@@ -152,17 +152,17 @@ Page {
             }
             contentItem: ColumnLayout {
                 spacing: 2
-                Label {
+                PlainLabel {
                     Layout.fillWidth: true
-                    text: row.title
+                    text: ShownText.line(row.title)
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     font.pixelSize: Theme.textSize
                     color: Theme.contentOnSurface
                 }
-                Label {
+                PlainLabel {
                     Layout.fillWidth: true
-                    text: row.subtitleLine
+                    text: ShownText.line(row.subtitleLine)
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     font.pixelSize: 15 * 0.9

@@ -1,6 +1,7 @@
-// The messages of one year ("/year/:yearId"): all of them, or only the
-// listened or unlistened ones; a tap plays the shown list from that message
-// with the year as its album.
+// The messages of one year ("/year/:yearId"), or of none ("/noYear": the
+// messages without a year): all of them, or only the listened or unlistened
+// ones; a tap plays the shown list from that message with the year as its
+// album.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -12,11 +13,13 @@ RoutePage {
     id: page
     objectName: "yearDetailPage"
     readonly property string year: params.yearId !== undefined ? params.yearId : ""
-    title: year
+    readonly property bool withoutYear: params.yearId === undefined
+    title: withoutYear ? S.unknownYear : year
 
     YearDetail {
         id: screen
         year: page.year
+        withoutYear: page.withoutYear
         catalogue: Services.catalogue
         settings: Services.settings
         playerInvoke: PlayerInvoke
@@ -24,7 +27,7 @@ RoutePage {
     }
 
     header: ScreenHeader {
-        title: page.year
+        title: page.title
         onBackRequested: if (page.navigator) page.navigator.pop()
         SortMenu {
             id: sortMenu
@@ -48,7 +51,7 @@ RoutePage {
         reuseItems: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
-        Accessible.name: page.year
+        Accessible.name: page.title
         Accessible.role: Accessible.List
         // Room at the end for the mini player that lies over the list.
         footer: Item { width: 1; height: mini.height }

@@ -45,22 +45,25 @@ Item {
             id: row
             required property string year
             required property bool playing
+            // The row of the messages without a year.
+            required property bool unknown
+            readonly property string shown: unknown ? S.unknownYear : ShownText.line(year)
             width: ListView.view.width
             height: 56
             leftPadding: 16
             rightPadding: 16
-            Accessible.name: year
+            Accessible.name: shown
             Accessible.role: Accessible.ListItem
             Accessible.onPressAction: clicked()
-            onClicked: Router.push("/year/" + Router.escape(year))
+            onClicked: Router.push(unknown ? "/noYear" : "/year/" + Router.escape(year))
 
             contentItem: Item {
-                Label {
+                PlainLabel {
                     anchors.left: parent.left
                     anchors.right: indicator.left
                     anchors.rightMargin: 8
                     anchors.verticalCenter: parent.verticalCenter
-                    text: row.year
+                    text: row.shown
                     elide: Text.ElideRight
                     font.pixelSize: Theme.textSize
                 }

@@ -83,10 +83,9 @@ QCoro::Task<> ListenedRecord::_fetchMessages()
     }
     m_total = int(total);
     m_listened = int(listened);
-    // With an empty catalogue the bar stays full.
-    if (total != 0) {
-        m_ratio = double(listened) / double(total);
-    }
+    // With an empty catalogue the bar is full, as at the start, whatever
+    // it showed for the catalogue before.
+    m_ratio = total != 0 ? double(listened) / double(total) : 1.0;
     Q_EMIT countsChanged();
     Q_EMIT loaded();
 }

@@ -27,6 +27,20 @@ void YearDetail::setYear(const QString &year)
     loadWhenReady();
 }
 
+void YearDetail::setWithoutYear(bool without)
+{
+    if (m_withoutYear == without) {
+        return;
+    }
+    if (isOpened()) {
+        qCWarning(lcScreens).noquote() << u"the year of an open year screen stays "_s + m_year;
+        return;
+    }
+    m_withoutYear = without;
+    Q_EMIT yearChanged();
+    loadWhenReady();
+}
+
 QCoro::Task<> YearDetail::_fetchMessages()
 {
     QPointer<YearDetail> self(this);
@@ -35,7 +49,7 @@ QCoro::Task<> YearDetail::_fetchMessages()
     if (!self || !catalogue()) {
         co_return;
     }
-    auto read = catalogue()->byYear(m_year);
+    auto read = m_withoutYear ? catalogue()->withoutYear() : catalogue()->byYear(m_year);
     auto shown = showRead(std::move(read));
     co_await std::move(shown);
 }
@@ -57,7 +71,8 @@ QCoro::Task<> YearDetail::_fetchSomeMessages(QString mode)
     if (!catalogue()) {
         co_return;
     }
-    auto read = catalogue()->byYearListened(m_year, mode == u"yes"_s);
+    const bool listened = mode == u"yes"_s;
+    auto read = m_withoutYear ? catalogue()->withoutYearListened(listened) : catalogue()->byYearListened(m_year, listened);
     auto shown = showRead(std::move(read));
     co_await std::move(shown);
 }

@@ -13,11 +13,17 @@ class YearDetail : public MessageListScreen
     // The year the screen lists, as the Years tab wrote it into the route.
     // Given once, before the screen opens.
     Q_PROPERTY(QString year READ year WRITE setYear NOTIFY yearChanged)
+    // Lists the messages without a year (none, or only blanks) in place of
+    // one year's; their album is the empty year. Given once, before the
+    // screen opens.
+    Q_PROPERTY(bool withoutYear READ withoutYear WRITE setWithoutYear NOTIFY yearChanged)
 public:
     explicit YearDetail(QObject *parent = nullptr);
 
     QString year() const { return m_year; }
     void setYear(const QString &year);
+    bool withoutYear() const { return m_withoutYear; }
+    void setWithoutYear(bool without);
     QString album() const override { return m_year; }
 
     // The whole year, by ascending id.
@@ -31,11 +37,15 @@ Q_SIGNALS:
     void yearChanged();
 
 protected:
-    bool isReady() const override { return MessageListScreen::isReady() && !m_year.isEmpty(); }
+    bool isReady() const override
+    {
+        return MessageListScreen::isReady() && (m_withoutYear ? m_year.isEmpty() : !m_year.isEmpty());
+    }
     void open() override { _fetchMessages(); }
 
 private:
     QString m_year;
+    bool m_withoutYear = false;
 };
 
 } // namespace halvane

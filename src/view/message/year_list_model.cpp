@@ -24,6 +24,8 @@ QVariant YearListModel::data(const QModelIndex &index, int role) const
         return year;
     case PlayingRole:
         return isPlaying(year);
+    case UnknownRole:
+        return year.isEmpty();
     default:
         return {};
     }
@@ -31,7 +33,7 @@ QVariant YearListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> YearListModel::roleNames() const
 {
-    return {{YearRole, "year"}, {PlayingRole, "playing"}};
+    return {{YearRole, "year"}, {PlayingRole, "playing"}, {UnknownRole, "unknown"}};
 }
 
 void YearListModel::setYears(QStringList years)

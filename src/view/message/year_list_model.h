@@ -20,6 +20,8 @@ public:
     enum Role {
         YearRole = Qt::UserRole + 1,
         PlayingRole,
+        // The row of the messages without a year (its year is empty).
+        UnknownRole,
     };
     Q_ENUM(Role)
 

@@ -76,6 +76,13 @@ QCoro::Task<> Years::_fetchYear()
     if (!self) {
         co_return;
     }
+    // No year and a year of blanks alike go under the unknown year, the
+    // empty one, which sorts last.
+    for (QString &year : years) {
+        if (year.trimmed().isEmpty()) {
+            year.clear();
+        }
+    }
     m_model.setYears(CatalogueStore::distinctYears(std::move(years)));
     Q_EMIT loaded();
 }

@@ -109,7 +109,7 @@ Item {
         onReleased: mouse => root.seekTo(valueAt(mouse.x))
     }
 
-    Label {
+    PlainLabel {
         objectName: "elapsedText"
         anchors.left: parent.left
         anchors.top: track.bottom
@@ -118,7 +118,7 @@ Item {
         font.pixelSize: 12
         opacity: 0.7
     }
-    Label {
+    PlainLabel {
         objectName: "totalText"
         anchors.right: parent.right
         anchors.top: track.bottom

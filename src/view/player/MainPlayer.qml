@@ -226,24 +226,24 @@ RoutePage {
                     text: screen.hasSong ? screen.song.title : ""
                     font.pixelSize: 15 * 1.5
                 }
-                Label {
+                PlainLabel {
                     objectName: "playerArtist"
                     Layout.fillWidth: true
                     Layout.topMargin: 6
                     horizontalAlignment: Text.AlignHCenter
                     elide: Text.ElideRight
-                    text: screen.hasSong && screen.song.artist ? screen.song.artist : ""
+                    text: screen.hasSong && screen.song.artist ? ShownText.line(screen.song.artist) : ""
                     opacity: 0.8
                     Accessible.name: text
                 }
-                Label {
+                PlainLabel {
                     objectName: "playerAddress"
                     Layout.fillWidth: true
                     Layout.topMargin: 4
                     horizontalAlignment: Text.AlignHCenter
                     elide: Text.ElideRight
                     // Lists send the text "null" for a message without a place; show nothing then.
-                    text: screen.hasSong && screen.song.address && screen.song.address !== "null" ? screen.song.address : ""
+                    text: screen.hasSong && screen.song.address && screen.song.address !== "null" ? ShownText.line(screen.song.address) : ""
                     opacity: 0.65
                     Accessible.name: text
                 }

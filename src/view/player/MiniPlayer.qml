@@ -199,18 +199,18 @@ Item {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 2
-                Label {
+                PlainLabel {
                     objectName: "miniTitle"
                     Layout.fillWidth: true
-                    text: PageManager.currentSong.title !== undefined ? PageManager.currentSong.title : ""
+                    text: PageManager.currentSong.title !== undefined ? ShownText.line(PageManager.currentSong.title) : ""
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     font.pixelSize: 15
                 }
-                Label {
+                PlainLabel {
                     objectName: "miniArtist"
                     Layout.fillWidth: true
-                    text: PageManager.currentSong.artist ? PageManager.currentSong.artist : ""
+                    text: PageManager.currentSong.artist ? ShownText.line(PageManager.currentSong.artist) : ""
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     font.pixelSize: 15 * 0.9

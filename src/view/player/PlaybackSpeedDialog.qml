@@ -8,7 +8,7 @@ import QtQuick.Layouts
 import Halvane
 import Halvane.Core
 
-Dialog {
+ModalDialog {
     id: dialog
     objectName: "playbackSpeedDialog"
     readonly property var speed: ListeningAids.speed
@@ -23,7 +23,7 @@ Dialog {
 
     contentItem: ColumnLayout {
         spacing: 12
-        Label {
+        PlainLabel {
             objectName: "speedValue"
             Layout.alignment: Qt.AlignHCenter
             text: dialog.speed.speed.toFixed(1) + "×"

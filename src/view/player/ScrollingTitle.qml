@@ -1,21 +1,28 @@
 // One line of text that scrolls sideways, 50 px/s with a 3 s pause after
-// each pass, only while it is wider than its place.
+// each pass, only while it is wider than its place. A text longer than a
+// line can show is cut first, so that only that much is laid out.
 import QtQuick
 import QtQuick.Controls
+import Halvane.Core
+import Halvane
 
 Item {
     id: root
-    property alias text: label.text
+    property string text
+    // What is laid out and drawn.
+    readonly property alias shownText: label.text
     property alias font: label.font
     readonly property bool scrolling: label.implicitWidth > width && width > 0
 
     implicitHeight: label.implicitHeight
     clip: true
     Accessible.role: Accessible.StaticText
-    Accessible.name: text
+    Accessible.name: label.text
 
-    Label {
+    PlainLabel {
         id: label
+        objectName: "scrollingText"
+        text: ShownText.line(root.text)
         x: 0
         anchors.verticalCenter: parent.verticalCenter
         horizontalAlignment: Text.AlignHCenter

@@ -8,7 +8,7 @@ import QtQuick.Layouts
 import Halvane
 import Halvane.Core
 
-Dialog {
+ModalDialog {
     id: dialog
     objectName: "sleepTimerDialog"
     readonly property var timer: ListeningAids.sleepTimer

@@ -9,7 +9,7 @@ import QtQuick.Controls.Material
 import Halvane.Core
 import Halvane
 
-Dialog {
+ModalDialog {
     id: dialog
     // The screen whose name text and create the dialog uses.
     required property QtObject owner

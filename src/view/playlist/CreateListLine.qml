@@ -17,7 +17,7 @@ ItemDelegate {
     contentItem: RowLayout {
         spacing: 10
         SymbolIcon { name: "plus"; size: 24; color: Material.foreground }
-        Label {
+        PlainLabel {
             Layout.fillWidth: true
             text: S.AList
             font.pixelSize: Theme.textSize

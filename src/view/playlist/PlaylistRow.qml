@@ -22,7 +22,7 @@ ItemDelegate {
     height: 64
     leftPadding: 16
     rightPadding: 4
-    Accessible.name: name + ", " + countLine
+    Accessible.name: ShownText.line(name) + ", " + countLine
     Accessible.role: Accessible.ListItem
     Accessible.onPressAction: clicked()
     onClicked: tapped(name)
@@ -32,16 +32,14 @@ ItemDelegate {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 2
-            Label {
+            PlainLabel {
                 Layout.fillWidth: true
-                text: row.name
+                text: ShownText.line(row.name)
                 elide: Text.ElideRight
                 maximumLineCount: 1
-                // A name of blanks only still takes its line.
-                textFormat: Text.PlainText
                 font.pixelSize: Theme.textSize
             }
-            Label {
+            PlainLabel {
                 Layout.fillWidth: true
                 text: row.countLine
                 elide: Text.ElideRight

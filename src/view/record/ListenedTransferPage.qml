@@ -56,7 +56,7 @@ RoutePage {
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 2
-                        Label {
+                        PlainLabel {
                             Layout.fillWidth: true
                             text: S.AutoMark
                             font.pixelSize: Theme.textSize
@@ -65,7 +65,7 @@ RoutePage {
                         RowLayout {
                             Layout.fillWidth: true
                             spacing: 4
-                            Label {
+                            PlainLabel {
                                 Layout.maximumWidth: autoMarkRow.availableWidth - autoMarkSwitch.width - 40
                                 text: S.MarkCompleted
                                 font.pixelSize: 12
@@ -110,7 +110,7 @@ RoutePage {
                 Accessible.onPressAction: clicked()
                 onClicked: resetDialog.open()
                 contentItem: RowLayout {
-                    Label {
+                    PlainLabel {
                         Layout.fillWidth: true
                         text: S.ResetRecord
                         font.pixelSize: Theme.textSize
@@ -124,7 +124,7 @@ RoutePage {
                 }
             }
 
-            Label {
+            PlainLabel {
                 Layout.fillWidth: true
                 Layout.topMargin: 8
                 text: S.TransferRecord
@@ -164,6 +164,7 @@ RoutePage {
                     RowLayout {
                         Layout.fillWidth: true
                         TextEdit {
+                            textFormat: Text.PlainText
                             id: codeText
                             objectName: "codeText"
                             Layout.fillWidth: true
@@ -180,9 +181,36 @@ RoutePage {
                             Accessible.role: Accessible.StaticText
                             Accessible.name: text
                             Accessible.description: S.VCode
-                            // A long press selects the whole code for copying.
+                            // A long press selects the whole code and offers to
+                            // copy it; a right click offers to copy the selection.
                             TapHandler {
-                                onLongPressed: codeText.selectAll()
+                                id: codePress
+                                onLongPressed: {
+                                    codeText.selectAll()
+                                    codeMenu.popup(codeText, codePress.point.position)
+                                }
+                            }
+                            TapHandler {
+                                id: codeRightClick
+                                acceptedButtons: Qt.RightButton
+                                onTapped: codeMenu.popup(codeText, codeRightClick.point.position)
+                            }
+                            Menu {
+                                id: codeMenu
+                                objectName: "codeMenu"
+                                MenuItem {
+                                    objectName: "codeCopy"
+                                    text: S.copy
+                                    enabled: codeText.text !== ""
+                                    Accessible.name: text
+                                    Accessible.onPressAction: triggered()
+                                    // The part selected, or the whole code.
+                                    onTriggered: {
+                                        const part = codeText.selectedText
+                                        Clipboard.setText(part !== "" ? part : codeText.text)
+                                        noticeBar.show(S.CopySuccess)
+                                    }
+                                }
                             }
                         }
                         ToolButton {
@@ -217,7 +245,7 @@ RoutePage {
                     anchors.left: parent.left
                     anchors.right: parent.right
                     spacing: 8
-                    Label {
+                    PlainLabel {
                         text: S.VCode
                         font.pixelSize: 12
                         color: codeEntry.activeFocus ? Theme.primary : Theme.contentOnSurfaceVariant
@@ -274,13 +302,13 @@ RoutePage {
                     anchors.left: parent.left
                     anchors.right: parent.right
                     spacing: 4
-                    Label {
+                    PlainLabel {
                         Layout.fillWidth: true
                         text: S.Instructions
                         font.bold: true
                         wrapMode: Text.Wrap
                     }
-                    Label {
+                    PlainLabel {
                         Layout.fillWidth: true
                         text: S.TapButton
                         wrapMode: Text.Wrap
@@ -288,7 +316,7 @@ RoutePage {
                     Flow {
                         Layout.fillWidth: true
                         spacing: 4
-                        Label {
+                        PlainLabel {
                             id: longPressLine
                             text: S.LPButton
                             wrapMode: Text.Wrap
@@ -307,24 +335,24 @@ RoutePage {
                             color: Theme.primary
                             y: 2
                         }
-                        Label {
+                        PlainLabel {
                             text: S.CopyCode
                             color: Theme.primary
                             wrapMode: Text.Wrap
                             width: Math.min(implicitWidth, parent.width)
                         }
                     }
-                    Label {
+                    PlainLabel {
                         Layout.fillWidth: true
                         text: S.OnButton
                         wrapMode: Text.Wrap
                     }
-                    Label {
+                    PlainLabel {
                         Layout.fillWidth: true
                         text: S.UploadMinutes
                         wrapMode: Text.Wrap
                     }
-                    Label {
+                    PlainLabel {
                         Layout.fillWidth: true
                         text: S.UDaily
                         wrapMode: Text.Wrap
@@ -334,7 +362,7 @@ RoutePage {
         }
     }
 
-    Dialog {
+    ModalDialog {
         id: resetDialog
         objectName: "resetDialog"
         parent: Overlay.overlay
@@ -342,7 +370,7 @@ RoutePage {
         width: Math.min(parent.width - 48, 360)
         modal: true
         title: S.Notice
-        Label {
+        PlainLabel {
             width: parent.width
             text: S.AreReset
             wrapMode: Text.Wrap

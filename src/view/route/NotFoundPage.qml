@@ -2,13 +2,14 @@
 import QtQuick
 import QtQuick.Controls
 import Halvane.Core
+import Halvane
 
 RoutePage {
     id: page
     objectName: "notFoundPage"
     title: S.notFound
 
-    Label {
+    PlainLabel {
         anchors.centerIn: parent
         width: parent.width - 32
         horizontalAlignment: Text.AlignHCenter

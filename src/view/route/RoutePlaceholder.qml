@@ -3,13 +3,14 @@
 import QtQuick
 import QtQuick.Controls
 import Halvane.Core
+import Halvane
 
 RoutePage {
     id: page
     objectName: "routePlaceholder"
     title: S.notAvailable
 
-    Label {
+    PlainLabel {
         anchors.centerIn: parent
         width: parent.width - 32
         horizontalAlignment: Text.AlignHCenter

@@ -39,7 +39,7 @@ RoutePage {
                     "    制作这个应用，是为了让大家随时随地都能方便地收听托比亚.阿维尔.昆斯弟兄的讲道信息，"
                     + "按年份或题目查找，并跟着文字一同聆听。"
                 ]
-                Label {
+                PlainLabel {
                     required property string modelData
                     Layout.fillWidth: true
                     text: modelData
@@ -52,7 +52,7 @@ RoutePage {
                 }
             }
 
-            Label {
+            PlainLabel {
                 objectName: "makerSite"
                 Layout.fillWidth: true
                 text: Services.makerSite

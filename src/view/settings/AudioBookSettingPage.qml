@@ -34,7 +34,7 @@ RoutePage {
                 onActivated: screen.switchHighlight()
             }
         }
-        Label {
+        PlainLabel {
             Layout.leftMargin: 16
             Layout.topMargin: 8
             text: S.TAlignment
@@ -71,7 +71,7 @@ RoutePage {
                             y: 18
                             checked: cell.chosen
                         }
-                        contentItem: Label {
+                        contentItem: PlainLabel {
                             topPadding: 46
                             horizontalAlignment: Text.AlignHCenter
                             text: cell.text

@@ -34,7 +34,7 @@ ItemDelegate {
             color: Theme.primary
             Layout.alignment: Qt.AlignVCenter
         }
-        Label {
+        PlainLabel {
             Layout.fillWidth: true
             text: entry.text
             elide: Text.ElideRight

@@ -14,11 +14,18 @@ Page {
     objectName: "settingsPage"
     background: Rectangle { color: Theme.surface }
 
+    // Flat and painted in the theme's colours directly: a raised bar is drawn
+    // through a layer, which kept the colours of the old theme when the theme
+    // changed while the page lay under another screen.
     header: ToolBar {
+        objectName: "myTitleBar"
         Material.background: Theme.surface
         Material.foreground: Theme.contentOnSurface
-        Label {
+        Material.elevation: 0
+        background: Rectangle { color: Theme.surface }
+        PlainLabel {
             anchors.centerIn: parent
+            color: Theme.contentOnSurface
             text: S.home_my
             font.pixelSize: 22
             Accessible.role: Accessible.StaticText

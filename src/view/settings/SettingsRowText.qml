@@ -9,7 +9,7 @@ ColumnLayout {
     property string subtitle
     property real rightPadding: 0
     spacing: 2
-    Label {
+    PlainLabel {
         Layout.fillWidth: true
         Layout.rightMargin: parent.rightPadding
         text: parent.title
@@ -18,7 +18,7 @@ ColumnLayout {
         color: Theme.contentOnSurface
         Accessible.ignored: true
     }
-    Label {
+    PlainLabel {
         Layout.fillWidth: true
         Layout.rightMargin: parent.rightPadding
         visible: parent.subtitle !== ""

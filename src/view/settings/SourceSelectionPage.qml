@@ -44,7 +44,7 @@ RoutePage {
                 }
             }
         }
-        Label {
+        PlainLabel {
             Layout.fillWidth: true
             Layout.leftMargin: 16
             Layout.rightMargin: 16

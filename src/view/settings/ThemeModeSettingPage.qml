@@ -30,7 +30,7 @@ RoutePage {
                 onActivated: AppConfigCubit.toggleThemeMode("system")
             }
         }
-        Label {
+        PlainLabel {
             Layout.leftMargin: 16
             Layout.topMargin: 8
             text: S.MSetting

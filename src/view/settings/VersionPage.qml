@@ -35,7 +35,7 @@ RoutePage {
             smooth: true
             Accessible.ignored: true
         }
-        Label {
+        PlainLabel {
             Layout.alignment: Qt.AlignHCenter
             text: "Halvane"
             font.pixelSize: 20
@@ -44,7 +44,7 @@ RoutePage {
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }
-        Label {
+        PlainLabel {
             objectName: "versionLine"
             Layout.alignment: Qt.AlignHCenter
             text: "Version " + screen.version

@@ -1,6 +1,7 @@
 // The transcript area: the lines of a TranscriptListModel with the playing line
-// held in the middle, the font-size buttons, and drag-to-select with a play
-// button that asks for a seek.
+// held in the middle, the font-size buttons on a bar of their own below the
+// lines (only while there are lines), and drag-to-select with a play button
+// that asks for a seek.
 //
 // A position report only writes the model's `position`; the model announces
 // a new currentIndex only when the playing line changes, so a report scrolls
@@ -37,6 +38,7 @@ Item {
     readonly property int selectedIndex: selection.index
     readonly property real selectedStart: selection.start
     readonly property alias listView: list
+    readonly property bool hasLines: model !== null && model !== undefined && model.count > 0
 
     function decreaseFontSize() {
         if (fontSize > minimumFontSize) {
@@ -128,7 +130,10 @@ Item {
 
     ListView {
         id: list
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: root.hasLines ? sizeBar.top : parent.bottom
         anchors.leftMargin: 10
         anchors.rightMargin: 10
         clip: true
@@ -190,6 +195,7 @@ Item {
                 height: mainLabel.height
 
                 Text {
+                    textFormat: Text.PlainText
                     id: mainLabel
                     width: parent.width
                     text: line.mainText
@@ -231,6 +237,7 @@ Item {
                         readonly property var row: place.row >= 0 ? rows[place.row] : null
 
                         Text {
+                            textFormat: Text.PlainText
                             id: measure
                             visible: false
                             width: mainLabel.width
@@ -256,6 +263,7 @@ Item {
                             height: sweep.row ? sweep.row.top : 0
                             clip: true
                             Text {
+                                textFormat: Text.PlainText
                                 width: mainLabel.width
                                 text: mainLabel.text
                                 wrapMode: mainLabel.wrapMode
@@ -275,6 +283,7 @@ Item {
                             height: sweep.row ? sweep.row.height : 0
                             clip: true
                             Text {
+                                textFormat: Text.PlainText
                                 x: -current.x
                                 y: -current.y
                                 width: mainLabel.width
@@ -290,6 +299,7 @@ Item {
                 }
             }
             Text {
+                textFormat: Text.PlainText
                 id: extLabel
                 visible: line.extText !== ""
                 width: parent.width
@@ -316,7 +326,7 @@ Item {
         x: 10
         width: root.width - 20
         height: 30
-        y: root.height * root.style.anchorFraction - height / 2
+        y: list.y + list.height * root.style.anchorFraction - height / 2
         spacing: 8
 
         Rectangle {
@@ -330,6 +340,7 @@ Item {
             Accessible.name: S.playFromHere
             Accessible.onPressAction: root.playSelected()
             Text {
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: "\u25B6"
                 color: "white"
@@ -347,6 +358,7 @@ Item {
             color: "green"
         }
         Text {
+            textFormat: Text.PlainText
             id: startLabel
             objectName: "selectionStart"
             anchors.verticalCenter: parent.verticalCenter
@@ -357,6 +369,7 @@ Item {
     }
 
     Text {
+        textFormat: Text.PlainText
         id: emptyText
         objectName: "emptyText"
         anchors.centerIn: parent
@@ -380,6 +393,7 @@ Item {
         Accessible.role: Accessible.Button
         Accessible.onPressAction: sizeButton.activated()
         Text {
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: sizeButton.symbol
             color: root.style.otherColor
@@ -391,24 +405,33 @@ Item {
         }
     }
 
-    SizeButton {
-        objectName: "smallerButton"
-        symbol: "\u2212"
-        Accessible.name: S.smallerText
+    // The font-size buttons, below the lines rather than over them.
+    Item {
+        id: sizeBar
+        objectName: "sizeBar"
+        visible: root.hasLines
         anchors.left: parent.left
-        anchors.leftMargin: 30
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: 30
-        onActivated: root.decreaseFontSize()
-    }
-    SizeButton {
-        objectName: "largerButton"
-        symbol: "+"
-        Accessible.name: S.largerText
         anchors.right: parent.right
-        anchors.rightMargin: 30
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: 30
-        onActivated: root.increaseFontSize()
+        height: 46
+
+        SizeButton {
+            objectName: "smallerButton"
+            symbol: "\u2212"
+            Accessible.name: S.smallerText
+            anchors.left: parent.left
+            anchors.leftMargin: 30
+            anchors.verticalCenter: parent.verticalCenter
+            onActivated: root.decreaseFontSize()
+        }
+        SizeButton {
+            objectName: "largerButton"
+            symbol: "+"
+            Accessible.name: S.largerText
+            anchors.right: parent.right
+            anchors.rightMargin: 30
+            anchors.verticalCenter: parent.verticalCenter
+            onActivated: root.increaseFontSize()
+        }
     }
 }
