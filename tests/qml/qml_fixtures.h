@@ -66,6 +66,19 @@ private:
     FakeAudioPlayer &player() const;
 };
 
+// The catalogue of the services under test.
+class CatalogueFixture : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+public:
+    using QObject::QObject;
+    // Replaces the catalogue with `count` messages numbered "c1", "c2" …
+    // (none: an empty catalogue); returns once it is stored.
+    Q_INVOKABLE void fill(int count);
+};
+
 namespace testing {
 class RangeServer;
 }
