@@ -74,6 +74,8 @@ private slots:
     void remainingAtTheStart()
     {
         QFETCH(int, minutes);
+        // The minutes count while playback plays.
+        QVERIFY(m_rig->playList({message(u"long"_s)}));
         timer().choose(minutes);
         QVERIFY(timer().isActive());
         QCOMPARE(timer().remainingMs(), qint64(minutes) * 60000);
@@ -154,7 +156,7 @@ private slots:
         timer().choose(SleepTimer::endOfMessage);
         QTRY_VERIFY_WITH_TIMEOUT(timer().remainingMs() > 0, kTick);
         const qint64 left = timer().remainingMs();
-        QVERIFY(left <= 5000);
+        QVERIFY(left <= 6000); // the 5 s recording, rounded up to whole seconds
         // Within this loop, with some room for the engine: never a second loop.
         QTRY_COMPARE_WITH_TIMEOUT(fired.count(), 1, int(left) + 2500);
         QVERIFY2(firedAt > 4s || firedAt < 1s, qPrintable(QString::number(ms(firedAt))));
