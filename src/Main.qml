@@ -27,6 +27,25 @@ ApplicationWindow {
     onLanguageChanged: S.setLocale(Qt.locale(language === "zh" ? "zh_CN" : "en_US"))
     Component.onCompleted: S.setLocale(Qt.locale(language === "zh" ? "zh_CN" : "en_US"))
 
+    // The catalogue's database cannot be opened: said above every screen for
+    // as long as it lasts (the lists stay empty meanwhile).
+    header: Pane {
+        objectName: "catalogueUnusableBanner"
+        visible: Services.catalogue !== null && Services.catalogue.unusable
+        padding: 12
+        leftPadding: 16
+        rightPadding: 16
+        background: Rectangle { color: Theme.errorContainer }
+        contentItem: Label {
+            text: S.catalogueUnusable
+            wrapMode: Text.Wrap
+            font.pixelSize: Theme.textSize * 0.9
+            color: Theme.contentOnErrorContainer
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
+        }
+    }
+
     RouteStack {
         id: routes
         anchors.fill: parent

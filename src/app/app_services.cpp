@@ -29,8 +29,11 @@
 #include "store/settings_store.h"
 #include "store/user_settings_store.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <type_traits>
 
@@ -346,11 +349,16 @@ void AppServices::releasePlayer()
     if (m_listeningAids) {
         m_listeningAids->resume()->flush();
     }
-    try {
-        QCoro::waitFor(m_audioHandler->customAction(u"dispose"_s));
-    } catch (const std::exception &error) {
-        qCWarning(lcPlayer).noquote() << u"releasing the player failed: "_s + QString::fromUtf8(error.what());
-    }
+    // The failure is caught inside the waited task: QCoro::waitFor never
+    // returns from a task that ends in an exception.
+    QCoro::waitFor([](MyAudioHandler &handler) -> QCoro::Task<> {
+        try {
+            auto released = handler.customAction(u"dispose"_s);
+            co_await std::move(released);
+        } catch (const std::exception &error) {
+            qCWarning(lcPlayer).noquote() << u"releasing the player failed: "_s + QString::fromUtf8(error.what());
+        }
+    }(*m_audioHandler));
 }
 
 void AppServices::finishPendingWork()
@@ -361,18 +369,22 @@ void AppServices::finishPendingWork()
     if (!m_sql) {
         return;
     }
-    // Every operation already issued is answered while its waiter's owner
-    // still exists; a chain of reads issues its next one as it resumes, so
-    // the queue is drained more than once.
-    for (int round = 0; round < 4; ++round) {
-        try {
-            QCoro::waitFor([](SqlManager &sql) -> QCoro::Task<> {
-                auto answered = sql.transaction<int>(u"finishing"_s, [](Connection &) { return 0; });
-                co_await std::move(answered);
-            }(*m_sql));
-        } catch (const std::exception &) {
-            // A database that cannot be used answers at once: nothing waits.
-        }
+    // From here on the database answers every read, and everything issued
+    // later, at once with a closing error: a chain of operations ends by
+    // itself instead of going on. The writes already issued are written.
+    m_sql->close();
+    // Every outcome is handed over while its waiter's owner still exists,
+    // but the end of the program waits for that only so long.
+    QDeadlineTimer deadline(m_options.shutdownWait);
+    while (m_sql->pendingOperations() > 0 && !deadline.hasExpired()) {
+        QEventLoop loop;
+        QObject::connect(m_sql.get(), &SqlManager::allAnswered, &loop, &QEventLoop::quit);
+        QTimer::singleShot(int(deadline.remainingTime()), &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (const int left = m_sql->pendingOperations(); left > 0) {
+        qCWarning(lcDatabase).noquote()
+            << u"%1 database operations were still unanswered at the end of the program; they are given up"_s.arg(left);
     }
 }
 

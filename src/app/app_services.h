@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -59,6 +60,9 @@ struct ServiceOptions {
     QString bundledCover;
     // Empty: "downloads" beside our own database (in the user's data folder).
     QString downloadsFolder;
+    // How long the end of the program waits for the database to hand over
+    // what was issued before it gives up on it.
+    std::chrono::milliseconds shutdownWait = std::chrono::seconds(5);
 };
 
 class AppServices
@@ -116,9 +120,10 @@ public:
     // player and waits until it is released: the sound stops before
     // anything is destroyed. Called on quit; idempotent.
     void releasePlayer();
-    // Ends the content server's open requests and lets the database answer
-    // what was issued, so that no coroutine is left waiting when the
-    // services go. Part of shutdown().
+    // Ends the content server's open requests, closes the database (reads
+    // and later operations fail at once) and lets it hand over what was
+    // issued, so that no coroutine is left waiting when the services go;
+    // waits for that at most ServiceOptions::shutdownWait. Part of shutdown().
     void finishPendingWork();
     // releasePlayer(), finishPendingWork(), then destroys every built service, newest first, each
     // withdrawn from the view before it goes. Idempotent; the destructor

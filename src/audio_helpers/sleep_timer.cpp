@@ -36,6 +36,7 @@ SleepTimer::SleepTimer(MyAudioHandler &handler, Clock clock, QObject *parent)
     connect(&m_ticker, &QTimer::timeout, this, &SleepTimer::tick);
     connect(&m_handler, &MyAudioHandler::playbackStateChanged, this, &SleepTimer::onPlaybackState);
     connect(&m_handler, &MyAudioHandler::mediaItemChanged, this, &SleepTimer::onMediaItem);
+    connect(&m_handler, &MyAudioHandler::positionChanged, this, &SleepTimer::onPosition);
     m_playing = m_handler.playbackState().playing;
     const auto &item = m_handler.mediaItem();
     m_number = item ? item->number() : QString();
@@ -55,7 +56,8 @@ void SleepTimer::choose(int choice)
     restoreVolume();
     m_messageLeft.reset();
     if (choice > 0) {
-        m_deadline = m_clock() + qint64(choice) * 60 * 1000;
+        m_leftMs = qint64(choice) * 60 * 1000;
+        m_playingSince = m_playing ? std::optional<qint64>(m_clock()) : std::nullopt;
     }
     setChoice(choice);
     if (isActive()) {
@@ -70,7 +72,7 @@ void SleepTimer::choose(int choice)
 std::optional<qint64> SleepTimer::timeLeft() const
 {
     if (m_choice > 0) {
-        return m_deadline - m_clock();
+        return m_playingSince ? m_leftMs - (m_clock() - *m_playingSince) : m_leftMs;
     }
     if (m_choice == endOfMessage) {
         const auto &item = m_handler.mediaItem();
@@ -111,10 +113,31 @@ void SleepTimer::tick()
     }
 }
 
+void SleepTimer::setPlaying(bool playing)
+{
+    if (m_playing == playing) {
+        return;
+    }
+    // The minutes count only while playing: a pause keeps what is left.
+    if (m_choice > 0) {
+        if (playing) {
+            m_playingSince = m_clock();
+        } else {
+            m_leftMs = timeLeft().value_or(m_leftMs);
+            m_playingSince.reset();
+        }
+    }
+    const bool wasHeld = isHeld();
+    m_playing = playing;
+    if (isHeld() != wasHeld) {
+        Q_EMIT heldChanged();
+    }
+}
+
 void SleepTimer::onPlaybackState(const PlaybackState &state)
 {
     const bool wasPlaying = m_playing;
-    m_playing = state.playing;
+    setPlaying(state.playing);
     if (!wasPlaying && m_playing && (m_fading || m_faded)) {
         // A play while the volume is down: the listener is awake.
         const bool wasFading = m_fading;
@@ -148,6 +171,21 @@ void SleepTimer::onMediaItem(const std::optional<MediaItem> &item)
     }
 }
 
+void SleepTimer::onPosition(std::chrono::microseconds position)
+{
+    if (m_choice != endOfMessage) {
+        return;
+    }
+    // The player stands at the end of the message as it finishes it, before
+    // whatever comes next (the next message, or this one again when it
+    // repeats) begins.
+    const auto &item = m_handler.mediaItem();
+    if (item && item->duration && *item->duration > 0us
+        && *item->duration - position <= std::chrono::milliseconds(endSlackMs)) {
+        fire();
+    }
+}
+
 void SleepTimer::fire()
 {
     if (!isActive()) {
@@ -178,8 +216,12 @@ void SleepTimer::restoreVolume()
 void SleepTimer::setChoice(int choice)
 {
     if (m_choice != choice) {
+        const bool wasHeld = isHeld();
         m_choice = choice;
         Q_EMIT choiceChanged();
+        if (isHeld() != wasHeld) {
+            Q_EMIT heldChanged();
+        }
     }
 }
 

@@ -1,7 +1,8 @@
 // SleepTimer: pauses playback after a chosen time (5, 15, 30, 45 or 60
-// minutes of the wall clock) or at the end of the current message. The last
-// 10 s of the wall clock fade the volume out; then playback pauses, and the
-// volume stays down until the next play, which restores it.
+// minutes of listening) or at the end of the current message. The minutes
+// count only while playback plays: a pause holds the time left until the
+// next play. The last 10 s fade the volume out; then playback pauses, and
+// the volume stays down until the next play, which restores it.
 //
 // Choosing again cancels the running timer (its fade too, restoring the
 // volume) and starts the new choice; "off" only cancels. A play while the
@@ -12,8 +13,9 @@
 // The end of the message: the time left is the message's remaining length
 // divided by the speed. The timer fires when that reaches zero, when the
 // message plays to its end and the player moves on (playback pauses on the
-// next message, at its start), or when the last message completes. A
-// message changed by the listener before its end is followed instead.
+// next message, at its start, or at the start of the same one when it
+// repeats), or when the last message completes. A message changed by the
+// listener before its end is followed instead.
 //
 // The clock is injectable (monotonic milliseconds), so tests need not wait
 // minutes; the timer looks at it every 200 ms while it runs.
@@ -43,9 +45,11 @@ class SleepTimer : public QObject
     // 0: off; 5, 15, 30, 45, 60: minutes; -1: the end of the current message.
     Q_PROPERTY(int choice READ choice NOTIFY choiceChanged)
     Q_PROPERTY(bool active READ isActive NOTIFY choiceChanged)
-    // The wall-clock time left in ms, whole seconds rounded up; -1 while it
+    // The listening time left in ms, whole seconds rounded up; -1 while it
     // is not known (off, or a message whose length is not known yet).
     Q_PROPERTY(qint64 remainingMs READ remainingMs NOTIFY remainingChanged)
+    // On, with playback paused: the time left stands still.
+    Q_PROPERTY(bool held READ isHeld NOTIFY heldChanged)
     Q_PROPERTY(QList<int> choices READ choices CONSTANT)
 public:
     using Clock = std::function<qint64()>;
@@ -60,6 +64,7 @@ public:
     int choice() const { return m_choice; }
     bool isActive() const { return m_choice != off; }
     qint64 remainingMs() const { return m_remainingMs; }
+    bool isHeld() const { return isActive() && !m_playing; }
     // Off, 5, 15, 30, 45, 60 minutes and the end of the message, in menu order.
     static QList<int> choices();
 
@@ -69,6 +74,7 @@ public:
 Q_SIGNALS:
     void choiceChanged();
     void remainingChanged();
+    void heldChanged();
     // The timer paused playback.
     void fired();
 
@@ -76,10 +82,12 @@ private:
     void tick();
     void onPlaybackState(const PlaybackState &state);
     void onMediaItem(const std::optional<MediaItem> &item);
-    // The wall-clock time left now; nothing while unknown.
+    void onPosition(std::chrono::microseconds position);
+    // The listening time left now; nothing while unknown.
     std::optional<qint64> timeLeft() const;
     void fire();
     void setChoice(int choice);
+    void setPlaying(bool playing);
     void setRemaining(qint64 ms);
     void restoreVolume();
 
@@ -87,7 +95,11 @@ private:
     Clock m_clock;
     QTimer m_ticker;
     int m_choice = off;
-    qint64 m_deadline = 0;
+    // A choice of minutes: the time that was left when playback last
+    // started or stopped, and since when it has been playing (none while
+    // paused).
+    qint64 m_leftMs = 0;
+    std::optional<qint64> m_playingSince;
     qint64 m_remainingMs = -1;
     // The volume is down because of us: fading, or left down after firing.
     bool m_fading = false;

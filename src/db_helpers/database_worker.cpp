@@ -32,9 +32,12 @@ std::optional<QString> runGuarded(const std::function<void()> &work)
 
 } // namespace
 
-DatabaseWorker::DatabaseWorker(std::vector<std::unique_ptr<Connection>> connections, QObject *context)
+DatabaseWorker::DatabaseWorker(std::vector<std::unique_ptr<Connection>> connections, QObject *context,
+                               OpenReport report)
     : m_context(context)
+    , m_report(std::move(report))
     , m_connections(std::move(connections))
+    , m_reported(m_connections.size())
     , m_thread([this] { loop(); })
 {
 }
@@ -53,7 +56,15 @@ void DatabaseWorker::submit(Operation operation)
 {
     bool wasEmpty = false;
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
+        if (m_closed) {
+            const QString reason = *m_closed;
+            lock.unlock();
+            std::vector<Operation> refused;
+            refused.push_back(std::move(operation));
+            deliver(std::move(refused), {reason});
+            return;
+        }
         wasEmpty = m_queue.empty();
         m_queue.push_back(std::move(operation));
     }
@@ -61,6 +72,43 @@ void DatabaseWorker::submit(Operation operation)
     if (wasEmpty) {
         m_wake.notify_one();
     }
+}
+
+void DatabaseWorker::close(const QString &reason)
+{
+    std::vector<Operation> refused;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed) {
+            return;
+        }
+        m_closed = reason;
+        std::deque<Operation> writes;
+        for (Operation &operation : m_queue) {
+            if (operation.kind == Kind::Read) {
+                refused.push_back(std::move(operation));
+            } else {
+                writes.push_back(std::move(operation));
+            }
+        }
+        m_queue = std::move(writes);
+    }
+    if (!refused.empty()) {
+        std::vector<std::optional<QString>> errors(refused.size(), reason);
+        deliver(std::move(refused), std::move(errors));
+    }
+}
+
+bool DatabaseWorker::open(size_t c, std::optional<QString> &error)
+{
+    Connection &db = *m_connections[c];
+    const bool wasOpen = db.isOpen();
+    error = runGuarded([&] { db.ensureOpen(); });
+    if (!wasOpen && (!m_reported[c] || *m_reported[c] != error)) {
+        m_reported[c] = error;
+        m_reports.emplace_back(c, error);
+    }
+    return !error;
 }
 
 bool DatabaseWorker::takeQueued(std::vector<Operation> &batch, std::chrono::microseconds wait)
@@ -118,8 +166,7 @@ void DatabaseWorker::runBatch(std::vector<Operation> &batch)
                 continue;
             }
             Connection &db = *m_connections[c];
-            if (auto error = runGuarded([&] { db.ensureOpen(); })) {
-                errors[i] = error;
+            if (!open(c, errors[i])) {
                 continue;
             }
             if (operation.kind != Kind::Read && !shared[c]) {
@@ -189,10 +236,21 @@ void DatabaseWorker::runBatch(std::vector<Operation> &batch)
 
 void DatabaseWorker::deliver(std::vector<Operation> batch, std::vector<std::optional<QString>> errors)
 {
+    // Reports are taken only on the database thread (a refusal of close()
+    // or submit() on another thread carries none).
+    std::vector<std::pair<size_t, std::optional<QString>>> reports;
+    if (std::this_thread::get_id() == m_thread.get_id()) {
+        reports = std::exchange(m_reports, {});
+    }
     // One hand-over per batch: a burst of results costs one event, not one each.
     QMetaObject::invokeMethod(
         m_context,
-        [batch = std::move(batch), errors = std::move(errors)] {
+        [report = m_report, reports = std::move(reports), batch = std::move(batch), errors = std::move(errors)] {
+            if (report) {
+                for (const auto &[database, failure] : reports) {
+                    report(database, failure);
+                }
+            }
             for (size_t i = 0; i < batch.size(); ++i) {
                 batch[i].finish(errors[i]);
             }

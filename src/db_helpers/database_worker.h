@@ -6,6 +6,10 @@
 // each of them still succeeds or fails on its own (a failed statement is
 // undone alone; a compound write runs in a savepoint). Results are handed
 // back only after their transaction commits.
+//
+// At shutdown close() ends the work: whatever waits for a read or comes
+// later is answered at once with a closing error, so that no chain of
+// operations goes on; writes already submitted are still written.
 #pragma once
 
 #include "db_helpers/connection.h"
@@ -43,13 +47,24 @@ public:
         std::function<void(std::optional<QString>)> finish;
     };
 
+    // Whether a connection could be opened, told on the context's thread
+    // whenever that changes (the first attempt included): nothing when it
+    // opened, the reason when it cannot be used.
+    using OpenReport = std::function<void(size_t database, std::optional<QString> failure)>;
+
     // Outcomes are delivered on the thread of `context`, one batch at a time.
-    // Each connection opens at its first operation.
-    DatabaseWorker(std::vector<std::unique_ptr<Connection>> connections, QObject *context);
-    // Finishes every operation already submitted, then closes the connections.
+    // Each connection opens at its first operation (and is tried again at
+    // each later one while it cannot be opened).
+    DatabaseWorker(std::vector<std::unique_ptr<Connection>> connections, QObject *context, OpenReport report = {});
+    // Finishes every operation already submitted (after close(), the writes),
+    // then closes the connections.
     ~DatabaseWorker();
 
     void submit(Operation operation);
+    // From now on, each read still waiting to run and each operation
+    // submitted later fails with `reason` (delivered as any outcome is);
+    // the writes already submitted run as usual.
+    void close(const QString &reason);
 
 private:
     void loop();
@@ -58,14 +73,23 @@ private:
     // false when none came.
     bool takeQueued(std::vector<Operation> &batch, std::chrono::microseconds wait);
 
+    // Opens connection `c` when it is not open; false (with the failure in
+    // `error`) when it cannot be. Notes a change of outcome for the report.
+    bool open(size_t c, std::optional<QString> &error);
     void deliver(std::vector<Operation> batch, std::vector<std::optional<QString>> errors);
 
     QObject *m_context;
+    OpenReport m_report;
     std::vector<std::unique_ptr<Connection>> m_connections;
+    // Database thread only: the last outcome of opening each connection that
+    // was reported, and the changes to report with the next delivery.
+    std::vector<std::optional<std::optional<QString>>> m_reported;
+    std::vector<std::pair<size_t, std::optional<QString>>> m_reports;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Operation> m_queue;
     bool m_stopping = false;
+    std::optional<QString> m_closed;
     std::thread m_thread;
 };
 

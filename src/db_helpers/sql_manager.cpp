@@ -78,7 +78,13 @@ SqlManager::SqlManager(const QString &databasePath, const QString &userDataPath,
     : QObject(parent)
     , m_path(databasePath)
     , m_userDataPath(userDataPath)
-    , m_worker(std::make_unique<DatabaseWorker>(connections(databasePath, userDataPath), this))
+    , m_worker(std::make_unique<DatabaseWorker>(
+          connections(databasePath, userDataPath), this, [this](size_t database, std::optional<QString> failure) {
+              if (database == Catalogue && m_catalogueFailure != failure.value_or(QString())) {
+                  m_catalogueFailure = failure.value_or(QString());
+                  Q_EMIT catalogueFailureChanged();
+              }
+          }))
 {
 }
 
@@ -97,7 +103,25 @@ QString SqlManager::getUserDataPath()
 void SqlManager::submitOperation(Kind kind, Database database, std::function<void(Connection &)> run,
                                  std::function<void(std::optional<QString>)> finish)
 {
-    m_worker->submit({static_cast<DatabaseWorker::Kind>(kind), size_t(database), std::move(run), std::move(finish)});
+    ++m_pending;
+    // The outcome is handed over on this object's thread, while it lives.
+    auto answered = [this, finish = std::move(finish)](std::optional<QString> error) {
+        --m_pending;
+        finish(std::move(error));
+        if (m_pending == 0) {
+            Q_EMIT allAnswered();
+        }
+    };
+    m_worker->submit({static_cast<DatabaseWorker::Kind>(kind), size_t(database), std::move(run), std::move(answered)});
+}
+
+void SqlManager::close()
+{
+    if (m_closed) {
+        return;
+    }
+    m_closed = true;
+    m_worker->close(u"the database is closing: the program is ending"_s);
 }
 
 DbFuture<qint64> SqlManager::openUserData()

@@ -51,6 +51,18 @@ public:
     // Opens (and on a new file creates) the database; yields its path.
     DbFuture<QString> createDatabase();
 
+    // Why the catalogue's database cannot be used, as the last attempt to
+    // open it said; empty while it can be, or before the first attempt.
+    QString catalogueFailure() const { return m_catalogueFailure; }
+
+    // Shutdown: every read still waiting and every operation issued from now
+    // on fails at once with a closing error, so that chains of operations
+    // end by themselves; the writes already issued are still written.
+    void close();
+    bool isClosed() const { return m_closed; }
+    // Operations issued whose outcome has not been handed over yet.
+    int pendingOperations() const { return m_pending; }
+
     DbFuture<Rows> queryByParams(const QString &table, const QString &column, const QVariant &value);
     // Inserts one row, replacing a row with the same id; yields the row's id.
     DbFuture<qint64> insertByMap(const QString &table, const QVariantMap &values);
@@ -158,6 +170,11 @@ public:
         return submit<T>(operation, {}, Kind::CompoundWrite, std::move(work), UserData);
     }
 
+Q_SIGNALS:
+    void catalogueFailureChanged();
+    // The last outcome still pending was handed over.
+    void allAnswered();
+
 private:
     // A statement's text and its bound values, made on the database thread
     // (a bad table or column fails the operation there).
@@ -198,6 +215,9 @@ private:
 
     QString m_path;
     QString m_userDataPath;
+    QString m_catalogueFailure;
+    int m_pending = 0;
+    bool m_closed = false;
     std::unique_ptr<DatabaseWorker> m_worker;
 };
 

@@ -70,6 +70,7 @@
     X(cancelDownload) \
     X(catalogueFailed) \
     X(catalogueLoading) \
+    X(catalogueUnusable) \
     X(clearSearch) \
     X(clickToPlay) \
     X(close) \
@@ -153,6 +154,7 @@
     X(shuffleOff) \
     X(shuffleOn) \
     X(search) \
+    X(sleepHeld) \
     X(sleepOff) \
     X(sleepTimer) \
     X(slower) \

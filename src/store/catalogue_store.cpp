@@ -173,6 +173,12 @@ CatalogueStore::CatalogueStore(SqlManager &sql, QObject *parent)
     : QObject(parent)
     , m_sql(sql)
 {
+    connect(&sql, &SqlManager::catalogueFailureChanged, this, &CatalogueStore::unusableChanged);
+}
+
+bool CatalogueStore::isUnusable() const
+{
+    return !m_sql.catalogueFailure().isEmpty();
 }
 
 QList<Message> CatalogueStore::toMessages(const QList<QVariantMap> &rows)

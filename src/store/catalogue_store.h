@@ -27,8 +27,13 @@ class CatalogueStore : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("a shared store, reached through Services")
+    // The catalogue's database could not be opened (damaged, not ours, or of
+    // another version; the file is left as it is): every read fails.
+    Q_PROPERTY(bool unusable READ isUnusable NOTIFY unusableChanged)
 public:
     explicit CatalogueStore(SqlManager &sql, QObject *parent = nullptr);
+
+    bool isUnusable() const;
 
     // Every read throws DbError when a query fails.
     // Every message by id: "ASC" ascending, "DESC" or empty descending.
@@ -69,6 +74,10 @@ public:
     // catalogue at one revision is out of date at a larger one.
     quint64 revision() const { return m_revision; }
 
+Q_SIGNALS:
+    void unusableChanged();
+
+public:
     // The rows as Messages, leaving out (with one console line each) those
     // that cannot make one.
     static QList<Message> toMessages(const QList<QVariantMap> &rows);

@@ -1,7 +1,8 @@
 // The sleep timer: at the minute mark (a clock of the test's, so nothing
 // waits minutes) and at the end of the message (the real engine playing a
-// short recording to its end), the fade of the last 10 s, the pause, the
-// volume back on the next play, and a change cancelling what ran.
+// short recording to its end, also on repeat), the fade of the last 10 s,
+// the pause, the volume back on the next play, a change cancelling what ran,
+// and the minutes standing still while playback is paused.
 #include "listening_rig.h"
 
 #include <QSignalSpy>
@@ -73,6 +74,8 @@ private slots:
     void remainingAtTheStart()
     {
         QFETCH(int, minutes);
+        // The minutes count while playback plays.
+        QVERIFY(m_rig->playList({message(u"long"_s)}));
         timer().choose(minutes);
         QVERIFY(timer().isActive());
         QCOMPARE(timer().remainingMs(), qint64(minutes) * 60000);
@@ -136,6 +139,65 @@ private slots:
         settle(handler().play());
         QTRY_VERIFY(playing());
         QCOMPARE(handler().volume(), 1.0);
+    }
+
+    // Repeating one message, "the end of this message" is the end of the
+    // loop under way: playback pauses there (or at the start of the next
+    // loop) instead of going round again.
+    void repeatOneStopsAtTheEndOfTheLoop()
+    {
+        QVERIFY(m_rig->playList({message(u"short"_s, u"short"_s), message(u"next"_s)}));
+        settle(handler().setRepeatMode(RepeatMode::One));
+        QTRY_COMPARE(handler().playbackState().repeatMode, RepeatMode::One);
+        QSignalSpy fired(&timer(), &SleepTimer::fired);
+        // Where playback stood as the timer fired.
+        std::chrono::microseconds firedAt{-1};
+        connect(&timer(), &SleepTimer::fired, this, [&] { firedAt = handler().position(); });
+        timer().choose(SleepTimer::endOfMessage);
+        QTRY_VERIFY_WITH_TIMEOUT(timer().remainingMs() > 0, kTick);
+        const qint64 left = timer().remainingMs();
+        QVERIFY(left <= 6000); // the 5 s recording, rounded up to whole seconds
+        // Within this loop, with some room for the engine: never a second loop.
+        QTRY_COMPARE_WITH_TIMEOUT(fired.count(), 1, int(left) + 2500);
+        QVERIFY2(firedAt > 4s || firedAt < 1s, qPrintable(QString::number(ms(firedAt))));
+        QTRY_VERIFY(!playing());
+        QCOMPARE(handler().mediaItem()->number(), u"short"_s);
+        QCOMPARE(handler().volume(), 0.0);
+        QVERIFY(!timer().isActive());
+        settle(handler().setRepeatMode(RepeatMode::None));
+    }
+
+    // The minutes count only while playback plays: paused, the time left
+    // stands still (and the timer says it is held) however long the pause;
+    // playing again, it counts on from there.
+    void aPauseHoldsTheMinutes()
+    {
+        QVERIFY(m_rig->playList({message(u"long"_s)}));
+        QSignalSpy fired(&timer(), &SleepTimer::fired);
+        QSignalSpy held(&timer(), &SleepTimer::heldChanged);
+        timer().choose(5);
+        QVERIFY(!timer().isHeld());
+        m_clock.now += 60000;
+        QTRY_COMPARE_WITH_TIMEOUT(timer().remainingMs(), 4 * 60000, kTick);
+
+        settle(handler().pause());
+        QTRY_VERIFY(timer().isHeld());
+        QCOMPARE(held.count(), 1);
+        m_clock.now += 60 * 60000; // an evening
+        QCOMPARE(timer().remainingMs(), 4 * 60000);
+
+        settle(handler().play());
+        QTRY_VERIFY(playing());
+        QTRY_VERIFY(!timer().isHeld());
+        m_clock.now += 60000;
+        QTRY_COMPARE_WITH_TIMEOUT(timer().remainingMs(), 3 * 60000, kTick);
+        QCOMPARE(fired.count(), 0);
+        QCOMPARE(handler().volume(), 1.0);
+        m_clock.now += 3 * 60000;
+        QTRY_COMPARE_WITH_TIMEOUT(fired.count(), 1, kTick);
+        QTRY_VERIFY(!playing());
+        // Off, the timer holds nothing.
+        QVERIFY(!timer().isHeld());
     }
 
     // A message changed by the listener before its end is followed: the

@@ -352,8 +352,8 @@ private slots:
         QCOMPARE(screen.model()->counts(), (QList<qint64>{0, 2}));
     }
 
-    // The playlists screen reads the counts again when a playlist's own
-    // screen closes; the rows stay the same rows.
+    // The playlists screen reads the counts again when it is shown again;
+    // the rows stay the same rows.
     void comingBackShowsTheNewCounts()
     {
         settle(m_library->addPlaylist(u"L"_s));
@@ -364,7 +364,7 @@ private slots:
         QSignalSpy reset(screen.model(), &QAbstractItemModel::modelReset);
         QSignalSpy changed(screen.model(), &QAbstractItemModel::dataChanged);
         settle(m_library->clearPlaylist(u"L"_s));
-        waitLoaded(screen, [&] { screen.onGoBack1(); });
+        waitLoaded(screen, [&] { screen.reload(); });
         QCOMPARE(screen.model()->counts(), QList<qint64>{0});
         QCOMPARE(reset.size(), 0);
         QCOMPARE(changed.size(), 1);

@@ -228,6 +228,37 @@ private slots:
         QVERIFY(server.requests().isEmpty());
     }
 
+    // Back to the marked source while the first choice is being written:
+    // the last choice wins. The setting and the mark end on the marked
+    // source, and no catalogue of the other one is loaded.
+    void quickChoiceBackToTheMarkedSourceWins()
+    {
+        ScriptedHttpServer server([](const ScriptedHttpServer::Request &) { return ScriptedHttpServer::data(listOf("32")); });
+        ContentServer client(server.baseUrl());
+        MessageLoad load(*m_settings, *m_catalogue, client);
+        SourceSelection screen;
+        screen.setSettings(m_settings.get());
+        screen.setCatalogueLoad(&load);
+        QTRY_COMPARE(screen.selected(), u"32k"_s);
+        QSignalSpy finished(&load, &MessageLoad::finished);
+
+        screen.choose(u"128k"_s);
+        screen.choose(u"32k"_s);
+        QCOMPARE(setting(1), u"source=32k"_s); // both writes done
+        QCOMPARE(screen.selected(), u"32k"_s);
+        QCOMPARE(finished.size(), 0);
+        QVERIFY(!load.loading());
+
+        // Two others in a row: the second is stored, marked and loaded.
+        screen.choose(u"128k"_s);
+        screen.choose(u"32ke"_s);
+        QCOMPARE(setting(1), u"source=32ke"_s);
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(screen.selected(), u"32ke"_s);
+        QCOMPARE(server.requests().size(), 1);
+        QCOMPARE(server.requests().constFirst().operation(), u"Message.Messageen.List"_s);
+    }
+
     // --- the transcript settings -------------------------------------------
 
     void transcriptSettingsStartFromTheStore_data()
@@ -288,6 +319,32 @@ private slots:
         again.switchHighlight();
         QTRY_COMPARE(again.highlight(), false);
         QCOMPARE(setting(8), u"isHighlight=close"_s);
+    }
+
+    // Quick taps on the highlight all count, each from the state the one
+    // before asked for; the screen ends on what is stored.
+    void quickHighlightTapsAllCount_data()
+    {
+        QTest::addColumn<int>("taps");
+        QTest::newRow("two") << 2;
+        QTest::newRow("three") << 3;
+    }
+    void quickHighlightTapsAllCount()
+    {
+        QFETCH(int, taps);
+        AudioBookSetting screen;
+        QSignalSpy loaded(&screen, &AudioBookSetting::loaded);
+        screen.setSettings(m_settings.get());
+        QTRY_COMPARE(loaded.size(), 1);
+        QSignalSpy shown(&screen, &AudioBookSetting::highlightChanged);
+        for (int tap = 0; tap < taps; ++tap) {
+            screen.switchHighlight();
+        }
+        const bool on = taps % 2 == 1;
+        QCOMPARE(setting(8), on ? u"isHighlight=open"_s : u"isHighlight=close"_s); // every write done
+        QCOMPARE(screen.highlight(), on);
+        // No flicker through the states in between.
+        QCOMPARE(shown.size(), on ? 1 : 0);
     }
 
     void failedTranscriptWriteChangesNothing()

@@ -8,6 +8,7 @@
 #include "db_helpers/sql_manager.h"
 #include "db_helpers/sys_init.h"
 #include "platform/content_server.h"
+#include "platform/fake_audio_player.h"
 #include "store/catalogue_store.h"
 #include "store/library_store.h"
 #include "store/settings_store.h"
@@ -15,8 +16,11 @@
 
 #include "ContentServerProcess.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -53,6 +57,21 @@ const QStringList seededRows{
     u"7 listenTransferDate 000"_s, u"8 isHighlight close"_s, u"9 lyricAlign 1.left"_s,
     u"10 themeColor lightColorScheme"_s,
 };
+
+// Makes `path` a SQLite file of its own with `statements` run in it.
+void makeSqliteFile(const QString &path, const char *statements)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &db);
+    sqlite3_exec(db, statements, nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 } // namespace
 
@@ -172,6 +191,85 @@ private slots:
             sqlite3_finalize(statement);
             sqlite3_close(db);
         }
+    }
+
+    // A catalogue database that cannot be used: the program says so on its
+    // screen (the catalogue's store tells), ends within a few seconds of
+    // being asked to (SIGTERM, as the desktop asks), and never touches the file.
+    void unusableDatabaseIsToldAndTheProgramStillEnds_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("damaged") << u"damaged"_s;
+        QTest::newRow("another program's") << u"foreign"_s;
+        QTest::newRow("a newer version") << u"newer"_s;
+    }
+    void unusableDatabaseIsToldAndTheProgramStillEnds()
+    {
+        QFETCH(QString, kind);
+        const QString home = m_dir.filePath(u"unusable-"_s + kind);
+        QDir().mkpath(home + u"/Documents"_s);
+        const QString database = home + u"/Documents/message_db.db"_s;
+        if (kind == u"damaged"_s) {
+            QFile file(database);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray("SQLite format 3").append(4096, '\x5a'));
+        } else if (kind == u"foreign"_s) {
+            makeSqliteFile(database, "CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT);"
+                                     "INSERT INTO notes(body) VALUES ('kept');");
+        } else {
+            makeSqliteFile(database, "CREATE TABLE settings(id INTEGER PRIMARY KEY,project TEXT,setup TEXT);"
+                                     "PRAGMA user_version = 9;");
+        }
+        const QByteArray before = fileBytes(database);
+
+        // The real program, ended by SIGTERM.
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"HOME"_s, home);
+        env.remove(u"XDG_DOCUMENTS_DIR"_s);
+        env.remove(u"XDG_CONFIG_HOME"_s);
+        env.remove(u"XDG_DATA_HOME"_s);
+        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        env.insert(u"HALVANE_AUDIO_OUTPUT"_s, u"null"_s);
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(QStringLiteral(HALVANE_BIN), {u"--content-server"_s, deadAddress().toString()});
+        QVERIFY(program.waitForStarted());
+        // Start-up stops at the settings, which cannot be read; that is printed.
+        QByteArray printed;
+        QTRY_VERIFY_WITH_TIMEOUT((printed += program.readAll()).contains("halvane: start-up failed: ")
+                                     || program.state() != QProcess::Running,
+                                 20000);
+        QCOMPARE(program.state(), QProcess::Running);
+        program.terminate();
+        const bool ended = program.waitForFinished(15000);
+        if (!ended) {
+            program.kill();
+            program.waitForFinished();
+        }
+        QVERIFY2(ended, (printed + program.readAll()).constData());
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(fileBytes(database), before);
+
+        // In process: the store says the catalogue cannot be used, and the
+        // services end in bounded time.
+        {
+            ServiceLocator locator;
+            ServiceOptions options{deadAddress(), deadAddress(), database, {}};
+            options.makePlayer = [] { return std::make_unique<FakeAudioPlayer>(); };
+            options.shutdownWait = std::chrono::seconds(3);
+            auto services = std::make_unique<AppServices>(std::move(options), locator);
+            QCoro::waitFor(services->setupServiceLocator());
+            QSignalSpy told(&services->catalogueStore(), &CatalogueStore::unusableChanged);
+            services->startSysInit();
+            QTRY_VERIFY(services->catalogueStore().isUnusable());
+            QCOMPARE(told.size(), 1);
+            QElapsedTimer clock;
+            clock.start();
+            services.reset();
+            QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
+        }
+        QCOMPARE(fileBytes(database), before);
     }
 };
 

@@ -194,6 +194,34 @@ class FirstStart(HalvaneJourney):
         self.assertEqual(english, [], "controls named in English on a Chinese screen")
 
 
+class UnusableCatalogue(HalvaneJourney):
+    def test_a_damaged_catalogue_database_is_told_and_the_program_still_ends(self):
+        s = self.s
+        with open(s.database, "wb") as f:
+            f.write(b"not a database, " * 256)
+        before = open(s.database, "rb").read()
+        s.launch()
+
+        # Said above the home page, in Chinese, in place of a silent 0/0;
+        # still said on another screen.
+        s.find(zh("catalogueUnusable"))
+        s.press(s.find(zh("home_my"), "page tab"))
+        s.find(zh("catalogueUnusable"))
+        s.screenshot("unusable-catalogue")
+
+        # Ended as the desktop ends it (SIGTERM): it goes, promptly, and the
+        # file is as it was.
+        started = time.monotonic()
+        s.app.terminate()
+        try:
+            s.app.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            self.fail("the program was still running 15 s after SIGTERM")
+        print(f"ended {time.monotonic() - started:.1f} s after SIGTERM", file=sys.stderr)
+        self.assertEqual(s.app.returncode, 0)
+        self.assertEqual(open(s.database, "rb").read(), before)
+
+
 class Controls(HalvaneJourney):
     def test_controls_from_screen_and_media_session(self):
         s = self.s

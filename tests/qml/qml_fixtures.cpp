@@ -156,6 +156,19 @@ double PlayerFixture::lastSeekMs() const
     return -1;
 }
 
+void CatalogueFixture::fill(int count)
+{
+    QList<QVariantMap> rows;
+    for (int i = 1; i <= count; ++i) {
+        rows.append({{u"id"_s, i},
+                     {u"number"_s, u"c%1"_s.arg(i)},
+                     {u"title"_s, u"Message %1"_s.arg(i)},
+                     {u"year"_s, u"1960"_s},
+                     {u"url"_s, u"http://127.0.0.1:9/c%1.mp3"_s.arg(i)}});
+    }
+    QCoro::waitFor(ServiceLocator::instance().get<CatalogueStore>().replaceAll(rows));
+}
+
 DownloadFixture::DownloadFixture()
     : m_server(std::make_unique<testing::RangeServer>())
 {

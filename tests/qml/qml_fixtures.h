@@ -82,6 +82,9 @@ public:
     // Replaces the messages with `rows` (maps of the message table's
     // columns); `replaced` counts up once they are stored.
     Q_INVOKABLE void replace(const QVariantList &rows);
+    // Replaces the catalogue with `count` messages numbered "c1", "c2" …
+    // (none: an empty catalogue); returns once it is stored.
+    Q_INVOKABLE void fill(int count);
 
 Q_SIGNALS:
     void replacedChanged();

@@ -30,6 +30,7 @@ Item {
         function cleanup() {
             ListeningAids.speed.setSpeed(1.0)
             ListeningAids.sleepTimer.choose(0)
+            S.setLocale(Qt.locale("zh_CN"))
         }
         // The files after this one play the same fake messages at places of
         // their own: no place is kept or resumed for them.
@@ -91,12 +92,42 @@ Item {
             const screen = createTemporaryObject(playerComponent, window)
             const indicator = findChild(screen, "sleepIndicator")
             verify(!indicator.visible)
+            PlayerFixture.setPlaying(true)
             ListeningAids.sleepTimer.choose(5)
             tryVerify(() => indicator.visible)
             verify(indicator.text === "☾ 5:00" || indicator.text === "☾ 4:59", indicator.text)
             verify(indicator.Accessible.name.startsWith(S.sleepTimer + " "))
             ListeningAids.sleepTimer.choose(0)
             tryVerify(() => !indicator.visible)
+        }
+
+        // Paused, the time left stands still and the indicator and the
+        // dialog say so, in the window's language; playing again, it counts.
+        function test_sleepIndicatorSaysWhenPaused_data() {
+            return [
+                { tag: "zh", locale: "zh_CN", text: "已暂停 · 剩余 15:00" },
+                { tag: "en", locale: "en_US", text: "Paused · 15:00 left" },
+            ]
+        }
+        function test_sleepIndicatorSaysWhenPaused(data) {
+            S.setLocale(Qt.locale(data.locale))
+            const screen = createTemporaryObject(playerComponent, window)
+            const indicator = findChild(screen, "sleepIndicator")
+            PlayerFixture.setPlaying(false)
+            ListeningAids.sleepTimer.choose(15)
+            tryVerify(() => indicator.visible)
+            compare(indicator.text, "☾ " + data.text)
+            compare(indicator.Accessible.name, S.sleepTimer + " " + data.text)
+            const dialog = findChild(screen, "sleepTimerDialog")
+            dialog.open()
+            tryVerify(() => dialog.opened)
+            const state = findChild(dialog.contentItem, "sleepState")
+            verify(state.visible)
+            compare(state.text, data.text)
+            dialog.close()
+            tryVerify(() => !dialog.visible)
+            PlayerFixture.setPlaying(true)
+            tryVerify(() => indicator.text === "☾ 15:00" || indicator.text === "☾ 14:59", 2000, indicator.text)
         }
 
         // Each choice of the dialog starts its timer and closes the dialog;

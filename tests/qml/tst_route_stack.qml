@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtTest
 import Halvane.Core
 import Halvane
+import Halvane.Testing
 
 Item {
     id: root
@@ -26,6 +27,22 @@ Item {
                     }
                 }
             }
+        }
+    }
+
+    // The program's own screens for the lists the full player changes; any
+    // other route (the full player itself) shows the placeholder.
+    Component { id: playListScreen; PlayListPage {} }
+    Component { id: playListAddScreen; PlayListAddPage {} }
+    Component { id: myCollectScreen; MyCollectPage {} }
+    Component {
+        id: listsStackComponent
+        RouteStack {
+            anchors.fill: parent
+            navigator: Navigator {}
+            homeComponent: Component { Page { objectName: "home" } }
+            screens: ({ "/PlayList": playListScreen, "/PlayListAdd/:num": playListAddScreen,
+                        "/MyCollect": myCollectScreen })
         }
     }
 
@@ -113,6 +130,77 @@ Item {
             tryCompare(stack, "depth", 1)
             tryCompare(stack, "busy", false)
             compare(stack.navigator.depth, 1)
+        }
+
+        function cleanup() {
+            Services.library.clearFavourites()
+            CatalogueFixture.fill(0)
+        }
+
+        function rowNamed(list, name) {
+            for (let i = 0; i < list.count; ++i) {
+                const row = list.itemAtIndex(i)
+                if (row && row.name === name)
+                    return row
+            }
+            return null
+        }
+        function go(stack, location) {
+            stack.navigator.push(location)
+            tryCompare(stack, "busy", false)
+            return stack.currentItem
+        }
+        function back(stack) {
+            stack.navigator.pop()
+            tryCompare(stack, "busy", false)
+            return stack.currentItem
+        }
+
+        // Back from the full player, where the message went into a list (on
+        // the add-to-list screen) and a list was made: the playlists screen
+        // shows the new list and the new count.
+        function test_playlistsReadAgainWhenShownAgain() {
+            const stamp = String(Date.now())
+            const first = "first " + stamp
+            const made = "made " + stamp
+            Services.library.createPlaylist(first)
+            const stack = createTemporaryObject(listsStackComponent, root)
+            tryCompare(stack, "busy", false)
+            const page = go(stack, "/PlayList")
+            const list = findChild(page, "playlistsList")
+            tryVerify(() => rowNamed(list, first) !== null)
+            compare(rowNamed(list, first).entries, 0)
+
+            go(stack, "/player")
+            const add = go(stack, stack.navigator.location("/PlayListAdd/:num", { num: "c1" }))
+            const addList = findChild(add, "playlistsList")
+            tryVerify(() => rowNamed(addList, first) !== null)
+            rowNamed(addList, first).clicked()
+            tryVerify(() => rowNamed(addList, first).entries === 1)
+            Services.library.createPlaylist(made)
+            back(stack)
+            verify(back(stack) === page)
+
+            tryVerify(() => rowNamed(list, made) !== null && rowNamed(list, first).entries === 1)
+        }
+
+        // Back from the full player, where one favourite was removed and
+        // another added: the favourites screen shows the new list.
+        function test_favouritesReadAgainWhenShownAgain() {
+            CatalogueFixture.fill(3)
+            Services.library.clearFavourites()
+            Services.library.addFavourite("c1")
+            const stack = createTemporaryObject(listsStackComponent, root)
+            tryCompare(stack, "busy", false)
+            const page = go(stack, "/MyCollect")
+            const list = findChild(page, "favouritesList")
+            tryVerify(() => list.count === 1 && list.itemAtIndex(0).number === "c1")
+
+            go(stack, "/player")
+            Services.library.removeFavourite("c1")
+            Services.library.addFavourite("c3")
+            verify(back(stack) === page)
+            tryVerify(() => list.count === 1 && list.itemAtIndex(0).number === "c3")
         }
 
         function test_unknownLocationShowsNotFoundWithBack() {

@@ -21,14 +21,7 @@ RoutePage {
 
     // Read again whenever the page is shown again after a screen over it
     // (the record transfer) has closed.
-    property bool covered: false
-    StackView.onDeactivated: covered = true
-    StackView.onActivated: {
-        if (covered) {
-            covered = false
-            stats.reload()
-        }
-    }
+    onShownAgain: stats.reload()
 
     component Caption: PlainLabel {
         Layout.leftMargin: 4

@@ -1,6 +1,8 @@
 // The favourites ("/MyCollect"): the favourite messages by ascending id. A
 // tap plays the list from that message; the heart removes one favourite at
 // once; the menu's "Delete all favorites" asks first, then removes them all.
+// The list is read again whenever a screen over this one (the full player,
+// where a favourite can be added or removed) closes.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -22,6 +24,7 @@ RoutePage {
         playerInvoke: PlayerInvoke
         player: PageManager
     }
+    onShownAgain: screen.reload()
 
     header: ScreenHeader {
         title: page.title

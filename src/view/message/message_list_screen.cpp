@@ -70,6 +70,13 @@ void MessageListScreen::loadWhenReady()
     }
 }
 
+void MessageListScreen::reload()
+{
+    if (m_opened) {
+        open();
+    }
+}
+
 void MessageListScreen::switchMessages(const QString &code)
 {
     m_choice = code;

@@ -3,7 +3,7 @@
 // request for a tapped row and the mark on the playing row.
 //
 // A screen loads once both stores are set (in QML: once the object is
-// complete). Loads finish later on the interface thread; one that finishes
+// complete), and again on reload(). Loads finish later on the interface thread; one that finishes
 // after the screen is gone is dropped, and a failed one leaves the list as
 // it was.
 #pragma once
@@ -62,6 +62,9 @@ public:
     // playing item back to it.
     virtual QString album() const = 0;
 
+    // Loads again as the first load did (for a screen shown again after one
+    // over it has closed); nothing before the first load.
+    Q_INVOKABLE void reload();
     // Records the choice and starts its load without waiting for it.
     Q_INVOKABLE void switchMessages(const QString &code);
     // Plays the shown list from the row at `index`.

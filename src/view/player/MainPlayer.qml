@@ -38,9 +38,12 @@ RoutePage {
         const ss = String(all % 60).padStart(2, "0")
         return h > 0 ? h + ":" + String(m).padStart(2, "0") + ":" + ss : m + ":" + ss
     }
-    // What the sleep timer's indicator says: the time left, or the end of
-    // the message while its length is not known.
-    readonly property string sleepText: sleepTimer.remainingMs >= 0 ? clockText(sleepTimer.remainingMs) : S.endOfMessage
+    // What the sleep timer's indicator says: the time left (standing still,
+    // and saying so, while playback is paused), or the end of the message
+    // while its length is not known.
+    readonly property string sleepText: sleepTimer.remainingMs < 0 ? S.endOfMessage
+        : sleepTimer.held ? S.sleepHeld.arg(clockText(sleepTimer.remainingMs))
+        : clockText(sleepTimer.remainingMs)
 
     header: ToolBar {
         Material.background: Theme.surface
@@ -155,6 +158,7 @@ RoutePage {
     }
     SleepTimerDialog {
         id: sleepDialog
+        stateText: screen.sleepText
     }
 
     Component {

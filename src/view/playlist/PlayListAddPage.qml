@@ -30,6 +30,7 @@ RoutePage {
         }
         ListView {
             id: list
+            objectName: "playlistsList"
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true

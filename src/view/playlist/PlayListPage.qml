@@ -1,6 +1,7 @@
 // "/PlayList": the user's playlists with their counts. Create one, delete
-// one with its messages (at once, without asking), or open one; its counts
-// are read again when the playlist's own screen closes.
+// one with its messages (at once, without asking), or open one; the lists
+// and counts are read again whenever a screen over this one closes (the
+// playlist's own screen, the full player that adds to a list).
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -18,14 +19,7 @@ RoutePage {
         library: Services.library
     }
 
-    // Back from a playlist's own screen: its removals show in the counts.
-    property bool detailOpen: false
-    StackView.onActivated: {
-        if (detailOpen) {
-            detailOpen = false
-            screen.onGoBack1()
-        }
-    }
+    onShownAgain: screen.reload()
 
     ColumnLayout {
         id: body
@@ -38,6 +32,7 @@ RoutePage {
         }
         ListView {
             id: list
+            objectName: "playlistsList"
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
@@ -49,10 +44,7 @@ RoutePage {
             footer: Item { width: 1; height: 80 }
             delegate: PlaylistRow {
                 deletable: true
-                onTapped: name => {
-                    page.detailOpen = true
-                    page.navigator.push(Router.location("/PlaylistDetail/:name", { name: name }))
-                }
+                onTapped: name => page.navigator.push(Router.location("/PlaylistDetail/:name", { name: name }))
                 onDeleteRequested: name => screen.delPlaylist(name)
             }
         }

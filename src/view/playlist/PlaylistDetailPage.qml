@@ -1,6 +1,7 @@
 // "/PlaylistDetail/:name": one playlist's messages. A tap plays the list from
 // that message under the playlist's name (the user stays here); the dustbin
-// removes one message, "Clear List" in the menu removes them all.
+// removes one message, "Clear List" in the menu removes them all. The list
+// is read again whenever a screen over this one (the full player) closes.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -22,6 +23,7 @@ RoutePage {
         playerInvoke: PlayerInvoke
         player: PageManager
     }
+    onShownAgain: screen.reload()
 
     header: ScreenHeader {
         title: page.title

@@ -49,6 +49,13 @@ void PlaylistScreen::loadWhenReady()
 {
     if (m_complete && m_library && !m_opened) {
         m_opened = true;
+        reload();
+    }
+}
+
+void PlaylistScreen::reload()
+{
+    if (m_opened) {
         _loadList();
     }
 }

@@ -3,7 +3,7 @@
 // stays as typed after the dialog closes and after a create.
 //
 // A screen loads once its store is set (in QML: once the object is
-// complete). A load that finishes after the screen is gone is dropped; a
+// complete), and again on reload(). A load that finishes after the screen is gone is dropped; a
 // failed one leaves the list as it was.
 #pragma once
 
@@ -40,6 +40,9 @@ public:
     void componentComplete() override;
 
     Q_INVOKABLE void loadList() { _loadList(); }
+    // Loads again as the first load did (for a screen shown again after one
+    // over it has closed); nothing before the first load.
+    Q_INVOKABLE void reload();
     // Creates a playlist named exactly as the name text (blanks included),
     // unless the text is empty, longer than LibraryStore::maximumNameLength
     // or the name exists; then loads again.
@@ -74,8 +77,6 @@ public:
 
     // Deletes the playlist and its entries at once, without asking.
     Q_INVOKABLE void delPlaylist(const QString &name) { _delPlaylist(name); }
-    // The playlist's own screen closed: its removals show in the counts.
-    Q_INVOKABLE void onGoBack1() { _loadList(); }
 
     QCoro::Task<> _delPlaylist(QString name);
 };

@@ -68,6 +68,7 @@ QCoro::Task<> AudioBookSetting::_fetchHighlight()
     if (!self) {
         co_return;
     }
+    m_storedHighlight = stored.highlight;
     setHighlight(stored.highlight);
     if (!stored.lyricAlign.isNull()) {
         setAlignment(stored.lyricAlign);
@@ -82,10 +83,23 @@ QCoro::Task<> AudioBookSetting::_switchHighlight()
     if (!settings) {
         co_return;
     }
-    const bool on = !m_highlight;
+    // From what the last tap asked for, not from what is shown yet: a tap
+    // while the previous one is being written still counts.
+    const bool on = !m_wantedHighlight.value_or(m_highlight);
+    m_wantedHighlight = on;
+    const quint64 request = ++m_highlightRequests;
     auto write = settings->writeHighlight(on);
-    if (co_await std::move(write) && self) {
-        setHighlight(on);
+    const bool written = co_await std::move(write);
+    if (!self) {
+        co_return;
+    }
+    // Writes complete in the order issued: the last one tells what is stored.
+    if (written) {
+        m_storedHighlight = on;
+    }
+    if (request == m_highlightRequests) {
+        m_wantedHighlight.reset();
+        setHighlight(m_storedHighlight);
     }
 }
 

@@ -1,7 +1,9 @@
 // The transcript settings screen ("/audiobook"): whether the playing line is
 // highlighted and how the lines are aligned. Each change is written first and
 // shown once the write has completed; the transcript view reads both the next
-// time it loads. Beside them, the listening setting of our own: whether a
+// time it loads. Quick taps all count: each switches from the state the
+// previous tap asked for, and once the last write is done the screen shows
+// what is stored. Beside them, the listening setting of our own: whether a
 // message starts again where it stopped (kept in our own database).
 #pragma once
 
@@ -9,6 +11,8 @@
 
 #include <QPointer>
 #include <QStringList>
+
+#include <optional>
 
 #include <QCoroTask>
 #include <QtQml/qqmlregistration.h>
@@ -65,6 +69,11 @@ private:
     void setAlignment(const QString &option);
 
     bool m_highlight = false;
+    // What the store holds, as far as the screen knows.
+    bool m_storedHighlight = false;
+    // The state the last tap asked for, while its write is under way.
+    std::optional<bool> m_wantedHighlight;
+    quint64 m_highlightRequests = 0;
     QString m_alignment = QStringLiteral("1.left");
     QPointer<UserSettingsStore> m_userSettings;
 };

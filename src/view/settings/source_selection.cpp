@@ -29,7 +29,7 @@ void SourceSelection::setSelected(const QString &value)
 
 void SourceSelection::choose(const QString &value)
 {
-    if (value == m_selected) {
+    if (value == m_wanted.value_or(m_selected)) {
         return;
     }
     runDetached(_changAudio(value), u"changing the audio source"_s, lcScreens());
@@ -45,6 +45,7 @@ QCoro::Task<> SourceSelection::_fetchAudio()
     auto read = settings->readSource();
     const QString source = co_await std::move(read);
     if (self) {
+        m_stored = source;
         setSelected(source);
         Q_EMIT loaded();
     }
@@ -60,16 +61,33 @@ QCoro::Task<> SourceSelection::_changAudio(QString value)
     if (!settings) {
         co_return;
     }
+    m_wanted = value;
+    const quint64 request = ++m_requests;
     auto write = settings->writeSource(value);
-    if (!co_await std::move(write)) {
-        co_return; // printed by the store; the mark stays where it was
+    const bool written = co_await std::move(write);
+    if (!self) {
+        // Closed meanwhile: the load reads what is stored when it starts.
+        if (written && load) {
+            runDetached(load->load(), u"loading the catalogue"_s, lcCatalogue());
+        }
+        co_return;
+    }
+    // Writes complete in the order issued: the last one tells what is stored.
+    if (written) {
+        m_stored = value;
+    }
+    if (request != m_requests) {
+        co_return; // a later choice decides
+    }
+    m_wanted.reset();
+    // A failed write is printed by the store; the mark stays on what is stored.
+    if (m_stored == m_selected) {
+        co_return;
     }
     if (load) {
         runDetached(load->load(), u"loading the catalogue"_s, lcCatalogue());
     }
-    if (self) {
-        setSelected(value);
-    }
+    setSelected(m_stored);
 }
 
 } // namespace halvane
