@@ -36,7 +36,7 @@ ApplicationWindow {
         leftPadding: 16
         rightPadding: 16
         background: Rectangle { color: Theme.errorContainer }
-        contentItem: Label {
+        contentItem: PlainLabel {
             text: S.catalogueUnusable
             wrapMode: Text.Wrap
             font.pixelSize: Theme.textSize * 0.9

@@ -645,7 +645,10 @@ class Language(HalvaneJourney):
         s.find(entry["title"], within=player)
         self.assert_english()
         self.show_tab(en("AudioBook"))
-        s.find(role="push button", name_re=r"^Larger text$")
+        # The English recordings have no transcript: "Nothing", and no text
+        # size buttons over it.
+        s.find("Nothing", within=player)
+        s.gone(role="push button", name_re=r"^(Larger text|放大文字)$")
         self.assert_english()
         s.key("Escape")
         s.gone(role="push button", name_re=r"^(Close|关闭)$")

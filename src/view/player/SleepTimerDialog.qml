@@ -33,7 +33,7 @@ ModalDialog {
 
     contentItem: ColumnLayout {
         spacing: 0
-        Label {
+        PlainLabel {
             objectName: "sleepState"
             Layout.fillWidth: true
             Layout.leftMargin: 24

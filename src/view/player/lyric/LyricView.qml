@@ -375,6 +375,8 @@ Item {
         anchors.centerIn: parent
         visible: !root.model || root.model.count === 0
         text: "Nothing"
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         color: root.style.otherColor
         font.pixelSize: root.style.otherSize
         lineHeight: root.style.lineHeight
