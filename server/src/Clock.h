@@ -26,4 +26,7 @@ std::int64_t utcMidnightAtOrBefore(std::int64_t ms);
 // "2024-03-10T23:59:59.999Z"
 std::string isoUtc(std::int64_t ms);
 
+// The HTTP date of a time in seconds: "Sun, 06 Nov 1994 08:49:37 GMT".
+std::string httpDate(std::int64_t seconds);
+
 } // namespace halvane::server

@@ -17,6 +17,13 @@ inline std::string_view trimmed(std::string_view s)
     return s;
 }
 
+// Whether `s` holds a control character (NUL included), which no header
+// value that we read may hold.
+inline bool hasControlCharacter(std::string_view s)
+{
+    return std::any_of(s.begin(), s.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+}
+
 // Equal when ASCII case is ignored.
 inline bool equalsNoCase(std::string_view a, std::string_view b)
 {

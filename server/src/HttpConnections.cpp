@@ -487,11 +487,7 @@ struct HttpConnections::Impl {
             // a NUL where it hands them on. A range and its If-Range are used
             // exactly as sent, so one that holds either is passed on as what
             // it is: unreadable (never as the range it would decode to).
-            auto exact = [value] {
-                return value.find('%') == std::string_view::npos
-                    && std::none_of(value.begin(), value.end(),
-                                    [](unsigned char ch) { return ch < 0x20 || ch == 0x7f; });
-            };
+            auto exact = [value] { return value.find('%') == std::string_view::npos && !hasControlCharacter(value); };
             if (equalsNoCase(name, "Range")) {
                 head += kForwardedRangeHeader;
                 head += ": ";

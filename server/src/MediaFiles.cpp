@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <ctime>
 #include <system_error>
 
+#include "Clock.h"
 #include "HeaderText.h"
 
 namespace fs = std::filesystem;
@@ -120,7 +120,7 @@ ByteRange parseByteRange(std::string_view header, std::uint64_t size)
     header = trim(header);
     // Control characters never belong in a range; NUL in particular would cut
     // the value short wherever it is read as a C string.
-    if (std::any_of(header.begin(), header.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }))
+    if (hasControlCharacter(header))
         return {};
     constexpr std::string_view unit = "bytes=";
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
@@ -177,21 +177,6 @@ FileValidators fileValidators(std::uint64_t size, std::int64_t mtimeSeconds, lon
     v.lastModified = httpDate(mtimeSeconds);
     v.dateIsStrong = mtimeSeconds < nowSeconds;
     return v;
-}
-
-std::string httpDate(std::int64_t seconds)
-{
-    // By hand rather than strftime, whose names follow the locale.
-    static const char *const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[tm.tm_wday % 7], tm.tm_mday,
-                  months[tm.tm_mon % 12], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return buf;
 }
 
 bool ifRangeHolds(std::string_view ifRange, const FileValidators &file)

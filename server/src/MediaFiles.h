@@ -68,9 +68,6 @@ struct FileValidators {
 FileValidators fileValidators(std::uint64_t size, std::int64_t mtimeSeconds, long mtimeNanoseconds,
                               std::int64_t nowSeconds);
 
-// "Sun, 06 Nov 1994 08:49:37 GMT"
-std::string httpDate(std::int64_t seconds);
-
 // Whether a Range may be applied under the request's If-Range value: an
 // entity tag must be strong and equal to the file's tag; a date must be the
 // file's Last-Modified text, exactly as sent, and strong. Anything else (a

@@ -137,6 +137,11 @@ UserDataStore::Added mergeOwn(Connection &db, const UserData &data)
     return added;
 }
 
+void deleteJournal(Connection &db, qint64 id)
+{
+    db.execute(u"DELETE FROM import_journal WHERE id = ?"_s, {id});
+}
+
 } // namespace
 
 UserDataStore::UserDataStore(SqlManager &sql)
@@ -219,10 +224,7 @@ QCoro::Task<UserDataStore::Added> UserDataStore::merge(UserData data)
     } catch (const MergeFailed &) {
         // The outcome is told now; the next start must not change it.
         if (journal) {
-            m_sql.userTransaction<bool>(u"removing the import's journal"_s, [id = *journal](Connection &db) {
-                db.execute(u"DELETE FROM import_journal WHERE id = ?"_s, {id});
-                return true;
-            });
+            removeJournal(*journal);
         }
         throw;
     }
@@ -244,7 +246,7 @@ QCoro::Task<UserDataStore::Added> UserDataStore::mergeWrites(UserData data, std:
     std::function<Added(Connection &)> own = [data, journal](Connection &db) {
         const Added added = mergeOwn(db, data);
         if (journal) {
-            db.execute(u"DELETE FROM import_journal WHERE id = ?"_s, {*journal});
+            deleteJournal(db, *journal);
         }
         return added;
     };
@@ -257,6 +259,14 @@ QCoro::Task<UserDataStore::Added> UserDataStore::mergeWrites(UserData data, std:
         throw MergeFailed{Stage::Own, error.message(), added};
     }
     co_return added;
+}
+
+DbFuture<bool> UserDataStore::removeJournal(qint64 id)
+{
+    return m_sql.userTransaction<bool>(u"removing the import's journal"_s, [id](Connection &db) {
+        deleteJournal(db, id);
+        return true;
+    });
 }
 
 QCoro::Task<QList<UserDataStore::Finished>> UserDataStore::finishInterrupted()
@@ -280,10 +290,7 @@ QCoro::Task<QList<UserDataStore::Finished>> UserDataStore::finishInterrupted()
         if (auto *refused = std::get_if<backup::Refused>(&parsed)) {
             // Not one this program wrote: nothing can be finished from it.
             qCWarning(lcLibrary).noquote() << u"the import's journal %1 is dropped: "_s.arg(entry.id) + refused->detail;
-            auto dropped = m_sql.userTransaction<bool>(u"removing the import's journal"_s, [id = entry.id](Connection &db) {
-                db.execute(u"DELETE FROM import_journal WHERE id = ?"_s, {id});
-                return true;
-            });
+            auto dropped = removeJournal(entry.id);
             co_await std::move(dropped);
             continue;
         }

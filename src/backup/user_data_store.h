@@ -17,6 +17,7 @@
 #pragma once
 
 #include "backup/user_data.h"
+#include "db_helpers/db_future.h"
 
 #include <QCoroTask>
 
@@ -104,6 +105,8 @@ private:
     // `journal` (none: no journal was written).
     QCoro::Task<Added> mergeWrites(backup::UserData data, std::optional<qint64> journal);
     bool goOn(Step step) const { return !m_stepHook || m_stepHook(step); }
+    // Removes the journal `id` in a transaction of its own.
+    DbFuture<bool> removeJournal(qint64 id);
 
     SqlManager &m_sql;
     std::function<bool(Step)> m_stepHook;

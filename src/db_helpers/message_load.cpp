@@ -2,6 +2,7 @@
 
 #include "common/detached.h"
 #include "common/logging.h"
+#include "common/whole_characters.h"
 #include "db_helpers/catalogue_rows.h"
 #include "db_helpers/db_future.h"
 #include "platform/content_server.h"
@@ -74,19 +75,6 @@ struct TooLong {
     }
 };
 
-// `text` up to `limit` code units, not splitting a surrogate pair.
-QStringView cut(QStringView text, qsizetype limit)
-{
-    if (text.size() <= limit) {
-        return text;
-    }
-    qsizetype end = limit;
-    if (end > 0 && text.at(end - 1).isHighSurrogate()) {
-        --end;
-    }
-    return text.first(end);
-}
-
 // Appends the row of the message table that one element of the answer makes
 // to `rows`; for an element that cannot make one, appends nothing and gives
 // the reason. Texts too long are counted in `tooLong`: cut, or the element
@@ -128,7 +116,7 @@ std::optional<QString> appendRow(CatalogueRows &rows, const QJsonValue &element,
                     return std::optional<QString>();
                 }
             }
-            rows.appendText(cut(text, limit));
+            rows.appendText(wholeCharactersPrefix(text, limit));
             break;
         }
         case QJsonValue::Double:
@@ -157,7 +145,7 @@ QString describe(const QJsonValue &element, int index)
     const QString text = number.toString();
     const qsizetype limit = MessageLoad::maxFieldLength(Field::Number);
     return !number.isString()    ? u"element %1"_s.arg(index)
-           : text.size() > limit ? u"element %1 (%2…)"_s.arg(index).arg(cut(text, limit))
+           : text.size() > limit ? u"element %1 (%2…)"_s.arg(index).arg(wholeCharactersPrefix(text, limit))
                                  : u"element %1 (%2)"_s.arg(index).arg(text);
 }
 

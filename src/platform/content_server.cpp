@@ -1,5 +1,7 @@
 #include "platform/content_server.h"
 
+#include "platform/answer_limit.h"
+
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -96,16 +98,8 @@ QCoro::Task<ContentServer::Revalidated> ContentServer::finishRevalidated(QString
                                                                          bool mayBeUnchanged)
 {
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(raw, [](QNetworkReply *r) { r->deleteLater(); });
-    // The size is checked as the answer arrives (its announced length
-    // first), so that an endless answer stops at the limit.
     const qint64 largest = m_limits.answerBytes;
-    auto tooLarge = std::make_shared<bool>(false);
-    connect(raw, &QNetworkReply::downloadProgress, raw, [raw, tooLarge, largest](qint64 received, qint64 total) {
-        if (!*tooLarge && (received > largest || total > largest)) {
-            *tooLarge = true;
-            QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
-        }
-    });
+    const std::shared_ptr<const bool> tooLarge = platform::endWhenLarger(raw, largest);
     co_await reply.get();
 
     if (*tooLarge) {

@@ -339,18 +339,13 @@ QCoro::Task<> CatalogueStore::replaceAll(CatalogueRows rows)
         return qint64(count);
     };
     auto stored = m_sql.transaction<qint64>(u"replacing the catalogue"_s, std::move(replace));
-    QPointer<CatalogueStore> self(this);
-    try {
-        co_await std::move(stored);
-    } catch (...) {
+    // Stored or not, what was made from the catalogue before is out of date.
+    const auto countEnd = qScopeGuard([self = QPointer<CatalogueStore>(this)] {
         if (self) {
-            ++m_revision;
+            ++self->m_revision;
         }
-        throw;
-    }
-    if (self) {
-        ++m_revision;
-    }
+    });
+    co_await std::move(stored);
 }
 
 QCoro::Task<> CatalogueStore::replaceAll(const QList<QVariantMap> &rows)

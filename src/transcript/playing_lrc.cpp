@@ -1,4 +1,5 @@
 #include "transcript/playing_lrc.h"
+
 #include "common/logging.h"
 
 #include "common/detached.h"

@@ -1,5 +1,6 @@
 #include "transcript/transcript_fetch.h"
 
+#include "platform/answer_limit.h"
 #include "platform/content_server.h"
 #include "platform/whole_file.h"
 #include "transcript/transcript_file.h"
@@ -61,15 +62,7 @@ QCoro::Task<> fetchTranscriptFile(QNetworkAccessManager &network, QUrl url, QStr
     }
     QNetworkReply *raw = network.get(request);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(raw, [](QNetworkReply *r) { r->deleteLater(); });
-    // The size is checked as the answer arrives (and its announced length
-    // first), so that an endless answer stops at the limit.
-    auto tooLarge = std::make_shared<bool>(false);
-    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw, tooLarge](qint64 received, qint64 total) {
-        if (!*tooLarge && (received > transcript_limits::maxFileBytes || total > transcript_limits::maxFileBytes)) {
-            *tooLarge = true;
-            QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
-        }
-    });
+    const std::shared_ptr<const bool> tooLarge = platform::endWhenLarger(raw, transcript_limits::maxFileBytes);
     co_await reply.get();
     if (*tooLarge) {
         throw std::runtime_error(u"%1: larger than %2 bytes"_s.arg(url.toString()).arg(transcript_limits::maxFileBytes).toStdString());

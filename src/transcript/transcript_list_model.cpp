@@ -1,5 +1,6 @@
 #include "transcript/transcript_list_model.h"
 
+#include "common/whole_characters.h"
 #include "transcript/transcript_file.h"
 
 namespace halvane {
@@ -17,11 +18,7 @@ QString boundedText(const std::optional<QString> &text)
     if (text->size() <= transcript_limits::maxLineChars) {
         return *text;
     }
-    qsizetype cut = transcript_limits::maxLineChars;
-    if (text->at(cut - 1).isHighSurrogate()) {
-        --cut;
-    }
-    return text->first(cut) + QChar(0x2026);
+    return wholeCharactersPrefix(*text, transcript_limits::maxLineChars).toString() + QChar(0x2026);
 }
 
 qint64 timeOrNone(const std::optional<qint64> &time)
