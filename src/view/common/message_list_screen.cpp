@@ -1,5 +1,6 @@
-#include "view/message/message_list_screen.h"
+#include "view/common/message_list_screen.h"
 
+#include "common/detached.h"
 #include "common/logging.h"
 
 using namespace Qt::StringLiterals;
@@ -7,28 +8,8 @@ using namespace Qt::StringLiterals;
 namespace halvane {
 
 MessageListScreen::MessageListScreen(QObject *parent)
-    : QObject(parent)
+    : Screen(parent)
 {
-}
-
-void MessageListScreen::setCatalogue(CatalogueStore *catalogue)
-{
-    if (m_catalogue == catalogue) {
-        return;
-    }
-    m_catalogue = catalogue;
-    Q_EMIT catalogueChanged();
-    loadWhenReady();
-}
-
-void MessageListScreen::setSettings(SettingsStore *settings)
-{
-    if (m_settings == settings) {
-        return;
-    }
-    m_settings = settings;
-    Q_EMIT settingsChanged();
-    loadWhenReady();
 }
 
 void MessageListScreen::setPlayer(PageManager *player)
@@ -55,33 +36,11 @@ void MessageListScreen::followPlayer()
     }
 }
 
-void MessageListScreen::componentComplete()
-{
-    m_complete = true;
-    loadWhenReady();
-}
-
-void MessageListScreen::loadWhenReady()
-{
-    if (isReady() && !m_opened) {
-        m_opened = true;
-        m_model.setAlbum(album());
-        open();
-    }
-}
-
-void MessageListScreen::reload()
-{
-    if (m_opened) {
-        open();
-    }
-}
-
 void MessageListScreen::switchMessages(const QString &code)
 {
     m_choice = code;
     Q_EMIT choiceChanged();
-    _switchMessages(code);
+    runDetached(_switchMessages(code), u"the menu's choice"_s, lcScreens());
 }
 
 void MessageListScreen::play(int index)
@@ -101,26 +60,19 @@ void MessageListScreen::play(int index)
 
 QCoro::Task<> MessageListScreen::readArtistName()
 {
-    QPointer<MessageListScreen> self(this);
-    QPointer<SettingsStore> settings = m_settings;
-    if (!settings) {
+    const Guard self(this);
+    if (!m_settings) {
         co_return;
     }
-    QString source;
-    try {
-        auto read = settings->readSource();
-        source = co_await std::move(read);
-    } catch (const std::exception &error) {
-        // The list still loads, under the name it has.
-        qCWarning(lcScreens).noquote() << u"reading the audio source failed: "_s + QString::fromUtf8(error.what());
-        co_return;
-    }
-    if (!self) {
+    // A failed read leaves the name as it is: the list still loads.
+    auto read = attempt(m_settings->readSource(), u"reading the audio source"_s);
+    const std::optional<QString> source = co_await std::move(read);
+    if (!self || !source) {
         co_return;
     }
     // Within one screen the name only ever turns from the Chinese form to
     // the English one.
-    if (source == u"32ke"_s && m_artistName != englishArtist) {
+    if (*source == u"32ke"_s && m_artistName != englishArtist) {
         m_artistName = englishArtist;
         Q_EMIT artistNameChanged();
     }
@@ -128,18 +80,8 @@ QCoro::Task<> MessageListScreen::readArtistName()
 
 QCoro::Task<> MessageListScreen::showRead(QCoro::Task<QList<Message>> read)
 {
-    QPointer<MessageListScreen> self(this);
-    try {
-        QList<Message> messages = co_await std::move(read);
-        if (self) {
-            m_model.setMessages(std::move(messages));
-        }
-    } catch (const std::exception &error) {
-        qCWarning(lcScreens).noquote() << u"loading the messages failed: "_s + QString::fromUtf8(error.what());
-    }
-    if (self) {
-        Q_EMIT loaded();
-    }
+    return show(std::move(read), u"loading the messages"_s,
+                [this](QList<Message> messages) { m_model.setMessages(std::move(messages)); });
 }
 
 } // namespace halvane
