@@ -9,7 +9,7 @@
 // moment its result is on the interface thread (and, for the search, in the
 // model), with the processor time the process spent meanwhile.
 #include "generated_catalogue.h"
-#include "view/message/message_list_model.h"
+#include "view/common/message_list_model.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -3,6 +3,7 @@
 #include "common/detached.h"
 #include "db_helpers/db_future.h"
 #include "store/settings_store.h"
+#include "common/guard.h"
 #include "common/logging.h"
 #include "common/service_locator.h"
 
@@ -24,10 +25,7 @@ AppConfigCubit::AppConfigCubit(SettingsStore &settings, QObject *parent)
     runDetached(_getLanguage(), u"language"_s);
 }
 
-AppConfigCubit::~AppConfigCubit()
-{
-    *m_alive = false;
-}
+AppConfigCubit::~AppConfigCubit() = default;
 
 void AppConfigCubit::publish(const AppConfig &config)
 {
@@ -41,18 +39,18 @@ void AppConfigCubit::publish(const AppConfig &config)
 
 QCoro::Task<> AppConfigCubit::_getThemeMode()
 {
-    const std::shared_ptr<bool> alive = m_alive;
+    const Guard self(this);
     auto read = m_settings.readThemeMode();
     std::optional<QString> stored;
     try {
         stored = co_await std::move(read);
     } catch (const DbError &error) {
-        if (*alive) {
+        if (self) {
             qCWarning(lcConfig).noquote() << u"reading the theme mode failed: "_s + error.message();
         }
         co_return;
     }
-    if (!*alive || !stored) {
+    if (!self || !stored) {
         co_return;
     }
     publish(m_state.copyWith(std::nullopt, themeModeFromText(*stored)));
@@ -60,18 +58,18 @@ QCoro::Task<> AppConfigCubit::_getThemeMode()
 
 QCoro::Task<> AppConfigCubit::_getLanguage()
 {
-    const std::shared_ptr<bool> alive = m_alive;
+    const Guard self(this);
     auto read = m_settings.readLanguage();
     std::optional<QString> stored;
     try {
         stored = co_await std::move(read);
     } catch (const DbError &error) {
-        if (*alive) {
+        if (self) {
             qCWarning(lcConfig).noquote() << u"reading the language failed: "_s + error.message();
         }
         co_return;
     }
-    if (!*alive || !stored) {
+    if (!self || !stored) {
         co_return;
     }
     publish(m_state.copyWith(languageFromText(*stored)));
@@ -81,14 +79,14 @@ void AppConfigCubit::changeLanguage(const QString &language)
 {
     const Language chosen = languageFromText(language);
     // Issued and not waited for: a failure is printed by the store.
-    m_settings.writeLanguage(languageText(chosen));
+    runDetached(m_settings.writeLanguage(languageText(chosen)), u"storing the language"_s, lcConfig());
     publish(m_state.copyWith(chosen));
 }
 
 void AppConfigCubit::toggleThemeMode(const QString &mode)
 {
     const ThemeMode chosen = themeModeFromText(mode);
-    m_settings.writeThemeMode(themeModeText(chosen));
+    runDetached(m_settings.writeThemeMode(themeModeText(chosen)), u"storing the theme mode"_s, lcConfig());
     publish(m_state.copyWith(std::nullopt, chosen));
 }
 

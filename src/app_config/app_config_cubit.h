@@ -55,8 +55,6 @@ private:
     SettingsStore &m_settings;
     AppConfig m_state;
     bool m_published = false;
-    // Tells the pending reads that the cubit is gone.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace halvane

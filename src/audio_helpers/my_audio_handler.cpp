@@ -197,17 +197,20 @@ void MyAudioHandler::_listenForSequenceStateChanges(const SequenceState &state)
 
 QCoro::Task<> MyAudioHandler::play()
 {
-    co_await m_player->play();
+    auto playing = m_player->play();
+    co_await std::move(playing);
 }
 
 QCoro::Task<> MyAudioHandler::pause()
 {
-    co_await m_player->pause();
+    auto pausing = m_player->pause();
+    co_await std::move(pausing);
 }
 
 QCoro::Task<> MyAudioHandler::seek(Duration position)
 {
-    co_await m_player->seek(position);
+    auto seeking = m_player->seek(position);
+    co_await std::move(seeking);
 }
 
 void MyAudioHandler::baseStop()
@@ -219,18 +222,21 @@ void MyAudioHandler::baseStop()
 
 QCoro::Task<> MyAudioHandler::stop()
 {
-    co_await m_player->stop();
+    auto stopping = m_player->stop();
+    co_await std::move(stopping);
     baseStop();
 }
 
 QCoro::Task<> MyAudioHandler::skipToNext()
 {
-    co_await m_player->seekToNext();
+    auto moving = m_player->seekToNext();
+    co_await std::move(moving);
 }
 
 QCoro::Task<> MyAudioHandler::skipToPrevious()
 {
-    co_await m_player->seekToPrevious();
+    auto moving = m_player->seekToPrevious();
+    co_await std::move(moving);
 }
 
 QCoro::Task<> MyAudioHandler::skipToQueueItem(int queuePosition)
@@ -269,7 +275,8 @@ QCoro::Task<> MyAudioHandler::setShuffleMode(ShuffleMode mode)
         m_player->setShuffleModeEnabled(false);
         co_return;
     }
-    co_await m_player->shuffle();
+    auto shuffling = m_player->shuffle();
+    co_await std::move(shuffling);
     m_player->setShuffleModeEnabled(true);
 }
 
@@ -309,9 +316,10 @@ QCoro::Task<> MyAudioHandler::setNewPlaylist(QList<MediaItem> items, int startPo
     const int count = int(m_queue.size());
     m_player->removeRange(0, std::min<int>(count, int(m_player->entries().size())));
     m_queue.clear(); // not published: the new sequence publishes the new queue
-    addQueueItems(items);
-    skipToQueueItem(startPosition);
-    co_return;
+    auto added = addQueueItems(items);
+    co_await std::move(added);
+    auto moved = skipToQueueItem(startPosition);
+    co_await std::move(moved);
 }
 
 QCoro::Task<> MyAudioHandler::customAction(const QString &name, const QVariantMap &extras)
@@ -320,7 +328,8 @@ QCoro::Task<> MyAudioHandler::customAction(const QString &name, const QVariantMa
     if (name != u"dispose"_s) {
         co_return;
     }
-    co_await m_player->release();
+    auto releasing = m_player->release();
+    co_await std::move(releasing);
     m_released = true;
     baseStop();
 }
@@ -343,7 +352,8 @@ double MyAudioHandler::volume() const
 QCoro::Task<std::unique_ptr<MyAudioHandler>> initAudioService()
 {
     auto handler = std::make_unique<MyAudioHandler>(std::make_unique<MpvAudioPlayer>());
-    co_await handler->initialize();
+    auto initializing = handler->initialize();
+    co_await std::move(initializing);
     co_return handler;
 }
 

@@ -299,7 +299,8 @@ void PageManager::seek(qint64 positionMs)
 
 QCoro::Task<> PageManager::seekTo(Duration position)
 {
-    co_await m_audioHandler.seek(position);
+    auto seeking = m_audioHandler.seek(position);
+    co_await std::move(seeking);
 }
 
 void PageManager::previous()
@@ -329,7 +330,8 @@ void PageManager::shuffle()
 
 QCoro::Task<> PageManager::setShuffleMode(ShuffleMode mode)
 {
-    co_await m_audioHandler.setShuffleMode(mode);
+    auto shuffling = m_audioHandler.setShuffleMode(mode);
+    co_await std::move(shuffling);
 }
 
 void PageManager::requestSeek(Duration position)
@@ -344,8 +346,10 @@ void PageManager::requestShuffleMode(ShuffleMode mode)
 
 QCoro::Task<> PageManager::stop()
 {
-    co_await m_audioHandler.stop();
-    co_await m_audioHandler.seek(Duration{0});
+    auto stopping = m_audioHandler.stop();
+    co_await std::move(stopping);
+    auto seeking = m_audioHandler.seek(Duration{0});
+    co_await std::move(seeking);
     m_currentSong.set(std::nullopt);
 }
 
@@ -362,7 +366,8 @@ QCoro::Task<> PageManager::loadPlaylistAndSet(QList<QVariantMap> playList, int s
 
 QCoro::Task<> PageManager::playAS()
 {
-    co_await m_audioHandler.play();
+    auto playing = m_audioHandler.play();
+    co_await std::move(playing);
 }
 
 } // namespace halvane

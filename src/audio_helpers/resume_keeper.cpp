@@ -2,6 +2,7 @@
 
 #include "audio_helpers/my_audio_handler.h"
 #include "common/detached.h"
+#include "common/guard.h"
 #include "common/logging.h"
 #include "db_helpers/db_future.h"
 #include "store/library_store.h"
@@ -129,7 +130,7 @@ void ResumeKeeper::record(const QString &number, Duration position, std::optiona
 
 QCoro::Task<> ResumeKeeper::write(QString number, std::optional<qint64> positionMs)
 {
-    QPointer<ResumeKeeper> self(this);
+    const Guard self(this);
     QCoro::Task<bool> written =
         positionMs ? m_library.saveResumePosition(number, *positionMs) : m_library.forgetResumePosition(number);
     const bool stored = co_await std::move(written);
@@ -150,7 +151,7 @@ void ResumeKeeper::started()
 
 QCoro::Task<> ResumeKeeper::lookUp(QString number, quint64 generation)
 {
-    QPointer<ResumeKeeper> self(this);
+    const Guard self(this);
     auto read = m_library.resumePosition(number);
     std::optional<qint64> stored;
     try {

@@ -99,7 +99,8 @@ private:
     std::optional<qint64> m_writtenMs;
     bool m_writeFailed = false;
 
-    // Each start counts up; a lookup applies only to the start that made it.
+    // Each start counts up; a lookup applies only to the start that made it
+    // (drops stale lookups; the lifetime guard is Guard).
     quint64 m_generation = 0;
     QString m_resumedNumber;
 };

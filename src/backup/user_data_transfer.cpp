@@ -1,6 +1,7 @@
 #include "backup/user_data_transfer.h"
 
 #include "app_config/app_config_cubit.h"
+#include "common/guard.h"
 #include "common/logging.h"
 #include "common/service_locator.h"
 #include "common/worker.h"
@@ -95,7 +96,7 @@ std::variant<backup::UserData, backup::Refused> UserDataTransfer::readFile(const
 QCoro::Task<UserDataTransfer::Imported> UserDataTransfer::importFrom(QString path)
 {
     Imported result;
-    QPointer<UserDataTransfer> self(this);
+    const Guard self(this);
     QFuture<std::variant<backup::UserData, backup::Refused>> reading = runOnWorker([path] { return readFile(path); });
     auto read = co_await reading;
     if (auto *refused = std::get_if<backup::Refused>(&read)) {
@@ -125,7 +126,7 @@ QCoro::Task<UserDataTransfer::Imported> UserDataTransfer::importFrom(QString pat
 
 QCoro::Task<> UserDataTransfer::finishInterruptedImport()
 {
-    QPointer<UserDataTransfer> self(this);
+    const Guard self(this);
     QList<UserDataStore::Finished> finished;
     try {
         auto finishing = m_store.finishInterrupted();
@@ -158,8 +159,8 @@ QCoro::Task<> UserDataTransfer::applySettings(backup::UserData data, UserDataSto
     if (changed.contains(settings::source) && m_reload) {
         m_reload();
     }
-    QPointer<SettingsStore> settings(&m_settings);
-    QPointer<UserSettingsStore> own(&m_ownSettings);
+    const Guard<SettingsStore> settings(&m_settings);
+    const Guard<UserSettingsStore> own(&m_ownSettings);
     try {
         // The stored values published again, for whoever shows them.
         if (settings && changed.contains(settings::source)) {

@@ -1,5 +1,6 @@
-// Runs a task that nobody waits for; an error that escapes it is logged in
-// the given area ("<what> failed: <error>").
+// The one way to fire and forget: runs a task that nobody waits for; an error
+// that escapes it is logged in the given area ("<what> failed: <error>").
+// A task is never just dropped: its error would go unseen.
 #pragma once
 
 #include "common/logging.h"
@@ -8,6 +9,7 @@
 #include <QString>
 
 #include <exception>
+#include <utility>
 
 namespace halvane {
 
@@ -16,7 +18,9 @@ inline void logDetachedFailure(const QLoggingCategory &category, const QString &
     qCWarning(category).noquote() << what + QStringLiteral(" failed: ") + QString::fromUtf8(error);
 }
 
-inline QCoro::Task<> runDetached(QCoro::Task<> task, QString what, const QLoggingCategory &category)
+// The task's value, if it has one, is not wanted.
+template<typename T>
+QCoro::Task<> runDetached(QCoro::Task<T> task, QString what, const QLoggingCategory &category)
 {
     try {
         co_await std::move(task);
@@ -25,7 +29,8 @@ inline QCoro::Task<> runDetached(QCoro::Task<> task, QString what, const QLoggin
     }
 }
 
-inline QCoro::Task<> runDetached(QCoro::Task<> task, QString what)
+template<typename T>
+QCoro::Task<> runDetached(QCoro::Task<T> task, QString what)
 {
     return runDetached(std::move(task), std::move(what), lcApp());
 }

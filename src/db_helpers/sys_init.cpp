@@ -1,8 +1,11 @@
 #include "db_helpers/sys_init.h"
 
+#include "common/detached.h"
 #include "db_helpers/message_load.h"
 #include "store/library_store.h"
 #include "store/settings_store.h"
+
+using namespace Qt::StringLiterals;
 
 namespace halvane {
 
@@ -14,7 +17,7 @@ QCoro::Task<> sysInit(SettingsStore &settings, LibraryStore &library, MessageLoa
 
     // Not waited for: a file that cannot be used is reported, and the
     // program goes on without it.
-    library.openOwnDatabase();
+    runDetached(library.openOwnDatabase(), u"opening our own database"_s, lcLibrary());
     if (ownDatabaseOpening) {
         ownDatabaseOpening();
     }

@@ -1,6 +1,7 @@
 #include "downloads/download_queue.h"
 
 #include "common/detached.h"
+#include "common/guard.h"
 #include "common/logging.h"
 #include "common/service_locator.h"
 #include "db_helpers/connection.h"
@@ -145,15 +146,6 @@ std::optional<ContentRange> parseContentRange(const QByteArray &header)
     return range;
 }
 
-void detach(QCoro::Task<bool> task, const QString &what)
-{
-    runDetached(
-        [](QCoro::Task<bool> task) -> QCoro::Task<> {
-            co_await std::move(task);
-        }(std::move(task)),
-        what, lcLibrary());
-}
-
 } // namespace
 
 DownloadQueue *DownloadQueue::create(QQmlEngine *, QJSEngine *)
@@ -232,7 +224,7 @@ QCoro::Task<> DownloadQueue::start()
         co_return;
     }
     m_starting = true;
-    QPointer<DownloadQueue> self(this);
+    const Guard self(this);
     QList<DownloadRecord> rows;
     try {
         auto read = m_store.all();
@@ -251,7 +243,7 @@ QCoro::Task<> DownloadQueue::start()
         // names no other file.
         if (row.number.isEmpty() || row.file != mediaFileName(row.number, row.url)) {
             qCWarning(lcLibrary).noquote() << u"the download row of %1 names no file of ours; it is dropped"_s.arg(row.number);
-            detach(m_store.remove(row.number), u"removing a download"_s);
+            runDetached(m_store.remove(row.number), u"removing a download"_s, lcLibrary());
             continue;
         }
         auto job = std::make_shared<Job>();
@@ -259,7 +251,7 @@ QCoro::Task<> DownloadQueue::start()
             if (!QFileInfo(pathOf(row.file)).isFile()) {
                 qCWarning(lcLibrary).noquote() << u"the downloaded file of %1 is gone; it counts as not downloaded"_s.arg(row.number);
                 removeFilesOf(row.number, row.file);
-                detach(m_store.remove(row.number), u"removing a download"_s);
+                runDetached(m_store.remove(row.number), u"removing a download"_s, lcLibrary());
                 continue;
             }
             job->state = Done;
@@ -301,7 +293,7 @@ bool DownloadQueue::download(DownloadRecord message)
     // A download asked again after it broke off keeps its row and part file.
     job->state = Queued;
     job->retries = 0;
-    detach(m_store.put(job->record), u"storing a download"_s);
+    runDetached(m_store.put(job->record), u"storing a download"_s, lcLibrary());
     m_waiting.append(job->record.number);
     Q_EMIT changed(job->record.number);
     pump();
@@ -333,7 +325,7 @@ void DownloadQueue::remove(const QString &number)
     if (!file.isEmpty()) {
         removeFilesOf(number, file);
     }
-    detach(m_store.remove(number), u"removing a download"_s);
+    runDetached(m_store.remove(number), u"removing a download"_s, lcLibrary());
     if (job && job->reply) {
         job->reply->abort();
     }
@@ -495,7 +487,7 @@ void DownloadQueue::begin(std::shared_ptr<Job> job)
 
 QCoro::Task<> DownloadQueue::run(std::shared_ptr<Job> job)
 {
-    QPointer<DownloadQueue> self(this);
+    const Guard self(this);
     auto transferred = transfer(job);
     Attempt attempt = co_await std::move(transferred);
     if (!usable(self)) {
@@ -527,14 +519,14 @@ void DownloadQueue::settle(const std::shared_ptr<Job> &job, const Attempt &attem
         job->record.state = DownloadRecord::done;
         job->record.size = QFileInfo(pathOf(job->record.file)).size();
         job->record.validator.clear();
-        detach(m_store.markDone(number, job->record.size), u"storing a download"_s);
+        runDetached(m_store.markDone(number, job->record.size), u"storing a download"_s, lcLibrary());
         Q_EMIT changed(number);
         Q_EMIT finishedDownload(number);
         break;
     case Outcome::Failed:
         qCWarning(lcLibrary).noquote() << u"the download of %1 failed: %2"_s.arg(number, attempt.message);
         removeFilesOf(number, job->record.file);
-        detach(m_store.remove(number), u"removing a download"_s);
+        runDetached(m_store.remove(number), u"removing a download"_s, lcLibrary());
         m_jobs.remove(number);
         Q_EMIT changed(number);
         Q_EMIT failed(number, attempt.message);
@@ -566,7 +558,7 @@ void DownloadQueue::settle(const std::shared_ptr<Job> &job, const Attempt &attem
 
 QCoro::Task<DownloadQueue::Attempt> DownloadQueue::transfer(std::shared_ptr<Job> job)
 {
-    QPointer<DownloadQueue> self(this);
+    const Guard self(this);
     const QString target = pathOf(job->record.file);
     const QString partPath = target + u".part"_s;
     if (!QDir().mkpath(m_folder)) {
@@ -686,7 +678,7 @@ QCoro::Task<DownloadQueue::Attempt> DownloadQueue::transfer(std::shared_ptr<Job>
         }
         if (validator != job->record.validator) {
             job->record.validator = validator;
-            detach(m_store.setValidator(job->record.number, validator), u"storing a download"_s);
+            runDetached(m_store.setValidator(job->record.number, validator), u"storing a download"_s, lcLibrary());
         }
     });
     connect(raw, &QNetworkReply::readyRead, raw, [weakDrain] {
@@ -759,8 +751,8 @@ QCoro::Task<DownloadQueue::Attempt> DownloadQueue::transfer(std::shared_ptr<Job>
 
 QCoro::Task<> DownloadQueue::keepTranscript(std::shared_ptr<Job> job)
 {
-    QPointer<DownloadQueue> self(this);
-    QPointer<ContentServer> server = m_transcripts;
+    const Guard self(this);
+    const Guard<ContentServer> server(m_transcripts);
     if (!server) {
         co_return;
     }

@@ -28,6 +28,7 @@
 // leaves no separator and no "." or "..": no number reaches outside the folder.
 #pragma once
 
+#include "common/guard.h"
 #include "downloads/download_store.h"
 
 #include <QFuture>
@@ -166,7 +167,7 @@ private:
     void settle(const std::shared_ptr<Job> &job, const Attempt &attempt);
     void removeFilesOf(const QString &number, const QString &file);
     QString pathOf(const QString &file) const;
-    bool usable(const QPointer<DownloadQueue> &self) const { return self && !m_closing; }
+    bool usable(const Guard<DownloadQueue> &self) const { return self && !m_closing; }
 
     DownloadStore &m_store;
     QString m_folder;

@@ -1,5 +1,6 @@
 #include "store/catalogue_store.h"
 
+#include "common/guard.h"
 #include "common/logging.h"
 
 #include "db_helpers/message_reader.h"
@@ -340,7 +341,7 @@ QCoro::Task<> CatalogueStore::replaceAll(CatalogueRows rows)
     };
     auto stored = m_sql.transaction<qint64>(u"replacing the catalogue"_s, std::move(replace));
     // Stored or not, what was made from the catalogue before is out of date.
-    const auto countEnd = qScopeGuard([self = QPointer<CatalogueStore>(this)] {
+    const auto countEnd = qScopeGuard([self = Guard(this)] {
         if (self) {
             ++self->m_revision;
         }

@@ -150,10 +150,15 @@ QCoro::Task<QStringList> LibraryStore::listenedNumbers()
     return column(listened, number);
 }
 
-QCoro::Task<qint64> LibraryStore::listenedCount()
+QCoro::Task<LibraryStore::ListeningFigures> LibraryStore::listeningFigures()
 {
-    auto query = m_sql.queryCount(listened);
-    co_return co_await std::move(query);
+    // Both issued at once, so they run one after the other.
+    auto listenedQuery = m_sql.queryCount(listened);
+    auto totalQuery = m_sql.queryCount(u"message"_s);
+    ListeningFigures figures;
+    figures.listened = co_await std::move(listenedQuery);
+    figures.total = co_await std::move(totalQuery);
+    co_return figures;
 }
 
 QCoro::Task<QStringList> LibraryStore::playlists()

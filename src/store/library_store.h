@@ -59,7 +59,6 @@ public:
     QCoro::Task<bool> isListened(QString number);
     QCoro::Task<QStringList> favouriteNumbers();
     QCoro::Task<QStringList> listenedNumbers();
-    QCoro::Task<qint64> listenedCount();
     QCoro::Task<QStringList> playlists();
 
     // Opens our own database, creating it or bringing its schema up to date;
@@ -112,8 +111,23 @@ public:
     // Deletes the playlist `name` and its entries as one write: both go, or
     // neither. Throws DbError.
     QCoro::Task<> deletePlaylist(QString name);
-    // --- the "My" page: listening statistics ---
+    // --- the listening figures: the Play tab's record and the statistics ---
 public:
+    // How much of the catalogue is listened: the listened records and the
+    // catalogue's messages, counted together.
+    struct ListeningFigures {
+        qint64 listened = 0;
+        qint64 total = 0;
+        // listened / total; nothing while the catalogue is empty. Above 1
+        // when records name messages the catalogue lacks.
+        std::optional<double> ratio() const
+        {
+            return total != 0 ? std::optional<double>(double(listened) / double(total)) : std::nullopt;
+        }
+        bool operator==(const ListeningFigures &) const = default;
+    };
+    // Both counts, issued together. Throws DbError.
+    QCoro::Task<ListeningFigures> listeningFigures();
     // One year of the catalogue: how many of its messages are listened and
     // how many it holds.
     struct YearFigures {

@@ -1,4 +1,5 @@
 #include "store/settings_store.h"
+#include "common/guard.h"
 #include "common/logging.h"
 
 #include "db_helpers/settings_records.h"
@@ -48,10 +49,7 @@ SettingsStore::SettingsStore(SqlManager &sql, QObject *parent)
 {
 }
 
-SettingsStore::~SettingsStore()
-{
-    *m_alive = false;
-}
+SettingsStore::~SettingsStore() = default;
 
 int SettingsStore::alignmentFor(const QString &lyricAlign)
 {
@@ -112,11 +110,11 @@ QCoro::Task<QStringList> SettingsStore::values(QString key)
 
 QCoro::Task<QString> SettingsStore::readSource()
 {
-    const std::shared_ptr<bool> alive = m_alive;
+    const Guard self(this);
     auto foundQuery = values(settings::source);
     const QStringList found = co_await std::move(foundQuery);
     const QString source = found.isEmpty() ? u"32k"_s : found.constLast();
-    if (*alive) {
+    if (self) {
         apply(settings::source, source);
     }
     co_return source;
@@ -124,13 +122,13 @@ QCoro::Task<QString> SettingsStore::readSource()
 
 QCoro::Task<std::optional<QString>> SettingsStore::readLast(QString key)
 {
-    const std::shared_ptr<bool> alive = m_alive;
+    const Guard self(this);
     auto foundQuery = values(key);
     const QStringList found = co_await std::move(foundQuery);
     if (found.isEmpty()) {
         co_return std::nullopt;
     }
-    if (*alive) {
+    if (self) {
         apply(key, found.constLast());
     }
     co_return found.constLast();
@@ -148,11 +146,11 @@ QCoro::Task<std::optional<QString>> SettingsStore::readLanguage()
 
 QCoro::Task<bool> SettingsStore::readNoteListen()
 {
-    const std::shared_ptr<bool> alive = m_alive;
+    const Guard self(this);
     auto foundQuery = values(settings::noteListen);
     const QStringList found = co_await std::move(foundQuery);
     const bool on = found.contains(settings::on);
-    if (*alive) {
+    if (self) {
         apply(settings::noteListen, on ? settings::on : settings::off);
     }
     co_return on;
@@ -165,11 +163,11 @@ QCoro::Task<std::optional<QString>> SettingsStore::readListenTransfer()
 
 QCoro::Task<qint64> SettingsStore::readListenTransferDate()
 {
-    const std::shared_ptr<bool> alive = m_alive;
+    const Guard self(this);
     auto foundQuery = values(settings::listenTransferDate);
     const QStringList found = co_await std::move(foundQuery);
     const QString text = found.isEmpty() ? QString() : found.constLast();
-    if (*alive) {
+    if (self) {
         apply(settings::listenTransferDate, text);
     }
     bool ok = false;
@@ -179,7 +177,7 @@ QCoro::Task<qint64> SettingsStore::readListenTransferDate()
 
 QCoro::Task<SettingsStore::Transcript> SettingsStore::readTranscript()
 {
-    const std::shared_ptr<bool> alive = m_alive;
+    const Guard self(this);
     // Issued one after the other, as the transcript view and its settings
     // screen read them.
     auto highlightQuery = values(settings::isHighlight);
@@ -189,7 +187,7 @@ QCoro::Task<SettingsStore::Transcript> SettingsStore::readTranscript()
     Transcript transcript;
     transcript.highlight = highlight.contains(settings::on);
     transcript.lyricAlign = align.isEmpty() ? QString() : align.constLast();
-    if (*alive) {
+    if (self) {
         apply(settings::isHighlight, transcript.highlight ? settings::on : settings::off);
         apply(settings::lyricAlign, transcript.lyricAlign);
     }
@@ -208,14 +206,14 @@ QCoro::Task<bool> SettingsStore::writeByKey(QString key, QString value)
 
 QCoro::Task<bool> SettingsStore::stored(DbFuture<qint64> write, QString key, QString value)
 {
-    const std::shared_ptr<bool> alive = m_alive;
+    const Guard self(this);
     try {
         co_await std::move(write);
     } catch (const DbError &error) {
         qCWarning(lcDatabase).noquote() << u"storing the setting %1 failed: "_s.arg(key) + error.message();
         co_return false;
     }
-    if (*alive) {
+    if (self) {
         apply(key, value);
     }
     co_return true;
@@ -263,10 +261,10 @@ QCoro::Task<bool> SettingsStore::writeLyricAlign(QString lyricAlign)
 
 QCoro::Task<> SettingsStore::seedIfMissing()
 {
-    const std::shared_ptr<bool> alive = m_alive;
+    const Guard self(this);
     auto markerQuery = values(settings::themeColor);
     const QStringList marker = co_await std::move(markerQuery);
-    if (!marker.isEmpty() || !*alive) {
+    if (!marker.isEmpty() || !self) {
         co_return;
     }
     // Not awaited: the database runs them in this order, ahead of everything

@@ -124,8 +124,6 @@ private:
     qint64 m_listenTransferDate = 0;
     bool m_highlight = false;
     QString m_lyricAlign;
-    // Tells pending reads and writes that the store is gone.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace halvane

@@ -1,5 +1,6 @@
 #include "store/user_settings_store.h"
 
+#include "common/guard.h"
 #include "common/logging.h"
 #include "db_helpers/sql_manager.h"
 
@@ -65,7 +66,7 @@ void UserSettingsStore::apply(const QString &key, const QString &value)
 
 QCoro::Task<bool> UserSettingsStore::load()
 {
-    QPointer<UserSettingsStore> self(this);
+    const Guard self(this);
     std::function<Rows(Connection &)> read = [](Connection &db) {
         return db.query(u"SELECT key, value FROM user_setting"_s);
     };
@@ -93,7 +94,7 @@ QCoro::Task<bool> UserSettingsStore::load()
 
 QCoro::Task<bool> UserSettingsStore::write(QString key, QString value)
 {
-    QPointer<UserSettingsStore> self(this);
+    const Guard self(this);
     std::function<bool(Connection &)> store = [key, value](Connection &db) {
         db.execute(u"INSERT OR REPLACE INTO user_setting(key, value) VALUES (?, ?)"_s, {key, value});
         return true;

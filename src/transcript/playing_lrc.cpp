@@ -237,7 +237,7 @@ void PlayingLrc::reload()
 
 QCoro::Task<QString> PlayingLrc::readSource()
 {
-    QPointer<SettingsStore> settings = m_settings;
+    const Guard<SettingsStore> settings(m_settings);
     if (!settings) {
         co_return u"32k"_s;
     }
@@ -248,7 +248,7 @@ QCoro::Task<QString> PlayingLrc::readSource()
 
 QCoro::Task<> PlayingLrc::load(QString number, quint64 generation)
 {
-    QPointer<PlayingLrc> self(this);
+    const Guard self(this);
     auto sourceQuery = readSource();
     const QString source = co_await std::move(sourceQuery);
     if (!usable(self) || generation != m_generation || source != u"32k"_s) {
@@ -267,7 +267,7 @@ QCoro::Task<> PlayingLrc::readLyric(QString number, quint64 generation)
     if (generation != m_generation) {
         co_return;
     }
-    QPointer<PlayingLrc> self(this);
+    const Guard self(this);
     const quint64 serial = ++m_readSerial;
     OpenedTranscript files;
     // A transcript kept with a downloaded message comes first: it is there
@@ -319,8 +319,8 @@ QCoro::Task<> PlayingLrc::readLyric(QString number, quint64 generation)
 QCoro::Task<> PlayingLrc::downloadLyric(QString number, quint64 generation)
 {
     const DownloadInFlight counted;
-    QPointer<PlayingLrc> self(this);
-    QPointer<ContentServer> server = m_server;
+    const Guard self(this);
+    const Guard<ContentServer> server(m_server);
     if (!server) {
         co_return;
     }
@@ -365,7 +365,7 @@ QCoro::Task<> PlayingLrc::downloadLyric(QString number, quint64 generation)
     Q_EMIT downloadFinished(number, ok);
 }
 
-QCoro::Task<TranscriptSettings> PlayingLrc::readTranscriptSettings(QPointer<SettingsStore> settings)
+QCoro::Task<TranscriptSettings> PlayingLrc::readTranscriptSettings(Guard<SettingsStore> settings)
 {
     TranscriptSettings result;
     if (!settings) {
@@ -380,8 +380,8 @@ QCoro::Task<TranscriptSettings> PlayingLrc::readTranscriptSettings(QPointer<Sett
 
 QCoro::Task<> PlayingLrc::_loadSetting()
 {
-    QPointer<PlayingLrc> self(this);
-    auto read = readTranscriptSettings(m_settings);
+    const Guard self(this);
+    auto read = readTranscriptSettings(Guard<SettingsStore>(m_settings));
     const TranscriptSettings loaded = co_await std::move(read);
     if (!usable(self)) {
         co_return;

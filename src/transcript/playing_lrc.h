@@ -20,6 +20,7 @@
 // coroutine ends instead of waiting forever for an answer.
 #pragma once
 
+#include "common/guard.h"
 #include "store/settings_store.h"
 #include "platform/content_server.h"
 #include "transcript/transcript_list_model.h"
@@ -127,7 +128,7 @@ Q_SIGNALS:
 
 private:
     // The one place that reads the display settings.
-    static QCoro::Task<TranscriptSettings> readTranscriptSettings(QPointer<SettingsStore> settings);
+    static QCoro::Task<TranscriptSettings> readTranscriptSettings(Guard<SettingsStore> settings);
     QCoro::Task<> load(QString number, quint64 generation);
     QCoro::Task<QString> readSource();
     // Downloads `url` to `path` through a temporary file; throws on failure,
@@ -135,7 +136,7 @@ private:
     void setHasExtension(bool value);
     // Whether a coroutine resumed for this object may still touch it: it
     // exists and is not being destroyed.
-    static bool usable(const QPointer<PlayingLrc> &self) { return self && !self->m_closing; }
+    static bool usable(const Guard<PlayingLrc> &self) { return self && !self->m_closing; }
 
     QPointer<SettingsStore> m_settings;
     QPointer<ContentServer> m_server;
@@ -143,6 +144,7 @@ private:
     mutable QString m_cacheDirectory;
     QString m_offlineDirectory;
     QString m_number;
+    // Drops loads that a newer one has overtaken (the lifetime guard is Guard).
     quint64 m_generation = 0;
     quint64 m_readSerial = 0;  // the reads started
     quint64 m_shownSerial = 0; // the latest read that set the model

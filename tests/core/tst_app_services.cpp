@@ -14,6 +14,7 @@
 #include "store/user_settings_store.h"
 #include "audio_helpers/listening_aids.h"
 #include "downloads/download_queue.h"
+#include "db_helpers/db_future.h"
 #include "db_helpers/sql_manager.h"
 #include "generated/localized_texts.h"
 #include "platform/content_server.h"
@@ -179,6 +180,38 @@ private slots:
         services.reset();
         QTest::qWait(0); // whatever the aborted request resumes runs now, with nothing left
         QVERIFY(!view.isRegistered<SqlManager>());
+    }
+
+    // A chain of reads that would go on for ever ends at shutdown by itself:
+    // the first read after the database closes fails with the closing
+    // error, and nothing is left waiting when the services go.
+    void shutdownEndsAChainOfAnyLength()
+    {
+        ServiceLocator view;
+        auto services = makeServices(view, u"chain.db"_s);
+        QCoro::waitFor(services->setupServiceLocator());
+        int reads = 0;
+        bool ended = false;
+        QString failure;
+        auto chain = [](SqlManager &sql, int &reads, bool &ended, QString &failure) -> QCoro::Task<> {
+            try {
+                for (;;) {
+                    auto read = sql.queryCount(u"settings"_s);
+                    co_await std::move(read);
+                    ++reads;
+                }
+            } catch (const DbError &error) {
+                failure = error.message();
+            }
+            ended = true;
+        }(services->sql(), reads, ended, failure);
+        // Far more links than any fixed number of rounds would wait for.
+        QTRY_VERIFY_WITH_TIMEOUT(reads > 20, 10000);
+        QVERIFY(!ended);
+        services->shutdown();
+        QVERIFY(ended);
+        QVERIFY2(failure.contains(u"closing"_s), qPrintable(failure));
+        QVERIFY(chain.isReady());
     }
 
     void qmlSingletonsAreTheProgramsInstances()

@@ -139,7 +139,7 @@ private slots:
         QCOMPARE(*settle(m_library->favouriteNumbers()).value, QStringList{u"49-0303"_s});
         m_library->noteListen(u"50-0404"_s);
         QCOMPARE(*settle(m_library->listenedNumbers()).value, (QStringList{u"48-0202"_s, u"50-0404"_s}));
-        QCOMPARE(*settle(m_library->listenedCount()).value, 2);
+        QCOMPARE(settle(m_library->listeningFigures()).value->listened, 2);
         m_library->clearFavourites();
         QCOMPARE(*settle(m_library->favouriteNumbers()).value, QStringList{});
     }

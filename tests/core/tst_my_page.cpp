@@ -69,15 +69,12 @@ class TestMyPage : public QObject
         QVERIFY(loaded.wait(5000));
     }
 
-    // Opens the statistics and waits for both loads.
+    // Opens the statistics and waits for their load.
     void openStatistics(Listened &stats)
     {
-        QSignalSpy overall(&stats, &Listened::overallLoaded);
-        QSignalSpy years(&stats, &Listened::yearsLoaded);
-        stats.setCatalogue(m_catalogue.get());
+        QSignalSpy loaded(&stats, &Listened::loaded);
         stats.setLibrary(m_library.get());
-        QVERIFY(overall.wait(30000) || overall.size() == 1);
-        QVERIFY(years.size() == 1 || years.wait(30000));
+        QVERIFY(loaded.wait(30000));
     }
 
 private slots:
@@ -376,12 +373,10 @@ private slots:
         QCOMPARE(stats.years()->count(), 2);
 
         addRow(u"listened"_s, u"b"_s);
-        QSignalSpy years(&stats, &Listened::yearsLoaded);
-        QSignalSpy overall(&stats, &Listened::overallLoaded);
+        QSignalSpy loaded(&stats, &Listened::loaded);
         stats.reload();
         QCOMPARE(stats.years()->count(), 0);
-        QVERIFY(years.wait(5000));
-        QVERIFY(overall.size() == 1 || overall.wait(5000));
+        QVERIFY(loaded.wait(5000));
         QCOMPARE(stats.listenedCount(), qint64(1));
         QCOMPARE(stats.ratio(), 0.5);
         ListenedYearModel &model = *stats.years();
@@ -395,13 +390,13 @@ private slots:
         addMessage(1, u"a"_s, u"1965"_s);
         Listened stats;
         openStatistics(stats);
-        QSignalSpy years(&stats, &Listened::yearsLoaded);
+        QSignalSpy loaded(&stats, &Listened::loaded);
         stats.reload();
         addRow(u"listened"_s, u"a"_s);
         stats.reload();
-        QTRY_COMPARE_WITH_TIMEOUT(years.size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 5000);
         QTest::qWait(50);
-        QCOMPARE(years.size(), 1);
+        QCOMPARE(loaded.size(), 1);
         QCOMPARE(stats.listenedCount(), qint64(1));
         QCOMPARE(stats.years()->data(stats.years()->index(0), ListenedYearModel::ListenedRole).toLongLong(), qint64(1));
     }
@@ -410,7 +405,6 @@ private slots:
     {
         addMessage(1, u"a"_s);
         auto *stats = new Listened;
-        stats->setCatalogue(m_catalogue.get());
         stats->setLibrary(m_library.get());
         delete stats;
         QCOMPARE(*settle(m_sql->queryCount(u"message"_s)).value, qint64(1));

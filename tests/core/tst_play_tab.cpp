@@ -165,7 +165,6 @@ private slots:
         QCOMPARE(record.total(), 0);
         QCOMPARE(record.ratio(), 1.0);
         QSignalSpy loaded(&record, &ListenedRecord::loaded);
-        record.setCatalogue(m_rig->catalogue.get());
         record.setLibrary(m_rig->library.get());
         QVERIFY(loaded.wait(5000));
         QCOMPARE(record.listened(), listenedRecords);
@@ -182,7 +181,6 @@ private slots:
         ListenedRecord record;
         QSignalSpy loaded(&record, &ListenedRecord::loaded);
         record.setLibrary(m_rig->library.get());
-        record.setCatalogue(m_rig->catalogue.get());
         QVERIFY(loaded.wait(5000));
         QCOMPARE(record.ratio(), 0.25);
         QVERIFY(settle(m_rig->catalogue->replaceAll(QList<QVariantMap>{})).ok());
@@ -199,7 +197,6 @@ private slots:
         ListenedRecord record;
         QSignalSpy loaded(&record, &ListenedRecord::loaded);
         record.setLibrary(m_rig->library.get());
-        record.setCatalogue(m_rig->catalogue.get());
         QVERIFY(loaded.wait(5000));
         m_rig->sql->insertByMap(u"listened"_s, {{u"number"_s, u"n1"_s}});
         m_rig->flush();
@@ -208,11 +205,27 @@ private slots:
         QCOMPARE(record.ratio(), 0.0);
     }
 
+    // Of two reads in flight, only the later one shows, and once: the
+    // earlier one, overtaken, is dropped.
+    void theLatestCountWins()
+    {
+        addMessages(2);
+        ListenedRecord record;
+        QSignalSpy loaded(&record, &ListenedRecord::loaded);
+        record.setLibrary(m_rig->library.get());
+        m_rig->sql->insertByMap(u"listened"_s, {{u"number"_s, u"n1"_s}});
+        record.fetchMessages();
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 5000);
+        QCOMPARE(record.listened(), 1);
+        m_rig->flush();
+        QCOMPARE(loaded.size(), 1);
+        QCOMPARE(record.listened(), 1);
+    }
+
     void countsFinishingAfterTheRecordIsGoneAreDropped()
     {
         addMessages(2);
         auto *record = new ListenedRecord;
-        record->setCatalogue(m_rig->catalogue.get());
         record->setLibrary(m_rig->library.get());
         delete record; // the count is still queued
         m_rig->flush();

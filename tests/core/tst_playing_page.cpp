@@ -42,7 +42,7 @@ private slots:
     {
         settle(m_sql->insertByMap(u"collect"_s, {{u"number"_s, u"47-0101"_s}}));
         PlayingPage page;
-        QSignalSpy loaded(&page, &PlayingPage::flagsLoaded);
+        QSignalSpy loaded(&page, &PlayingPage::loaded);
         page.setLibrary(m_library.get());
         page.setNumber(u"47-0101"_s);
         QVERIFY(loaded.wait(5000));
@@ -67,7 +67,7 @@ private slots:
         settle(m_sql->insertByMap(u"listened"_s, {{u"number"_s, u"old"_s}}));
         PlayingPage page;
         page.setLibrary(m_library.get());
-        QSignalSpy loaded(&page, &PlayingPage::flagsLoaded);
+        QSignalSpy loaded(&page, &PlayingPage::loaded);
         page.setNumber(u"old"_s);
         page.setNumber(u"new"_s); // before the first answer came
         QVERIFY(loaded.wait(5000));

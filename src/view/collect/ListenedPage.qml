@@ -15,7 +15,6 @@ RoutePage {
     background: Rectangle { color: Theme.surface }
     Listened {
         id: stats
-        catalogue: Services.catalogue
         library: Services.library
     }
 

@@ -1,7 +1,6 @@
 #include "view/collect/listened.h"
 
-#include "common/logging.h"
-#include "db_helpers/db_future.h"
+#include "common/detached.h"
 
 using namespace Qt::StringLiterals;
 
@@ -55,114 +54,52 @@ void ListenedYearModel::setYears(QList<LibraryStore::YearFigures> years)
 }
 
 Listened::Listened(QObject *parent)
-    : QObject(parent)
+    : Screen(parent)
 {
 }
 
-void Listened::setCatalogue(CatalogueStore *catalogue)
+void Listened::open()
 {
-    if (m_catalogue == catalogue) {
-        return;
-    }
-    m_catalogue = catalogue;
-    Q_EMIT catalogueChanged();
-    loadWhenReady();
+    runDetached(_fetchMessages(), u"reading the listening figures"_s, lcScreens());
 }
 
-void Listened::setLibrary(LibraryStore *library)
+namespace {
+
+struct Statistics {
+    LibraryStore::ListeningFigures overall;
+    QList<LibraryStore::YearFigures> years;
+};
+
+QCoro::Task<Statistics> bothFigures(QCoro::Task<LibraryStore::ListeningFigures> overall,
+                                    QCoro::Task<QList<LibraryStore::YearFigures>> years)
 {
-    if (m_library == library) {
-        return;
-    }
-    m_library = library;
-    Q_EMIT libraryChanged();
-    loadWhenReady();
+    Statistics statistics;
+    statistics.overall = co_await std::move(overall);
+    statistics.years = co_await std::move(years);
+    co_return statistics;
 }
 
-void Listened::componentComplete()
-{
-    m_complete = true;
-    loadWhenReady();
-}
-
-void Listened::loadWhenReady()
-{
-    if (m_complete && m_catalogue && m_library && !m_opened) {
-        m_opened = true;
-        reload();
-    }
-}
-
-void Listened::reload()
-{
-    // Overall figures first; neither waits for the other.
-    _fetchMessages();
-    _fetchYear();
-}
+} // namespace
 
 QCoro::Task<> Listened::_fetchMessages()
 {
-    QPointer<Listened> self(this);
-    QPointer<CatalogueStore> catalogue = m_catalogue;
-    QPointer<LibraryStore> library = m_library;
-    if (!catalogue || !library) {
+    if (!m_library) {
         co_return;
     }
-    const quint64 load = ++m_overallLoad;
-    qint64 messages = 0;
-    qint64 listened = 0;
-    try {
-        // Both issued before either is awaited: they run one after the other.
-        auto messageCount = catalogue->count();
-        auto listenedCount = library->listenedCount();
-        messages = co_await std::move(messageCount);
-        listened = co_await std::move(listenedCount);
-    } catch (const DbError &error) {
-        qCWarning(lcScreens).noquote() << u"reading the listening figures failed: "_s + error.message();
-        if (self) {
-            Q_EMIT overallLoaded();
-        }
-        co_return;
-    }
-    if (!self || load != m_overallLoad) {
-        co_return;
-    }
-    m_messageCount = messages;
-    m_listenedCount = listened;
-    // With no catalogue the share keeps its value (at first a full bar).
-    if (messages != 0) {
-        m_ratio = double(listened) / double(messages);
-    }
-    Q_EMIT overallChanged();
-    Q_EMIT overallLoaded();
-}
-
-QCoro::Task<> Listened::_fetchYear()
-{
-    QPointer<Listened> self(this);
-    QPointer<LibraryStore> library = m_library;
-    if (!library) {
-        co_return;
-    }
-    const quint64 load = ++m_yearsLoad;
     // No year shows until all of them are gathered.
     m_years.setYears({});
-    QList<LibraryStore::YearFigures> years;
-    try {
-        auto read = library->listenedByYear();
-        years = co_await std::move(read);
-    } catch (const DbError &error) {
-        qCWarning(lcScreens).noquote() << u"reading the listening figures per year failed: "_s + error.message();
-        if (self) {
-            Q_EMIT yearsLoaded();
-        }
-        co_return;
-    }
-    if (!self || load != m_yearsLoad) {
-        co_return;
-    }
-    m_years.setYears(std::move(years));
-    Q_EMIT yearsLoaded();
+    // Both reads issued before either is awaited: they run one after the other.
+    auto overall = m_library->listeningFigures();
+    auto years = m_library->listenedByYear();
+    auto read = bothFigures(std::move(overall), std::move(years));
+    auto shown = showLatest(m_loads, std::move(read), u"reading the listening figures"_s, [this](Statistics figures) {
+        m_overall = figures.overall;
+        // With no catalogue the share keeps its value (at first a full bar).
+        m_ratio = figures.overall.ratio().value_or(m_ratio);
+        Q_EMIT overallChanged();
+        m_years.setYears(std::move(figures.years));
+    });
+    co_await std::move(shown);
 }
 
 } // namespace halvane

@@ -1,17 +1,16 @@
 // The listening statistics ("/listened"): how many messages are listened,
 // out of the whole catalogue and out of each year of it, with the share of
-// each. Loads when it is ready (both stores given, and in QML once complete)
-// and again on reload(), which the page runs when the screen over it (the
-// record transfer) closes.
+// each. Loads when it is ready (Screen's gate: the library given) and again
+// on reload(), which the page runs when the screen over it (the record
+// transfer) closes. Of loads that overlap only the newest shows.
 #pragma once
 
-#include "store/catalogue_store.h"
 #include "store/library_store.h"
+#include "view/common/screen.h"
 
 #include <QAbstractListModel>
 #include <QObject>
 #include <QPointer>
-#include <QQmlParserStatus>
 
 #include <QCoroTask>
 #include <QtQml/qqmlregistration.h>
@@ -46,12 +45,10 @@ private:
     QList<LibraryStore::YearFigures> m_years;
 };
 
-class Listened : public QObject, public QQmlParserStatus
+class Listened : public Screen
 {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_PROPERTY(halvane::CatalogueStore *catalogue READ catalogue WRITE setCatalogue NOTIFY catalogueChanged)
     Q_PROPERTY(halvane::LibraryStore *library READ library WRITE setLibrary NOTIFY libraryChanged)
     Q_PROPERTY(qint64 listenedCount READ listenedCount NOTIFY overallChanged)
     Q_PROPERTY(qint64 messageCount READ messageCount NOTIFY overallChanged)
@@ -63,49 +60,32 @@ class Listened : public QObject, public QQmlParserStatus
 public:
     explicit Listened(QObject *parent = nullptr);
 
-    CatalogueStore *catalogue() const { return m_catalogue; }
     LibraryStore *library() const { return m_library; }
-    void setCatalogue(CatalogueStore *catalogue);
-    void setLibrary(LibraryStore *library);
+    void setLibrary(LibraryStore *library) { setInput(m_library, library, &Listened::libraryChanged); }
 
-    void classBegin() override { m_complete = false; }
-    void componentComplete() override;
-
-    qint64 listenedCount() const { return m_listenedCount; }
-    qint64 messageCount() const { return m_messageCount; }
+    qint64 listenedCount() const { return m_overall.listened; }
+    qint64 messageCount() const { return m_overall.total; }
     double ratio() const { return m_ratio; }
     ListenedYearModel *years() { return &m_years; }
 
-    // Both loads again (the per-year figures disappear until theirs ends).
-    Q_INVOKABLE void reload();
-
-    // The overall figures.
+    // The overall figures and those per year, read together (the per-year
+    // figures disappear until the load ends). reload() runs it again.
     QCoro::Task<> _fetchMessages();
-    // The figures per year.
-    QCoro::Task<> _fetchYear();
 
 Q_SIGNALS:
-    void catalogueChanged();
     void libraryChanged();
     void overallChanged();
-    // A load ended (or failed, leaving its figures as they were).
-    void overallLoaded();
-    void yearsLoaded();
+
+protected:
+    bool hasInputs() const override { return m_library; }
+    void open() override;
 
 private:
-    void loadWhenReady();
-
-    QPointer<CatalogueStore> m_catalogue;
     QPointer<LibraryStore> m_library;
-    bool m_complete = true;
-    bool m_opened = false;
-    qint64 m_listenedCount = 0;
-    qint64 m_messageCount = 0;
+    LibraryStore::ListeningFigures m_overall;
     double m_ratio = 1.0;
     ListenedYearModel m_years;
-    // Only the latest load of each kind shows its figures.
-    quint64 m_overallLoad = 0;
-    quint64 m_yearsLoad = 0;
+    LoadCounter m_loads;
 };
 
 } // namespace halvane

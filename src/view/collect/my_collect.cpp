@@ -1,7 +1,7 @@
 #include "view/collect/my_collect.h"
 
+#include "common/detached.h"
 #include "common/logging.h"
-#include "db_helpers/db_future.h"
 
 using namespace Qt::StringLiterals;
 
@@ -10,55 +10,45 @@ namespace halvane {
 MyCollect::MyCollect(QObject *parent)
     : MessageListScreen(parent)
 {
+    model()->setAlbum(listAlbum);
 }
 
-void MyCollect::setLibrary(LibraryStore *library)
+namespace {
+
+// The favourites by ascending id, the catalogue's own order; a number the
+// catalogue does not hold gives no row.
+QCoro::Task<QList<Message>> readFavourites(Guard<LibraryStore> library, Guard<CatalogueStore> catalogue)
 {
-    if (m_library == library) {
-        return;
+    auto numbersRead = library->favouriteNumbers();
+    const QStringList numbers = co_await std::move(numbersRead);
+    if (!catalogue) {
+        co_return QList<Message>{};
     }
-    m_library = library;
-    Q_EMIT libraryChanged();
-    if (library && m_waitingForLibrary) {
-        m_waitingForLibrary = false;
-        _fetchMessages();
-    }
+    auto messagesRead = catalogue->byNumbers(numbers);
+    co_return co_await std::move(messagesRead);
 }
 
-void MyCollect::open()
+} // namespace
+
+void MyCollect::fetchMessages()
 {
-    if (!m_library) {
-        m_waitingForLibrary = true;
-        return;
-    }
-    _fetchMessages();
+    runDetached(_fetchMessages(), u"loading the favourites"_s, lcScreens());
+}
+
+void MyCollect::fetchFavorite(const QString &number)
+{
+    runDetached(_fetchFavorite(number), u"removing a favourite"_s, lcScreens());
 }
 
 QCoro::Task<> MyCollect::_fetchMessages()
 {
-    QPointer<MyCollect> self(this);
+    const Guard self(this);
     auto artist = readArtistName();
     co_await std::move(artist);
     if (!self || !m_library || !catalogue()) {
         co_return;
     }
-    QStringList numbers;
-    try {
-        auto read = m_library->favouriteNumbers();
-        numbers = co_await std::move(read);
-    } catch (const DbError &error) {
-        qCWarning(lcScreens).noquote() << u"reading the favourites failed: "_s + error.message();
-        if (self) {
-            Q_EMIT loaded();
-        }
-        co_return;
-    }
-    if (!self || !catalogue()) {
-        co_return;
-    }
-    // By ascending id, the catalogue's own order; a number the catalogue
-    // does not hold gives no row.
-    auto read = catalogue()->byNumbers(numbers);
+    auto read = readFavourites(Guard(m_library.get()), Guard(catalogue()));
     auto shown = showRead(std::move(read));
     co_await std::move(shown);
 }

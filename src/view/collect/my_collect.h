@@ -5,7 +5,7 @@
 #pragma once
 
 #include "store/library_store.h"
-#include "view/message/message_list_screen.h"
+#include "view/common/message_list_screen.h"
 
 namespace halvane {
 
@@ -23,11 +23,11 @@ public:
 
     QString album() const override { return listAlbum; }
     LibraryStore *library() const { return m_library; }
-    void setLibrary(LibraryStore *library);
+    void setLibrary(LibraryStore *library) { setInput(m_library, library, &MyCollect::libraryChanged); }
 
-    Q_INVOKABLE void fetchMessages() { _fetchMessages(); }
+    Q_INVOKABLE void fetchMessages();
     // Removes the favourite `number` at once, then shows the list again.
-    Q_INVOKABLE void fetchFavorite(const QString &number) { _fetchFavorite(number); }
+    Q_INVOKABLE void fetchFavorite(const QString &number);
 
     QCoro::Task<> _fetchMessages();
     QCoro::Task<> _fetchFavorite(QString number);
@@ -40,7 +40,8 @@ Q_SIGNALS:
     void libraryChanged();
 
 protected:
-    void open() override;
+    bool hasInputs() const override { return MessageListScreen::hasInputs() && m_library; }
+    void open() override { fetchMessages(); }
     QVariantMap requestMap(const PlayerInvoke &invoke, const Message &message, const QString &album,
                            const QString &source) const override
     {
@@ -49,8 +50,6 @@ protected:
 
 private:
     QPointer<LibraryStore> m_library;
-    // Opened before the library was given: loads once it is.
-    bool m_waitingForLibrary = false;
 };
 
 } // namespace halvane

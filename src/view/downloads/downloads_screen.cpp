@@ -1,6 +1,7 @@
 #include "view/downloads/downloads_screen.h"
 
 #include "common/detached.h"
+#include "common/guard.h"
 #include "common/logging.h"
 #include "db_helpers/message.h"
 
@@ -52,7 +53,7 @@ QString DownloadListModel::sizeText(qint64 bytes)
 }
 
 DownloadsScreen::DownloadsScreen(QObject *parent)
-    : QObject(parent)
+    : Screen(parent)
 {
 }
 
@@ -67,12 +68,8 @@ void DownloadsScreen::setDownloads(DownloadQueue *downloads)
         m_follow = connect(downloads, &DownloadQueue::changed, this, &DownloadsScreen::refresh);
     }
     Q_EMIT downloadsChanged();
-    refresh();
-}
-
-void DownloadsScreen::componentComplete()
-{
-    m_complete = true;
+    // The first load once the screen is ready; then the new queue's list.
+    loadWhenReady();
     refresh();
 }
 
@@ -87,7 +84,7 @@ QString DownloadsScreen::totalText() const
 
 void DownloadsScreen::refresh()
 {
-    if (!m_complete) {
+    if (!isOpened()) {
         return;
     }
     QList<DownloadRecord> rows = m_downloads ? m_downloads->finished() : QList<DownloadRecord>{};
@@ -118,7 +115,7 @@ void DownloadsScreen::play(int index)
 
 QCoro::Task<> DownloadsScreen::_play(int index)
 {
-    QPointer<DownloadsScreen> self(this);
+    const Guard self(this);
     QString source = u"32k"_s;
     if (m_settings) {
         auto read = m_settings->readSource();

@@ -9,11 +9,11 @@
 #include "audio_helpers/player_invoke.h"
 #include "downloads/download_queue.h"
 #include "store/settings_store.h"
+#include "view/common/screen.h"
 
 #include <QAbstractListModel>
 #include <QObject>
 #include <QPointer>
-#include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
 
 #include <QCoroTask>
@@ -50,10 +50,11 @@ private:
     QList<DownloadRecord> m_rows;
 };
 
-class DownloadsScreen : public QObject, public QQmlParserStatus
+// Its load reads the queue's finished downloads, which the queue holds: it
+// ends at once.
+class DownloadsScreen : public Screen
 {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(halvane::DownloadQueue *downloads READ downloads WRITE setDownloads NOTIFY downloadsChanged)
     Q_PROPERTY(halvane::SettingsStore *settings MEMBER m_settings NOTIFY settingsChanged)
@@ -71,9 +72,6 @@ public:
     DownloadListModel *model() { return &m_model; }
     QString totalText() const;
 
-    void classBegin() override { m_complete = false; }
-    void componentComplete() override;
-
     // Reads the finished downloads again.
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void remove(int index);
@@ -88,13 +86,15 @@ Q_SIGNALS:
     void playerInvokeChanged();
     void totalChanged();
 
+protected:
+    void open() override { refresh(); }
+
 private:
     QPointer<DownloadQueue> m_downloads;
     QPointer<SettingsStore> m_settings;
     QPointer<PlayerInvoke> m_playerInvoke;
     QMetaObject::Connection m_follow;
     DownloadListModel m_model;
-    bool m_complete = true;
 };
 
 } // namespace halvane

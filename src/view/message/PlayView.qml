@@ -19,7 +19,6 @@ Item {
     }
     ListenedRecord {
         id: record
-        catalogue: Services.catalogue
         library: Services.library
     }
     // Counted again when the first catalogue arrives, and when the catalogue

@@ -1,5 +1,7 @@
 #include "view/message/all_message.h"
 
+#include "common/detached.h"
+
 using namespace Qt::StringLiterals;
 
 namespace halvane {
@@ -7,11 +9,17 @@ namespace halvane {
 AllMessage::AllMessage(QObject *parent)
     : MessageListScreen(parent)
 {
+    model()->setAlbum(listAlbum);
+}
+
+void AllMessage::fetchMessages(const QString &order)
+{
+    runDetached(_fetchMessages(order), u"loading the messages"_s, lcScreens());
 }
 
 QCoro::Task<> AllMessage::_fetchMessages(QString order)
 {
-    QPointer<AllMessage> self(this);
+    const Guard self(this);
     auto artist = readArtistName();
     co_await std::move(artist);
     if (!self || !catalogue()) {
@@ -24,7 +32,6 @@ QCoro::Task<> AllMessage::_fetchMessages(QString order)
 
 QCoro::Task<> AllMessage::_switchMessages(QString code)
 {
-    // Named tasks: GCC 12 mishandles temporaries inside co_await.
     if (code == u"a"_s || code == u"b"_s) {
         auto load = _fetchMessages(code == u"b"_s ? u"ASC"_s : u"DESC"_s);
         co_await std::move(load);

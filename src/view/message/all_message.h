@@ -2,7 +2,7 @@
 // unlistened messages, with the playing message marked.
 #pragma once
 
-#include "view/message/message_list_screen.h"
+#include "view/common/message_list_screen.h"
 
 namespace halvane {
 
@@ -18,7 +18,7 @@ public:
     QString album() const override { return listAlbum; }
 
     // "DESC", "ASC" or empty (descending).
-    Q_INVOKABLE void fetchMessages(const QString &order = QString()) { _fetchMessages(order); }
+    Q_INVOKABLE void fetchMessages(const QString &order = QString());
 
     QCoro::Task<> _fetchMessages(QString order);
     // "a" descending, "b" ascending, "c" listened, "e" unlistened.
@@ -27,7 +27,7 @@ public:
     QCoro::Task<> _fetchSomeMessages(QString mode);
 
 protected:
-    void open() override { _fetchMessages(QString()); }
+    void open() override { fetchMessages(); }
 };
 
 } // namespace halvane

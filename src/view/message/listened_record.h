@@ -1,30 +1,28 @@
 // The Play tab's record of listening: how many messages are marked listened
 // out of how many the catalogue holds, and the share of the bar to fill.
 //
-// Reads both counts once, when it is complete and has both stores; until
-// then (and when the catalogue is empty) it shows 0 of 0 with a full bar. A
-// failed read leaves it as it was; a read finishing after it is gone is
-// dropped.
+// Reads the figures once, when it is ready (Screen's gate: the library
+// given), and again on fetchMessages(); until then (and when the catalogue
+// is empty) it shows 0 of 0 with a full bar. A failed read leaves it as it
+// was; a read finishing after it is gone, or after a newer read has started,
+// is dropped.
 #pragma once
 
-#include "store/catalogue_store.h"
 #include "store/library_store.h"
+#include "view/common/screen.h"
 
 #include <QObject>
 #include <QPointer>
-#include <QQmlParserStatus>
 
 #include <QCoroTask>
 #include <QtQml/qqmlregistration.h>
 
 namespace halvane {
 
-class ListenedRecord : public QObject, public QQmlParserStatus
+class ListenedRecord : public Screen
 {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_PROPERTY(halvane::CatalogueStore *catalogue READ catalogue WRITE setCatalogue NOTIFY catalogueChanged)
     Q_PROPERTY(halvane::LibraryStore *library READ library WRITE setLibrary NOTIFY libraryChanged)
     Q_PROPERTY(int listened READ listened NOTIFY countsChanged)
     Q_PROPERTY(int total READ total NOTIFY countsChanged)
@@ -33,39 +31,31 @@ class ListenedRecord : public QObject, public QQmlParserStatus
 public:
     explicit ListenedRecord(QObject *parent = nullptr);
 
-    CatalogueStore *catalogue() const { return m_catalogue; }
     LibraryStore *library() const { return m_library; }
-    void setCatalogue(CatalogueStore *catalogue);
-    void setLibrary(LibraryStore *library);
+    void setLibrary(LibraryStore *library) { setInput(m_library, library, &ListenedRecord::libraryChanged); }
 
-    int listened() const { return m_listened; }
-    int total() const { return m_total; }
+    int listened() const { return int(m_figures.listened); }
+    int total() const { return int(m_figures.total); }
     double ratio() const { return m_ratio; }
 
-    void classBegin() override { m_complete = false; }
-    void componentComplete() override;
-
-    // Reads both counts again (a new catalogue was stored).
-    Q_INVOKABLE void fetchMessages();
+    // Reads the figures again (a new catalogue was stored); nothing before
+    // the first read.
+    Q_INVOKABLE void fetchMessages() { reload(); }
     QCoro::Task<> _fetchMessages();
 
 Q_SIGNALS:
-    void catalogueChanged();
     void libraryChanged();
     void countsChanged();
-    // A read finished (or failed, leaving the counts as they were).
-    void loaded();
+
+protected:
+    bool hasInputs() const override { return m_library; }
+    void open() override;
 
 private:
-    void loadWhenReady();
-
-    QPointer<CatalogueStore> m_catalogue;
     QPointer<LibraryStore> m_library;
-    bool m_complete = true;
-    bool m_opened = false;
-    int m_listened = 0;
-    int m_total = 0;
+    LibraryStore::ListeningFigures m_figures;
     double m_ratio = 1.0;
+    LoadCounter m_loads;
 };
 
 } // namespace halvane

@@ -1,5 +1,6 @@
 #include "view/message/message_search.h"
 
+#include "common/detached.h"
 #include "common/logging.h"
 
 using namespace Qt::StringLiterals;
@@ -32,15 +33,15 @@ void MessageSearch::submit()
 
 void MessageSearch::startLookup()
 {
-    const quint64 ticket = ++m_latest;
+    const quint64 load = m_lookups.next();
     setErrorText(QString());
     setBusy(true);
-    lookup(ticket, m_query);
+    runDetached(lookup(load, m_query), u"searching"_s, lcScreens());
 }
 
-QCoro::Task<> MessageSearch::lookup(quint64 ticket, QString query)
+QCoro::Task<> MessageSearch::lookup(quint64 load, QString query)
 {
-    QPointer<MessageSearch> self(this);
+    const Guard self(this);
     QList<Message> found;
     QString failure;
     bool failed = false;
@@ -52,7 +53,7 @@ QCoro::Task<> MessageSearch::lookup(quint64 ticket, QString query)
         failure = QString::fromUtf8(error.what());
     }
     // Gone, or a newer lookup has started since: this one is not shown.
-    if (!self || ticket != m_latest) {
+    if (!self || !m_lookups.isLatest(load)) {
         co_return;
     }
     if (failed) {

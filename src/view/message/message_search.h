@@ -8,7 +8,7 @@
 // Chinese name, whatever the audio source.
 #pragma once
 
-#include "view/message/message_list_screen.h"
+#include "view/common/message_list_screen.h"
 #include "view/message/search_view_model.h"
 
 namespace halvane {
@@ -57,14 +57,15 @@ protected:
 
 private:
     void startLookup();
-    QCoro::Task<> lookup(quint64 ticket, QString query);
+    QCoro::Task<> lookup(quint64 load, QString query);
     void setBusy(bool busy);
     void setErrorText(const QString &text);
     void setSubmitted(bool submitted);
 
     SearchViewModel m_viewModel;
     QString m_query;
-    quint64 m_latest = 0;
+    // Only the latest lookup shows.
+    LoadCounter m_lookups;
     bool m_busy = false;
     QString m_errorText;
     bool m_submitted = false;

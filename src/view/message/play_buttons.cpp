@@ -1,5 +1,6 @@
 #include "view/message/play_buttons.h"
 
+#include "common/detached.h"
 #include "common/logging.h"
 
 #include <QRandomGenerator>
@@ -11,37 +12,35 @@ namespace halvane {
 PlayButtons::PlayButtons(QObject *parent)
     : MessageListScreen(parent)
 {
+    model()->setAlbum(listAlbum);
+}
+
+void PlayButtons::playMessages()
+{
+    runDetached(_playMessages(), u"playing the whole catalogue"_s, lcScreens());
 }
 
 QCoro::Task<bool> PlayButtons::_fetchMessages()
 {
-    QPointer<PlayButtons> self(this);
+    const Guard self(this);
     auto artist = readArtistName();
     co_await std::move(artist);
     if (!self || !catalogue()) {
         co_return false;
     }
-    try {
-        auto read = catalogue()->all(u"DESC"_s);
-        QList<Message> messages = co_await std::move(read);
-        if (!self) {
-            co_return false;
-        }
+    bool fetched = false;
+    auto read = catalogue()->all(u"DESC"_s);
+    auto shown = show(std::move(read), u"loading the messages"_s, [this, &fetched](QList<Message> messages) {
         model()->setMessages(std::move(messages));
-    } catch (const std::exception &error) {
-        qCWarning(lcScreens).noquote() << u"loading the messages failed: "_s + QString::fromUtf8(error.what());
-        if (self) {
-            Q_EMIT loaded();
-        }
-        co_return false;
-    }
-    Q_EMIT loaded();
-    co_return true;
+        fetched = true;
+    });
+    co_await std::move(shown);
+    co_return fetched;
 }
 
 QCoro::Task<int> PlayButtons::_playMessages()
 {
-    QPointer<PlayButtons> self(this);
+    const Guard self(this);
     auto fetch = _fetchMessages();
     const bool fetched = co_await std::move(fetch);
     if (!fetched || !self || model()->count() == 0) {

@@ -2,7 +2,7 @@
 // message drawn at random, as the All tab's list (album "All").
 #pragma once
 
-#include "view/message/message_list_screen.h"
+#include "view/common/message_list_screen.h"
 
 namespace halvane {
 
@@ -18,7 +18,7 @@ public:
     QString album() const override { return listAlbum; }
 
     // What a press on the button does; returns at once.
-    Q_INVOKABLE void playMessages() { _playMessages(); }
+    Q_INVOKABLE void playMessages();
 
     // Reads the preacher's name and the whole catalogue, newest first, into
     // the list; yields whether the catalogue could be read.

@@ -1,10 +1,12 @@
 #include "view/message/search_view_model.h"
 
+#include "common/guard.h"
+
 namespace halvane {
 
 QCoro::Task<QList<Message>> SearchViewModel::getSuggest(QString query)
 {
-    QPointer<CatalogueStore> catalogue = m_catalogue;
+    const Guard<CatalogueStore> catalogue(m_catalogue);
     if (query.isEmpty() || !catalogue) {
         co_return QList<Message>{};
     }

@@ -1,5 +1,6 @@
 #include "view/message/year_detail.h"
 
+#include "common/detached.h"
 #include "common/logging.h"
 
 using namespace Qt::StringLiterals;
@@ -22,6 +23,7 @@ void YearDetail::setYear(const QString &year)
         return;
     }
     m_year = year;
+    model()->setAlbum(year);
     Q_EMIT yearChanged();
     Q_EMIT albumChanged();
     loadWhenReady();
@@ -41,9 +43,14 @@ void YearDetail::setWithoutYear(bool without)
     loadWhenReady();
 }
 
+void YearDetail::open()
+{
+    runDetached(_fetchMessages(), u"loading the messages"_s, lcScreens());
+}
+
 QCoro::Task<> YearDetail::_fetchMessages()
 {
-    QPointer<YearDetail> self(this);
+    const Guard self(this);
     auto artist = readArtistName();
     co_await std::move(artist);
     if (!self || !catalogue()) {
@@ -56,7 +63,6 @@ QCoro::Task<> YearDetail::_fetchMessages()
 
 QCoro::Task<> YearDetail::_switchMessages(QString code)
 {
-    // Named tasks: GCC 12 mishandles temporaries inside co_await.
     if (code == u"b"_s) {
         auto load = _fetchMessages();
         co_await std::move(load);

@@ -2,7 +2,7 @@
 // listened or unlistened ones, played with the year as their album.
 #pragma once
 
-#include "view/message/message_list_screen.h"
+#include "view/common/message_list_screen.h"
 
 namespace halvane {
 
@@ -37,11 +37,11 @@ Q_SIGNALS:
     void yearChanged();
 
 protected:
-    bool isReady() const override
+    bool hasInputs() const override
     {
-        return MessageListScreen::isReady() && (m_withoutYear ? m_year.isEmpty() : !m_year.isEmpty());
+        return MessageListScreen::hasInputs() && (m_withoutYear ? m_year.isEmpty() : !m_year.isEmpty());
     }
-    void open() override { _fetchMessages(); }
+    void open() override;
 
 private:
     QString m_year;

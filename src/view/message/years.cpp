@@ -1,5 +1,6 @@
 #include "view/message/years.h"
 
+#include "common/detached.h"
 #include "common/logging.h"
 
 using namespace Qt::StringLiterals;
@@ -7,18 +8,8 @@ using namespace Qt::StringLiterals;
 namespace halvane {
 
 Years::Years(QObject *parent)
-    : QObject(parent)
+    : Screen(parent)
 {
-}
-
-void Years::setCatalogue(CatalogueStore *catalogue)
-{
-    if (m_catalogue == catalogue) {
-        return;
-    }
-    m_catalogue = catalogue;
-    Q_EMIT catalogueChanged();
-    loadWhenReady();
 }
 
 void Years::setPlayer(PageManager *player)
@@ -41,50 +32,28 @@ void Years::followPlayer()
     m_model.setPlayingAlbum(song ? std::optional<QString>(song->album) : std::nullopt);
 }
 
-void Years::componentComplete()
+void Years::fetchYear()
 {
-    m_complete = true;
-    loadWhenReady();
-}
-
-void Years::loadWhenReady()
-{
-    if (m_complete && m_catalogue && !m_opened) {
-        m_opened = true;
-        _fetchYear();
-    }
+    runDetached(_fetchYear(), u"loading the years"_s, lcScreens());
 }
 
 QCoro::Task<> Years::_fetchYear()
 {
-    QPointer<Years> self(this);
-    QPointer<CatalogueStore> catalogue = m_catalogue;
-    if (!catalogue) {
+    if (!m_catalogue) {
         co_return;
     }
-    QStringList years;
-    try {
-        auto read = catalogue->years();
-        years = co_await std::move(read);
-    } catch (const std::exception &error) {
-        qCWarning(lcScreens).noquote() << u"loading the years failed: "_s + QString::fromUtf8(error.what());
-        if (self) {
-            Q_EMIT loaded();
+    auto read = m_catalogue->years();
+    auto shown = show(std::move(read), u"loading the years"_s, [this](QStringList years) {
+        // No year and a year of blanks alike go under the unknown year, the
+        // empty one, which sorts last.
+        for (QString &year : years) {
+            if (year.trimmed().isEmpty()) {
+                year.clear();
+            }
         }
-        co_return;
-    }
-    if (!self) {
-        co_return;
-    }
-    // No year and a year of blanks alike go under the unknown year, the
-    // empty one, which sorts last.
-    for (QString &year : years) {
-        if (year.trimmed().isEmpty()) {
-            year.clear();
-        }
-    }
-    m_model.setYears(CatalogueStore::distinctYears(std::move(years)));
-    Q_EMIT loaded();
+        m_model.setYears(CatalogueStore::distinctYears(std::move(years)));
+    });
+    co_await std::move(shown);
 }
 
 } // namespace halvane

@@ -1,24 +1,14 @@
 #include "view/player/playing_page.h"
 
-#include "common/logging.h"
+#include "common/detached.h"
 
 using namespace Qt::StringLiterals;
 
 namespace halvane {
 
 PlayingPage::PlayingPage(QObject *parent)
-    : QObject(parent)
+    : Screen(parent)
 {
-}
-
-void PlayingPage::setLibrary(LibraryStore *library)
-{
-    if (m_library == library) {
-        return;
-    }
-    m_library = library;
-    Q_EMIT libraryChanged();
-    _fetchFavoriteListened();
 }
 
 void PlayingPage::setNumber(const QString &number)
@@ -28,7 +18,12 @@ void PlayingPage::setNumber(const QString &number)
     }
     m_number = number;
     Q_EMIT numberChanged();
-    _fetchFavoriteListened();
+    reload();
+}
+
+void PlayingPage::open()
+{
+    runDetached(_fetchFavoriteListened(), u"reading the marks"_s, lcScreens());
 }
 
 void PlayingPage::setListened(bool value)
@@ -47,35 +42,42 @@ void PlayingPage::setFavourite(bool value)
     }
 }
 
+namespace {
+
+struct Marks {
+    bool listened = false;
+    bool favourite = false;
+};
+
+QCoro::Task<Marks> readMarks(LibraryStore &library, QString number)
+{
+    // Both issued before either is awaited: they run one after the other.
+    auto listenedQuery = library.isListened(number);
+    auto favouriteQuery = library.isFavourite(number);
+    Marks marks;
+    marks.listened = co_await std::move(listenedQuery);
+    marks.favourite = co_await std::move(favouriteQuery);
+    co_return marks;
+}
+
+} // namespace
+
 QCoro::Task<> PlayingPage::_fetchFavoriteListened()
 {
-    QPointer<PlayingPage> self(this);
-    QPointer<LibraryStore> library = m_library;
-    const quint64 generation = ++m_generation;
-    const QString number = m_number;
-    if (!library || number.isEmpty()) {
+    if (!m_library || m_number.isEmpty()) {
+        // Overtakes any read still under way.
+        m_loads.next();
         setListened(false);
         setFavourite(false);
         co_return;
     }
-    try {
-        auto listenedQuery = library->isListened(number);
-        const bool listened = co_await std::move(listenedQuery);
-        // A result for a message that is no longer playing is dropped.
-        if (!self || !library || generation != m_generation) {
-            co_return;
-        }
-        setListened(listened);
-        auto favouriteQuery = library->isFavourite(number);
-        const bool favourite = co_await std::move(favouriteQuery);
-        if (!self || generation != m_generation) {
-            co_return;
-        }
-        setFavourite(favourite);
-        Q_EMIT flagsLoaded();
-    } catch (const std::exception &error) {
-        qCWarning(lcScreens).noquote() << u"reading the marks of %1"_s.arg(number) + u" failed: "_s + QString::fromUtf8(error.what());
-    }
+    // A result for a message that is no longer playing is dropped.
+    auto read = readMarks(*m_library, m_number);
+    auto shown = showLatest(m_loads, std::move(read), u"reading the marks of %1"_s.arg(m_number), [this](Marks marks) {
+        setListened(marks.listened);
+        setFavourite(marks.favourite);
+    });
+    co_await std::move(shown);
 }
 
 void PlayingPage::_fetchFavorite()

@@ -1,8 +1,11 @@
 // The Playing page's own state: whether the playing message is marked
-// listened and whether it is a favourite, and the two toggles.
+// listened and whether it is a favourite, and the two toggles. Both marks
+// are read once the library is given (Screen's gate) and again for each new
+// number; of reads that overlap only the newest shows.
 #pragma once
 
 #include "store/library_store.h"
+#include "view/common/screen.h"
 
 #include <QObject>
 #include <QPointer>
@@ -12,7 +15,7 @@
 
 namespace halvane {
 
-class PlayingPage : public QObject
+class PlayingPage : public Screen
 {
     Q_OBJECT
     QML_ELEMENT
@@ -24,7 +27,7 @@ public:
     explicit PlayingPage(QObject *parent = nullptr);
 
     LibraryStore *library() const { return m_library; }
-    void setLibrary(LibraryStore *library);
+    void setLibrary(LibraryStore *library) { setInput(m_library, library, &PlayingPage::libraryChanged); }
     QString number() const { return m_number; }
     // The playing message's number; a new one reads both flags again.
     void setNumber(const QString &number);
@@ -43,8 +46,10 @@ Q_SIGNALS:
     void numberChanged();
     void listenedChanged();
     void favouriteChanged();
-    // Both flags have been read for the current number.
-    void flagsLoaded();
+
+protected:
+    bool hasInputs() const override { return m_library; }
+    void open() override;
 
 private:
     void setListened(bool value);
@@ -54,7 +59,7 @@ private:
     QString m_number;
     bool m_listened = false;
     bool m_favourite = false;
-    quint64 m_generation = 0;
+    LoadCounter m_loads;
 };
 
 } // namespace halvane

@@ -1,5 +1,6 @@
 #include "view/playlist/playlist_detail.h"
 
+#include "common/detached.h"
 #include "common/logging.h"
 
 using namespace Qt::StringLiterals;
@@ -9,30 +10,6 @@ namespace halvane {
 PlaylistDetail::PlaylistDetail(QObject *parent)
     : MessageListScreen(parent)
 {
-}
-
-void PlaylistDetail::setLibrary(LibraryStore *library)
-{
-    if (m_library == library) {
-        return;
-    }
-    m_library = library;
-    Q_EMIT libraryChanged();
-    if (m_waitingForLibrary && library) {
-        m_waitingForLibrary = false;
-        _fetchMessages();
-    } else {
-        loadWhenReady();
-    }
-}
-
-void PlaylistDetail::open()
-{
-    if (!m_library) {
-        m_waitingForLibrary = true;
-        return;
-    }
-    _fetchMessages();
 }
 
 void PlaylistDetail::setName(const QString &name)
@@ -46,52 +23,53 @@ void PlaylistDetail::setName(const QString &name)
     Q_EMIT albumChanged();
     // Another playlist on a screen that has loaded: show that one.
     if (m_fetched) {
-        _fetchMessages();
+        fetchMessages();
     }
 }
 
-QCoro::Task<QList<Message>> PlaylistDetail::readMessages(QPointer<LibraryStore> library, QString name)
+void PlaylistDetail::fetchMessages()
 {
-    QPointer<CatalogueStore> catalogueStore = catalogue();
-    if (!library || !catalogueStore) {
-        co_return QList<Message>{};
-    }
-    auto numbers = library->playlistNumbers(name);
-    QStringList found = co_await std::move(numbers);
-    if (!catalogueStore) {
-        co_return QList<Message>{};
-    }
-    auto messages = catalogueStore->byNumbers(std::move(found));
-    co_return co_await std::move(messages);
+    runDetached(_fetchMessages(), u"loading the playlist"_s, lcScreens());
 }
+
+void PlaylistDetail::delOneSongInList(const QString &number)
+{
+    runDetached(_delOneSongInList(number), u"removing the message from the playlist"_s, lcScreens());
+}
+
+void PlaylistDetail::delOneListAll()
+{
+    runDetached(_delOneListAll(), u"clearing the playlist"_s, lcScreens());
+}
+
+namespace {
+
+// The playlist's messages that the catalogue holds, by ascending id.
+QCoro::Task<QList<Message>> readPlaylist(Guard<LibraryStore> library, Guard<CatalogueStore> catalogue, QString name)
+{
+    auto numbersRead = library->playlistNumbers(name);
+    QStringList numbers = co_await std::move(numbersRead);
+    if (!catalogue) {
+        co_return QList<Message>{};
+    }
+    auto messagesRead = catalogue->byNumbers(std::move(numbers));
+    co_return co_await std::move(messagesRead);
+}
+
+} // namespace
 
 QCoro::Task<> PlaylistDetail::_fetchMessages()
 {
-    QPointer<PlaylistDetail> self(this);
+    const Guard self(this);
     auto artist = readArtistName();
     co_await std::move(artist);
-    if (!self || !m_library) {
+    if (!self || !m_library || !catalogue()) {
         co_return;
     }
     m_fetched = true;
-    auto read = readMessages(m_library, m_name);
+    auto read = readPlaylist(Guard(m_library.get()), Guard(catalogue()), m_name);
     auto shown = showRead(std::move(read));
     co_await std::move(shown);
-}
-
-QCoro::Task<> PlaylistDetail::removeThenFetch(QCoro::Task<> removal, QString what)
-{
-    QPointer<PlaylistDetail> self(this);
-    try {
-        co_await std::move(removal);
-    } catch (const std::exception &error) {
-        qCWarning(lcScreens).noquote() << what + u" failed: "_s + QString::fromUtf8(error.what());
-        co_return;
-    }
-    if (self) {
-        auto load = _fetchMessages();
-        co_await std::move(load);
-    }
 }
 
 QCoro::Task<> PlaylistDetail::_delOneSongInList(QString number)
@@ -100,7 +78,8 @@ QCoro::Task<> PlaylistDetail::_delOneSongInList(QString number)
         co_return;
     }
     auto removal = m_library->removeFromPlaylist(m_name, number);
-    auto done = removeThenFetch(std::move(removal), u"removing the message from the playlist"_s);
+    auto done = changeThen(std::move(removal), u"removing the message from the playlist"_s,
+                           [this] { return _fetchMessages(); });
     co_await std::move(done);
 }
 
@@ -110,7 +89,7 @@ QCoro::Task<> PlaylistDetail::_delOneListAll()
         co_return;
     }
     auto removal = m_library->clearPlaylist(m_name);
-    auto done = removeThenFetch(std::move(removal), u"clearing the playlist"_s);
+    auto done = changeThen(std::move(removal), u"clearing the playlist"_s, [this] { return _fetchMessages(); });
     co_await std::move(done);
 }
 

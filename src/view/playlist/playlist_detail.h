@@ -3,7 +3,7 @@
 #pragma once
 
 #include "store/library_store.h"
-#include "view/message/message_list_screen.h"
+#include "view/common/message_list_screen.h"
 
 namespace halvane {
 
@@ -18,15 +18,15 @@ public:
     explicit PlaylistDetail(QObject *parent = nullptr);
 
     LibraryStore *library() const { return m_library; }
-    void setLibrary(LibraryStore *library);
+    void setLibrary(LibraryStore *library) { setInput(m_library, library, &PlaylistDetail::libraryChanged); }
     QString name() const { return m_name; }
     void setName(const QString &name);
 
     QString album() const override { return m_name; }
 
-    Q_INVOKABLE void fetchMessages() { _fetchMessages(); }
-    Q_INVOKABLE void delOneSongInList(const QString &number) { _delOneSongInList(number); }
-    Q_INVOKABLE void delOneListAll() { _delOneListAll(); }
+    Q_INVOKABLE void fetchMessages();
+    Q_INVOKABLE void delOneSongInList(const QString &number);
+    Q_INVOKABLE void delOneListAll();
 
     // The playlist's messages that the catalogue holds, by ascending id.
     QCoro::Task<> _fetchMessages();
@@ -41,17 +41,12 @@ Q_SIGNALS:
     void nameChanged();
 
 protected:
-    void open() override;
+    bool hasInputs() const override { return MessageListScreen::hasInputs() && m_library; }
+    void open() override { fetchMessages(); }
 
 private:
-    QCoro::Task<QList<Message>> readMessages(QPointer<LibraryStore> library, QString name);
-    // Runs `removal`, then loads again; a failed removal leaves the list as it was.
-    QCoro::Task<> removeThenFetch(QCoro::Task<> removal, QString what);
-
     QPointer<LibraryStore> m_library;
     QString m_name;
-    // Ready but without its store: loads once the store comes.
-    bool m_waitingForLibrary = false;
     bool m_fetched = false;
 };
 

@@ -1,33 +1,15 @@
 #include "view/playlist/playlist_screen.h"
 
+#include "common/detached.h"
 #include "common/logging.h"
 
 using namespace Qt::StringLiterals;
 
 namespace halvane {
 
-namespace {
-
-void logFailure(const QString &what, const std::exception &error)
-{
-    qCWarning(lcScreens).noquote() << what + u" failed: "_s + QString::fromUtf8(error.what());
-}
-
-} // namespace
-
 PlaylistScreen::PlaylistScreen(QObject *parent)
-    : QObject(parent)
+    : Screen(parent)
 {
-}
-
-void PlaylistScreen::setLibrary(LibraryStore *library)
-{
-    if (m_library == library) {
-        return;
-    }
-    m_library = library;
-    Q_EMIT libraryChanged();
-    loadWhenReady();
 }
 
 void PlaylistScreen::setNameText(const QString &text)
@@ -39,62 +21,37 @@ void PlaylistScreen::setNameText(const QString &text)
     Q_EMIT nameTextChanged();
 }
 
-void PlaylistScreen::componentComplete()
+void PlaylistScreen::loadList()
 {
-    m_complete = true;
-    loadWhenReady();
+    runDetached(_loadList(), u"loading the playlists"_s, lcScreens());
 }
 
-void PlaylistScreen::loadWhenReady()
+void PlaylistScreen::addList()
 {
-    if (m_complete && m_library && !m_opened) {
-        m_opened = true;
-        reload();
-    }
-}
-
-void PlaylistScreen::reload()
-{
-    if (m_opened) {
-        _loadList();
-    }
+    runDetached(_addList(), u"creating a playlist"_s, lcScreens());
 }
 
 QCoro::Task<> PlaylistScreen::_loadList()
 {
-    QPointer<PlaylistScreen> self(this);
-    QPointer<LibraryStore> library = m_library;
-    if (!library) {
+    if (!m_library) {
         co_return;
     }
-    try {
-        auto read = library->playlistCounts();
-        QList<LibraryStore::PlaylistCount> lists = co_await std::move(read);
-        if (self) {
-            m_model.setLists(std::move(lists));
-        }
-    } catch (const std::exception &error) {
-        logFailure(u"loading the playlists"_s, error);
-    }
-    if (self) {
-        Q_EMIT loaded();
-    }
+    auto read = m_library->playlistCounts();
+    auto shown = show(std::move(read), u"loading the playlists"_s,
+                      [this](QList<LibraryStore::PlaylistCount> lists) { m_model.setLists(std::move(lists)); });
+    co_await std::move(shown);
 }
 
 QCoro::Task<> PlaylistScreen::_addList()
 {
-    QPointer<PlaylistScreen> self(this);
-    QPointer<LibraryStore> library = m_library;
     const QString name = m_nameText;
-    if (!library || name.isEmpty() || name.size() > LibraryStore::maximumNameLength) {
+    if (!m_library || name.isEmpty() || name.size() > LibraryStore::maximumNameLength) {
         co_return;
     }
-    auto added = library->addPlaylist(name);
-    co_await std::move(added);
-    if (self) {
-        auto load = _loadList();
-        co_await std::move(load);
-    }
+    // The store prints a failed write; the list is loaded again all the same.
+    auto added = m_library->addPlaylist(name);
+    auto done = changeThen(std::move(added), u"creating a playlist"_s, [this] { return _loadList(); });
+    co_await std::move(done);
 }
 
 PlayList::PlayList(QObject *parent)
@@ -102,24 +59,19 @@ PlayList::PlayList(QObject *parent)
 {
 }
 
+void PlayList::delPlaylist(const QString &name)
+{
+    runDetached(_delPlaylist(name), u"deleting the playlist"_s, lcScreens());
+}
+
 QCoro::Task<> PlayList::_delPlaylist(QString name)
 {
-    QPointer<PlayList> self(this);
-    QPointer<LibraryStore> store = library();
-    if (!store) {
+    if (!library()) {
         co_return;
     }
-    try {
-        auto deleted = store->deletePlaylist(name);
-        co_await std::move(deleted);
-    } catch (const std::exception &error) {
-        logFailure(u"deleting the playlist"_s, error);
-        co_return;
-    }
-    if (self) {
-        auto load = _loadList();
-        co_await std::move(load);
-    }
+    auto deleted = library()->deletePlaylist(name);
+    auto done = changeThen(std::move(deleted), u"deleting the playlist"_s, [this] { return _loadList(); });
+    co_await std::move(done);
 }
 
 PlayListAdd::PlayListAdd(QObject *parent)
@@ -136,25 +88,20 @@ void PlayListAdd::setNumber(const QString &number)
     Q_EMIT numberChanged();
 }
 
+void PlayListAdd::addSong(const QString &name)
+{
+    runDetached(_addSong(name), u"adding to the playlist"_s, lcScreens());
+}
+
 QCoro::Task<> PlayListAdd::_addSong(QString name)
 {
-    QPointer<PlayListAdd> self(this);
-    QPointer<LibraryStore> store = library();
-    const QString message = m_number;
-    if (!store) {
+    if (!library()) {
         co_return;
     }
-    try {
-        auto added = store->addToPlaylist(name, message);
-        co_await std::move(added);
-    } catch (const std::exception &error) {
-        logFailure(u"adding to the playlist"_s, error);
-        co_return;
-    }
-    if (self) {
-        auto load = _loadList();
-        co_await std::move(load);
-    }
+    // Whether it was added or already there, the list is loaded again.
+    auto added = library()->addToPlaylist(name, m_number);
+    auto done = changeThen(std::move(added), u"adding to the playlist"_s, [this] { return _loadList(); });
+    co_await std::move(done);
 }
 
 } // namespace halvane

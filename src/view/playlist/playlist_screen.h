@@ -2,26 +2,25 @@
 // playlists with their counts, and the create dialog's name text, which
 // stays as typed after the dialog closes and after a create.
 //
-// A screen loads once its store is set (in QML: once the object is
-// complete), and again on reload(). A load that finishes after the screen is gone is dropped; a
-// failed one leaves the list as it was.
+// A screen loads once its store is set, through the ready gate of Screen,
+// and again on reload(). A load that finishes after the screen is gone is
+// dropped; a failed one leaves the list as it was.
 #pragma once
 
 #include "store/library_store.h"
+#include "view/common/screen.h"
 #include "view/playlist/playlist_list_model.h"
 
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
-#include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
 
 namespace halvane {
 
-class PlaylistScreen : public QObject, public QQmlParserStatus
+class PlaylistScreen : public Screen
 {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ANONYMOUS
     Q_PROPERTY(halvane::LibraryStore *library READ library WRITE setLibrary NOTIFY libraryChanged)
     Q_PROPERTY(halvane::PlaylistListModel *model READ model CONSTANT)
@@ -31,22 +30,16 @@ public:
     explicit PlaylistScreen(QObject *parent = nullptr);
 
     LibraryStore *library() const { return m_library; }
-    void setLibrary(LibraryStore *library);
+    void setLibrary(LibraryStore *library) { setInput(m_library, library, &PlaylistScreen::libraryChanged); }
     PlaylistListModel *model() { return &m_model; }
     QString nameText() const { return m_nameText; }
     void setNameText(const QString &text);
 
-    void classBegin() override { m_complete = false; }
-    void componentComplete() override;
-
-    Q_INVOKABLE void loadList() { _loadList(); }
-    // Loads again as the first load did (for a screen shown again after one
-    // over it has closed); nothing before the first load.
-    Q_INVOKABLE void reload();
+    Q_INVOKABLE void loadList();
     // Creates a playlist named exactly as the name text (blanks included),
     // unless the text is empty, longer than LibraryStore::maximumNameLength
     // or the name exists; then loads again.
-    Q_INVOKABLE void addList() { _addList(); }
+    Q_INVOKABLE void addList();
 
     QCoro::Task<> _loadList();
     QCoro::Task<> _addList();
@@ -54,17 +47,15 @@ public:
 Q_SIGNALS:
     void libraryChanged();
     void nameTextChanged();
-    // A load finished (or failed, leaving the list as it was).
-    void loaded();
+
+protected:
+    bool hasInputs() const override { return m_library; }
+    void open() override { loadList(); }
 
 private:
-    void loadWhenReady();
-
     QPointer<LibraryStore> m_library;
     PlaylistListModel m_model;
     QString m_nameText;
-    bool m_complete = true;
-    bool m_opened = false;
 };
 
 // The user's playlists: create, delete, open one.
@@ -76,7 +67,7 @@ public:
     explicit PlayList(QObject *parent = nullptr);
 
     // Deletes the playlist and its entries at once, without asking.
-    Q_INVOKABLE void delPlaylist(const QString &name) { _delPlaylist(name); }
+    Q_INVOKABLE void delPlaylist(const QString &name);
 
     QCoro::Task<> _delPlaylist(QString name);
 };
@@ -95,7 +86,7 @@ public:
     void setNumber(const QString &number);
 
     // Adds the message to the playlist `name` unless it is there; then loads again.
-    Q_INVOKABLE void addSong(const QString &name) { _addSong(name); }
+    Q_INVOKABLE void addSong(const QString &name);
 
     QCoro::Task<> _addSong(QString name);
 

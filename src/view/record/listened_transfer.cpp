@@ -1,6 +1,7 @@
 #include "view/record/listened_transfer.h"
 
 #include "common/detached.h"
+#include "common/guard.h"
 #include "common/logging.h"
 #include "db_helpers/db_future.h"
 
@@ -25,7 +26,7 @@ void warn(const QString &text)
 } // namespace
 
 ListenedTransfer::ListenedTransfer(QObject *parent)
-    : QObject(parent)
+    : Screen(parent)
     , m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
     , m_random([] { return int(QRandomGenerator::global()->bounded(10000)); })
 {
@@ -33,12 +34,7 @@ ListenedTransfer::ListenedTransfer(QObject *parent)
 
 void ListenedTransfer::setSettings(SettingsStore *settings)
 {
-    if (m_settings == settings) {
-        return;
-    }
-    m_settings = settings;
-    Q_EMIT storesChanged();
-    loadWhenReady();
+    setInput(m_settings, settings, &ListenedTransfer::storesChanged);
 }
 
 void ListenedTransfer::setLibrary(LibraryStore *library)
@@ -96,45 +92,45 @@ QStringList ListenedTransfer::listedNumbers(const QString &list)
     return list.split(u',', Qt::SkipEmptyParts);
 }
 
-void ListenedTransfer::componentComplete()
+void ListenedTransfer::open()
 {
-    m_complete = true;
-    loadWhenReady();
+    runDetached(_fetchListened(), u"reading the listening-record settings"_s, lcScreens());
 }
 
-void ListenedTransfer::loadWhenReady()
+namespace {
+
+struct RecordSettings {
+    bool autoMark = false;
+    std::optional<QString> code;
+};
+
+QCoro::Task<RecordSettings> readRecordSettings(SettingsStore &settings)
 {
-    if (!m_complete || !m_settings || m_loaded) {
-        return;
-    }
-    m_loaded = true;
-    runDetached(_fetchListened(), u"loading the listening-record settings"_s, lcScreens());
+    // Both queries go out before either answer is used.
+    auto noteListenRead = settings.readNoteListen();
+    auto codeRead = settings.readListenTransfer();
+    RecordSettings read;
+    read.autoMark = co_await std::move(noteListenRead);
+    read.code = co_await std::move(codeRead);
+    co_return read;
 }
+
+} // namespace
 
 QCoro::Task<> ListenedTransfer::_fetchListened()
 {
-    QPointer<ListenedTransfer> self(this);
-    QPointer<SettingsStore> settings = m_settings;
-    if (!settings) {
+    if (!m_settings) {
         co_return;
     }
-    // Both queries go out before either answer is used.
-    auto noteListenRead = settings->readNoteListen();
-    auto codeRead = settings->readListenTransfer();
-    try {
-        const bool on = co_await std::move(noteListenRead);
-        const std::optional<QString> code = co_await std::move(codeRead);
-        if (!self) {
-            co_return;
+    // A failed read leaves the screen as it was.
+    auto read = readRecordSettings(*m_settings);
+    auto shown = show(std::move(read), u"reading the listening-record settings"_s, [this](RecordSettings stored) {
+        if (stored.code) {
+            setCode(*stored.code);
         }
-        if (code) {
-            self->setCode(*code);
-        }
-        self->setAutoMark(on);
-    } catch (const DbError &error) {
-        // The screen stays as it was.
-        warn(u"reading the listening-record settings failed: "_s + error.message());
-    }
+        setAutoMark(stored.autoMark);
+    });
+    co_await std::move(shown);
 }
 
 void ListenedTransfer::switchListenedSetting()
@@ -144,8 +140,8 @@ void ListenedTransfer::switchListenedSetting()
 
 QCoro::Task<> ListenedTransfer::_switchListenedSetting()
 {
-    QPointer<ListenedTransfer> self(this);
-    QPointer<SettingsStore> settings = m_settings;
+    const Guard self(this);
+    const Guard<SettingsStore> settings(m_settings);
     if (!settings) {
         co_return;
     }
@@ -178,13 +174,13 @@ void ListenedTransfer::sendListened()
 
 QCoro::Task<> ListenedTransfer::_sendListened()
 {
-    QPointer<ListenedTransfer> self(this);
-    QPointer<SettingsStore> settings = m_settings;
-    QPointer<LibraryStore> library = m_library;
-    QPointer<ContentServer> server = m_contentServer;
+    const Guard self(this);
+    const Guard<SettingsStore> settings(m_settings);
+    const Guard<LibraryStore> library(m_library);
+    const Guard<ContentServer> server(m_contentServer);
     const auto clock = m_clock;
     const auto random = m_random;
-    const auto show = [&self](const QString &code) {
+    const auto showCode = [&self](const QString &code) {
         if (self) {
             self->setCode(code);
         }
@@ -209,7 +205,7 @@ QCoro::Task<> ListenedTransfer::_sendListened()
         numbers = co_await std::move(numbersRead);
     } catch (const DbError &error) {
         warn(u"reading the listening record for an upload failed: "_s + error.message());
-        show(failed);
+        showCode(failed);
         finish();
         co_return;
     }
@@ -234,7 +230,7 @@ QCoro::Task<> ListenedTransfer::_sendListened()
         const QJsonValue id = data.toObject().value(u"id"_s);
         if (id.isUndefined() || id.isNull() || (id.isString() && id.toString().isEmpty())) {
             // The server kept nothing under a code.
-            show(refused);
+            showCode(refused);
             finish();
             co_return;
         }
@@ -244,7 +240,7 @@ QCoro::Task<> ListenedTransfer::_sendListened()
         code = id.toString();
     } catch (const ContentError &error) {
         warn(u"uploading the listening record failed: "_s + error.message());
-        show(failed);
+        showCode(failed);
         finish();
         co_return;
     }
@@ -262,7 +258,7 @@ QCoro::Task<> ListenedTransfer::_sendListened()
     } else {
         stored = false;
     }
-    show(stored ? code : failed);
+    showCode(stored ? code : failed);
     finish();
 }
 
@@ -273,9 +269,9 @@ void ListenedTransfer::downloadListened()
 
 QCoro::Task<> ListenedTransfer::_downloadListened()
 {
-    QPointer<ListenedTransfer> self(this);
-    QPointer<LibraryStore> library = m_library;
-    QPointer<ContentServer> server = m_contentServer;
+    const Guard self(this);
+    const Guard<LibraryStore> library(m_library);
+    const Guard<ContentServer> server(m_contentServer);
     const auto tell = [&self](const QString &key) {
         if (self) {
             Q_EMIT self->notice(key);

@@ -4,7 +4,7 @@
 // by its code, which replaces this device's record.
 //
 // The screen's state is made afresh each time the route opens and loads once
-// its stores are set (in QML: once the object is complete). Answers that
+// its settings store is set (Screen's gate). Answers that
 // arrive after the screen is gone still finish their writes, but nothing is
 // shown any more: notices only go out while the screen exists.
 #pragma once
@@ -12,21 +12,20 @@
 #include "platform/content_server.h"
 #include "store/library_store.h"
 #include "store/settings_store.h"
+#include "view/common/screen.h"
 
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
-#include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
 
 namespace halvane {
 
-class ListenedTransfer : public QObject, public QQmlParserStatus
+class ListenedTransfer : public Screen
 {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(halvane::SettingsStore *settings READ settings WRITE setSettings NOTIFY storesChanged)
     Q_PROPERTY(halvane::LibraryStore *library READ library WRITE setLibrary NOTIFY storesChanged)
@@ -76,9 +75,6 @@ public:
     // message and are left out, so "" is an empty record.
     static QStringList listedNumbers(const QString &list);
 
-    void classBegin() override { m_complete = false; }
-    void componentComplete() override;
-
     // The handlers; each starts its work without waiting for it.
     Q_INVOKABLE void switchListenedSetting();
     Q_INVOKABLE void resetRecord();
@@ -107,8 +103,11 @@ Q_SIGNALS:
     void uploadFinished();
     void downloadFinished();
 
+protected:
+    bool hasInputs() const override { return m_settings; }
+    void open() override;
+
 private:
-    void loadWhenReady();
     void setCode(const QString &code);
     void setAutoMark(bool on);
 
@@ -118,8 +117,6 @@ private:
     QString m_code;
     bool m_autoMark = false;
     QString m_codeEntry;
-    bool m_complete = true;
-    bool m_loaded = false;
     std::function<qint64()> m_clock;
     std::function<int()> m_random;
 };

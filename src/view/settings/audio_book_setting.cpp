@@ -58,28 +58,24 @@ void AudioBookSetting::changLyricAlign(const QString &option)
 
 QCoro::Task<> AudioBookSetting::_fetchHighlight()
 {
-    QPointer<AudioBookSetting> self(this);
-    QPointer<SettingsStore> settings = this->settings();
-    if (!settings) {
+    if (!settings()) {
         co_return;
     }
-    auto read = settings->readTranscript();
-    const SettingsStore::Transcript stored = co_await std::move(read);
-    if (!self) {
-        co_return;
-    }
-    m_storedHighlight = stored.highlight;
-    setHighlight(stored.highlight);
-    if (!stored.lyricAlign.isNull()) {
-        setAlignment(stored.lyricAlign);
-    }
-    Q_EMIT loaded();
+    auto read = settings()->readTranscript();
+    auto shown = show(std::move(read), u"reading the transcript settings"_s, [this](SettingsStore::Transcript stored) {
+        m_storedHighlight = stored.highlight;
+        setHighlight(stored.highlight);
+        if (!stored.lyricAlign.isNull()) {
+            setAlignment(stored.lyricAlign);
+        }
+    });
+    co_await std::move(shown);
 }
 
 QCoro::Task<> AudioBookSetting::_switchHighlight()
 {
-    QPointer<AudioBookSetting> self(this);
-    QPointer<SettingsStore> settings = this->settings();
+    const Guard self(this);
+    SettingsStore *settings = this->settings();
     if (!settings) {
         co_return;
     }
@@ -105,8 +101,8 @@ QCoro::Task<> AudioBookSetting::_switchHighlight()
 
 QCoro::Task<> AudioBookSetting::_changLyricAlign(QString option)
 {
-    QPointer<AudioBookSetting> self(this);
-    QPointer<SettingsStore> settings = this->settings();
+    const Guard self(this);
+    SettingsStore *settings = this->settings();
     if (!settings) {
         co_return;
     }
@@ -144,7 +140,7 @@ void AudioBookSetting::switchResume()
 
 QCoro::Task<> AudioBookSetting::_switchResume()
 {
-    QPointer<UserSettingsStore> store = m_userSettings;
+    UserSettingsStore *store = m_userSettings;
     if (!store) {
         co_return;
     }

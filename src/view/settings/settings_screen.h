@@ -1,45 +1,36 @@
 // What the settings screens that read the settings store share: the store,
-// given from QML, and one first read once the screen is complete and has it.
+// given from QML, as the input of Screen's ready gate.
 #pragma once
+
+#include "store/settings_store.h"
+#include "view/common/screen.h"
 
 #include <QObject>
 #include <QPointer>
-#include <QQmlParserStatus>
 
 #include <QtQml/qqmlregistration.h>
 
 namespace halvane {
 
-class SettingsStore;
-
-class SettingsScreen : public QObject, public QQmlParserStatus
+class SettingsScreen : public Screen
 {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ANONYMOUS
     Q_PROPERTY(halvane::SettingsStore *settings READ settings WRITE setSettings NOTIFY settingsChanged)
 public:
-    using QObject::QObject;
+    using Screen::Screen;
 
     SettingsStore *settings() const { return m_settings; }
-    void setSettings(SettingsStore *settings);
-
-    void classBegin() override { m_complete = false; }
-    void componentComplete() override;
+    void setSettings(SettingsStore *settings) { setInput(m_settings, settings, &SettingsScreen::settingsChanged); }
 
 Q_SIGNALS:
     void settingsChanged();
-    // The first read has been shown.
-    void loaded();
 
 protected:
-    // The first read: once, when the screen is complete and has the store.
-    virtual void open() = 0;
+    bool hasInputs() const override { return m_settings; }
 
 private:
     QPointer<SettingsStore> m_settings;
-    bool m_complete = true;
-    bool m_opened = false;
 };
 
 } // namespace halvane

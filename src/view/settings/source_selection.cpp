@@ -37,27 +37,24 @@ void SourceSelection::choose(const QString &value)
 
 QCoro::Task<> SourceSelection::_fetchAudio()
 {
-    QPointer<SourceSelection> self(this);
-    QPointer<SettingsStore> settings = this->settings();
-    if (!settings) {
+    if (!settings()) {
         co_return;
     }
-    auto read = settings->readSource();
-    const QString source = co_await std::move(read);
-    if (self) {
+    auto read = settings()->readSource();
+    auto shown = show(std::move(read), u"reading the audio source"_s, [this](QString source) {
         m_stored = source;
         setSelected(source);
-        Q_EMIT loaded();
-    }
+    });
+    co_await std::move(shown);
 }
 
 QCoro::Task<> SourceSelection::_changAudio(QString value)
 {
-    QPointer<SourceSelection> self(this);
-    QPointer<SettingsStore> settings = this->settings();
+    const Guard self(this);
+    SettingsStore *settings = this->settings();
     // The load is the program's own: it runs even when the screen has closed
     // while the write was under way.
-    QPointer<MessageLoad> load = m_load;
+    const Guard load(m_load.get());
     if (!settings) {
         co_return;
     }

@@ -2,6 +2,7 @@
 
 #include "backup/user_data_transfer.h"
 #include "common/detached.h"
+#include "common/guard.h"
 #include "generated/l10n.h"
 #include "platform/directories.h"
 
@@ -133,7 +134,7 @@ QCoro::Task<> UserDataScreen::_exportTo(QUrl file)
     if (!start()) {
         co_return;
     }
-    QPointer<UserDataScreen> self(this);
+    const Guard self(this);
     QString path = file.toLocalFile();
     // A name typed without its ending gets it.
     if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty()) {
@@ -171,7 +172,7 @@ QCoro::Task<> UserDataScreen::_importFrom(QUrl file)
     if (!start()) {
         co_return;
     }
-    QPointer<UserDataScreen> self(this);
+    const Guard self(this);
     const QString path = file.toLocalFile();
     QString message;
     if (path.isEmpty()) {

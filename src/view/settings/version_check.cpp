@@ -1,6 +1,7 @@
 #include "view/settings/version_check.h"
 
 #include "common/detached.h"
+#include "common/guard.h"
 #include "common/logging.h"
 #include "platform/content_server.h"
 
@@ -25,8 +26,8 @@ void Version::checkVersion()
 
 QCoro::Task<> Version::_checkVersion()
 {
-    QPointer<Version> self(this);
-    QPointer<ContentServer> server = m_server;
+    const Guard self(this);
+    const Guard<ContentServer> server(m_server);
     if (!server) {
         Q_EMIT notice(u"CFailed"_s);
         co_return;

@@ -1,32 +1,32 @@
-// What every list of catalogue messages shares: the list model, the
-// preacher's name for the play requests, the menu's last choice, the play
-// request for a tapped row and the mark on the playing row.
+// What every list of catalogue messages shares, in the catalogue screens, the
+// collections and the favourites: the list model, the preacher's name for
+// the play requests, the menu's last choice, the play request for a tapped
+// row and the mark on the playing row.
 //
-// A screen loads once both stores are set (in QML: once the object is
-// complete), and again on reload(). Loads finish later on the interface thread; one that finishes
-// after the screen is gone is dropped, and a failed one leaves the list as
-// it was.
+// A screen loads once both stores are set (and whatever inputs of its own it
+// adds), through the ready gate of Screen, and again on reload(). A load that
+// finishes after the screen is gone is dropped, and a failed one leaves the
+// list as it was.
 #pragma once
 
 #include "audio_helpers/page_manager.h"
 #include "audio_helpers/player_invoke.h"
 #include "store/catalogue_store.h"
 #include "store/settings_store.h"
-#include "view/message/message_list_model.h"
+#include "view/common/message_list_model.h"
+#include "view/common/screen.h"
 
 #include <QObject>
 #include <QPointer>
-#include <QQmlParserStatus>
 
 #include <QCoroTask>
 #include <QtQml/qqmlregistration.h>
 
 namespace halvane {
 
-class MessageListScreen : public QObject, public QQmlParserStatus
+class MessageListScreen : public Screen
 {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ANONYMOUS
     Q_PROPERTY(halvane::CatalogueStore *catalogue READ catalogue WRITE setCatalogue NOTIFY catalogueChanged)
     Q_PROPERTY(halvane::SettingsStore *settings READ settings WRITE setSettings NOTIFY settingsChanged)
@@ -47,13 +47,10 @@ public:
     CatalogueStore *catalogue() const { return m_catalogue; }
     SettingsStore *settings() const { return m_settings; }
     PageManager *player() const { return m_player; }
-    void setCatalogue(CatalogueStore *catalogue);
-    void setSettings(SettingsStore *settings);
+    void setCatalogue(CatalogueStore *catalogue) { setInput(m_catalogue, catalogue, &MessageListScreen::catalogueChanged); }
+    void setSettings(SettingsStore *settings) { setInput(m_settings, settings, &MessageListScreen::settingsChanged); }
     void setPlayer(PageManager *player);
     void setPlayerInvoke(PlayerInvoke *invoke) { m_playerInvoke = invoke; }
-
-    void classBegin() override { m_complete = false; }
-    void componentComplete() override;
 
     MessageListModel *model() { return &m_model; }
     QString artistName() const { return m_artistName; }
@@ -62,9 +59,6 @@ public:
     // playing item back to it.
     virtual QString album() const = 0;
 
-    // Loads again as the first load did (for a screen shown again after one
-    // over it has closed); nothing before the first load.
-    Q_INVOKABLE void reload();
     // Records the choice and starts its load without waiting for it.
     Q_INVOKABLE void switchMessages(const QString &code);
     // Plays the shown list from the row at `index`.
@@ -82,23 +76,14 @@ Q_SIGNALS:
     void artistNameChanged();
     void choiceChanged();
     void albumChanged();
-    // A load finished (or failed, leaving the list as it was).
-    void loaded();
 
 protected:
-    // The first load, once the screen is ready.
-    virtual void open() = 0;
-    // Loads again when the screen is ready and has not loaded yet.
-    void loadWhenReady();
-    // Complete with both stores set; a screen with inputs of its own adds them.
-    virtual bool isReady() const { return m_complete && m_catalogue && m_settings; }
-    // The first load has started.
-    bool isOpened() const { return m_opened; }
+    // Both stores set; a screen with inputs of its own adds them.
+    bool hasInputs() const override { return m_catalogue && m_settings; }
 
     // Reads the audio source setting and picks the preacher's name from it.
     QCoro::Task<> readArtistName();
-    // Shows what `read` gives, unless the screen is gone by then; a failed
-    // read is logged and leaves the list as it was. Emits loaded().
+    // Shows the messages `read` gives (Screen::show).
     QCoro::Task<> showRead(QCoro::Task<QList<Message>> read);
     // The play-request map of one shown message; a list that sends less
     // (the favourites send no address) gives its own.
@@ -121,8 +106,6 @@ private:
     QPointer<PlayerInvoke> m_playerInvoke;
     QPointer<PageManager> m_player;
     QMetaObject::Connection m_playerConnection;
-    bool m_complete = true;
-    bool m_opened = false;
     MessageListModel m_model;
     QString m_artistName = chineseArtist;
     QString m_choice;

@@ -1,4 +1,4 @@
-#include "view/message/message_list_model.h"
+#include "view/common/message_list_model.h"
 
 namespace halvane {
 
