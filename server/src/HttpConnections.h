@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "HttpFraming.h"
+
 namespace httplib {
 class Stream;
 }
@@ -33,24 +35,20 @@ struct ConnectionLimits {
     int threads = 32;
     int workersPerAddress = 16;
     int maxRequestsPerConnection = 1000;
+    // Answers made by the connection thread that wait for slow readers, in
+    // all; above this, such requests go to the workers too.
+    std::size_t maxHeldOutput = 64 * 1024 * 1024;
 };
-
-// The header that carries a client's Range header to the handlers. The
-// front end renames Range so that the HTTP library never applies or refuses
-// a range by itself; the handlers parse it under this name (and a client's
-// own header of this name is dropped).
-inline constexpr const char *kForwardedRangeHeader = "Halvane-Range";
 
 // The connection layer in front of the HTTP library.
 //
 // One thread owns every connection while it is idle or while its request
-// arrives: it reads the request line, headers and body without blocking,
-// enforces the limits above, and answers broken or oversized requests
-// itself (400, 408, 413, 431, 501). Only a request that has arrived whole is
-// handed to a worker thread, as a normalized copy: one Content-Length (a
-// chunked body arrives decoded), Range renamed, Expect dropped (the front end
-// has already sent "100 Continue"). The worker lets the library answer it
-// and gives the connection back. So a slow or silent client costs a socket
+// arrives: it reads the bytes without blocking, lets a RequestFramer (which
+// enforces the limits above) frame them, and answers broken or oversized
+// requests itself (400, 408, 413, 431, 501). A request that has arrived whole,
+// in the framer's one form, is answered by this thread when AtOnce says so,
+// else handed to a worker thread, which lets the library answer it and gives
+// the connection back. So a slow or silent client costs a socket
 // and a bounded buffer, never a worker; and one address may keep only
 // workersPerAddress workers at a time (its further requests wait, others'
 // go first).
@@ -63,7 +61,13 @@ public:
     using Refusal = std::function<void(const std::string &client, const std::string &method,
                                        const std::string &target, int status, std::size_t bytes)>;
 
-    HttpConnections(ConnectionLimits limits, Handler handler, Refusal refusal);
+    // Whether a request is answered by the connection thread itself, at
+    // once: only for requests whose answer is made without waiting (no store,
+    // no lock held long). Its answer never waits for the socket: what the
+    // client does not take at once is kept and sent as the socket drains.
+    using AtOnce = std::function<bool(const FramedRequest &request)>;
+
+    HttpConnections(ConnectionLimits limits, Handler handler, Refusal refusal, AtOnce atOnce = {});
     ~HttpConnections();
     HttpConnections(const HttpConnections &) = delete;
     HttpConnections &operator=(const HttpConnections &) = delete;
