@@ -256,7 +256,11 @@ bool ContentServer::setUp(std::string *error)
             return http->processRequest(stream, closeConnection, connectionClosed);
         },
         [this](const std::string &client, const std::string &method, const std::string &target, int status,
-               std::size_t bytes) { logLine(client, method, target, status, std::to_string(bytes)); });
+               std::size_t bytes) { logLine(client, method, target, status, std::to_string(bytes)); },
+        // Lists, files and the version are answered from memory and the page
+        // cache without waiting on anything: the connection thread answers
+        // them itself. Operations that reach the store go to the workers.
+        [](const FramedRequest &request) { return request.method == "GET" || request.method == "HEAD"; });
     return true;
 }
 
