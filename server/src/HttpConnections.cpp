@@ -60,6 +60,20 @@ const char *statusMessage(int status)
     }
 }
 
+struct Connection;
+
+// Where workers give a loop's connections back.
+struct Mailbox {
+    std::vector<Connection *> returned; // under the shared mutex
+    int wakeFd = -1;
+
+    void wake()
+    {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(wakeFd, &one, sizeof one);
+    }
+};
+
 struct Connection {
     enum class Phase {
         Idle,    // kept open, waiting for the next request
@@ -77,6 +91,7 @@ struct Connection {
     Phase phase = Phase::Head;
     SteadyClock::time_point deadline;
     int served = 0;
+    Mailbox *home = nullptr; // the loop that owns it
 
     std::string in; // received and not yet used
     RequestFramer framer;
@@ -212,30 +227,29 @@ private:
 } // namespace
 
 struct HttpConnections::Impl {
+    struct Loop;
+
     ConnectionLimits limits;
     Handler handler;
     Refusal refusal;
     AtOnce atOnce;
-    std::size_t held = 0; // bytes of answers made by the loop that wait for their sockets
-
     int listenFd = -1;
-    int epollFd = -1;
-    int wakeFd = -1;
     std::atomic<bool> stopping{false};
-    std::optional<SteadyClock::time_point> acceptPausedUntil;
 
-    // Loop-owned.
-    std::unordered_map<int, std::unique_ptr<Connection>> connections;
+    // Connections of all loops, in all and per address.
+    std::mutex openMutex;
     std::unordered_map<std::string, int> openByKey;
+    int openTotal = 0;
 
     // Shared with the workers.
     std::mutex mutex;
     std::condition_variable workAvailable;
     std::deque<Connection *> ready;                 // complete requests, oldest first
     std::unordered_map<std::string, int> busyByKey; // workers per address
-    std::vector<Connection *> returned;             // back from the workers
     bool workersQuit = false;
     std::vector<std::thread> workers;
+
+    std::vector<std::unique_ptr<Loop>> loops;
 
     FramingLimits framingLimits() const
     {
@@ -248,10 +262,67 @@ struct HttpConnections::Impl {
         return f;
     }
 
-    void wake()
+    // The oldest ready request whose address has a worker to spare.
+    Connection *takeReady()
     {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = ::write(wakeFd, &one, sizeof one);
+        for (auto it = ready.begin(); it != ready.end(); ++it) {
+            if (busyByKey[(*it)->key] < limits.workersPerAddress) {
+                Connection *c = *it;
+                ready.erase(it);
+                return c;
+            }
+        }
+        return nullptr;
+    }
+
+    void workerLoop();
+    bool run(int fd);
+};
+
+// One connection thread: its connections from accept to close, except while
+// a worker has one.
+struct HttpConnections::Impl::Loop {
+    Impl &s;
+    int epollFd = -1;
+    Mailbox mailbox;
+    std::optional<SteadyClock::time_point> acceptPausedUntil;
+    std::size_t held = 0; // bytes of answers made by this loop that wait for their sockets
+    std::unordered_map<int, std::unique_ptr<Connection>> connections;
+
+    explicit Loop(Impl &shared)
+        : s(shared)
+    {
+    }
+
+    ~Loop()
+    {
+        if (epollFd >= 0)
+            ::close(epollFd);
+        if (mailbox.wakeFd >= 0)
+            ::close(mailbox.wakeFd);
+    }
+
+    bool open()
+    {
+        epollFd = ::epoll_create1(EPOLL_CLOEXEC);
+        mailbox.wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (epollFd < 0 || mailbox.wakeFd < 0)
+            return false;
+        listen();
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.fd = mailbox.wakeFd;
+        ::epoll_ctl(epollFd, EPOLL_CTL_ADD, mailbox.wakeFd, &ev);
+        return true;
+    }
+
+    // Every loop waits on the listening socket; a new connection wakes one.
+    void listen()
+    {
+        epoll_event ev{};
+        ev.events = EPOLLIN | EPOLLEXCLUSIVE;
+        ev.data.fd = s.listenFd;
+        ::epoll_ctl(epollFd, EPOLL_CTL_ADD, s.listenFd, &ev);
     }
 
     // Edge-triggered, registered once: while a worker has the connection its
@@ -269,8 +340,12 @@ struct HttpConnections::Impl {
     {
         ::close(c.fd); // also leaves the epoll set
         held -= c.out.size();
-        if (auto it = openByKey.find(c.key); it != openByKey.end() && --it->second <= 0)
-            openByKey.erase(it);
+        {
+            std::lock_guard lock(s.openMutex);
+            --s.openTotal;
+            if (auto it = s.openByKey.find(c.key); it != s.openByKey.end() && --it->second <= 0)
+                s.openByKey.erase(it);
+        }
         connections.erase(c.fd); // destroys c
     }
 
@@ -285,8 +360,8 @@ struct HttpConnections::Impl {
             + "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size())
             + "\r\nConnection: close\r\n\r\n" + body;
         [[maybe_unused]] ssize_t n = ::send(c.fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (refusal)
-            refusal(c.ip, c.framer.method(), c.framer.target(), status, body.size());
+        if (s.refusal)
+            s.refusal(c.ip, c.framer.method(), c.framer.target(), status, body.size());
         ::shutdown(c.fd, SHUT_WR);
         c.in.clear();
         c.resetRequest();
@@ -299,7 +374,7 @@ struct HttpConnections::Impl {
         for (;;) {
             sockaddr_storage addr{};
             socklen_t len = sizeof addr;
-            const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr *>(&addr), &len,
+            const int fd = ::accept4(s.listenFd, reinterpret_cast<sockaddr *>(&addr), &len,
                                      SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0) {
                 if (errno == EINTR || errno == ECONNABORTED)
@@ -307,12 +382,12 @@ struct HttpConnections::Impl {
                 if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                     // The waiting connection would wake the loop at once,
                     // again and again: stop listening for a moment.
-                    ::epoll_ctl(epollFd, EPOLL_CTL_DEL, listenFd, nullptr);
+                    ::epoll_ctl(epollFd, EPOLL_CTL_DEL, s.listenFd, nullptr);
                     acceptPausedUntil = SteadyClock::now() + std::chrono::milliseconds(100);
                 }
                 return;
             }
-            auto c = std::make_unique<Connection>(framingLimits());
+            auto c = std::make_unique<Connection>(s.framingLimits());
             c->fd = fd;
             char host[INET6_ADDRSTRLEN] = {};
             if (addr.ss_family == AF_INET) {
@@ -331,10 +406,15 @@ struct HttpConnections::Impl {
             const int on = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 
-            int &open = openByKey[c->key];
-            const bool full = int(connections.size()) >= limits.maxConnections
-                || open >= limits.maxConnectionsPerAddress;
-            ++open;
+            bool full;
+            {
+                std::lock_guard lock(s.openMutex);
+                int &open = s.openByKey[c->key];
+                full = s.openTotal >= s.limits.maxConnections || open >= s.limits.maxConnectionsPerAddress;
+                ++open;
+                ++s.openTotal;
+            }
+            c->home = &mailbox;
             Connection &ref = *c;
             connections.emplace(fd, std::move(c));
             if (full) {
@@ -345,7 +425,7 @@ struct HttpConnections::Impl {
             }
             watch(ref);
             ref.phase = Connection::Phase::Head;
-            ref.deadline = SteadyClock::now() + limits.headerTimeout;
+            ref.deadline = SteadyClock::now() + s.limits.headerTimeout;
         }
     }
 
@@ -362,7 +442,7 @@ struct HttpConnections::Impl {
                 c.in.append(buffer, static_cast<size_t>(n));
                 // Never hold much more than one request's worth: parse what is
                 // here first (and refuse it if it is too much).
-                if (c.in.size() > limits.maxHeaderBytes + limits.maxBody + sizeof buffer)
+                if (c.in.size() > s.limits.maxHeaderBytes + s.limits.maxBody + sizeof buffer)
                     return true;
                 continue;
             }
@@ -394,7 +474,7 @@ struct HttpConnections::Impl {
             if (c.in.empty())
                 return false;
             c.phase = Connection::Phase::Head;
-            c.deadline = SteadyClock::now() + limits.headerTimeout;
+            c.deadline = SteadyClock::now() + s.limits.headerTimeout;
         }
         switch (c.framer.feed(c.in)) {
         case RequestFramer::State::Head:
@@ -407,7 +487,7 @@ struct HttpConnections::Impl {
                         = ::send(c.fd, kContinue, sizeof kContinue - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
                 }
                 c.phase = Connection::Phase::Body;
-                c.deadline = SteadyClock::now() + limits.bodyTimeout;
+                c.deadline = SteadyClock::now() + s.limits.bodyTimeout;
             }
             return false;
         case RequestFramer::State::Refused:
@@ -423,7 +503,7 @@ struct HttpConnections::Impl {
     void dispatch(Connection &c)
     {
         FramedRequest request = c.framer.take();
-        const bool here = atOnce && held < limits.maxHeldOutput && atOnce(request);
+        const bool here = s.atOnce && held < s.limits.maxHeldOutput && s.atOnce(request);
         c.request = std::move(request.head);
         c.request += request.body;
         c.phase = Connection::Phase::Working;
@@ -431,22 +511,22 @@ struct HttpConnections::Impl {
         if (here)
             return answerHere(c);
         {
-            std::lock_guard lock(mutex);
-            ready.push_back(&c);
+            std::lock_guard lock(s.mutex);
+            s.ready.push_back(&c);
         }
-        workAvailable.notify_one();
+        s.workAvailable.notify_one();
     }
 
     // A request that the loop answers itself (quick, never waiting): no
     // hand-off to a worker and back.
     void answerHere(Connection &c)
     {
-        const bool lastAllowed = c.served >= limits.maxRequestsPerConnection;
-        RequestStream stream(c, limits.writeTimeout, &held);
+        const bool lastAllowed = c.served >= s.limits.maxRequestsPerConnection;
+        RequestStream stream(c, s.limits.writeTimeout, &held);
         bool closed = false;
         bool ok = false;
         try {
-            ok = handler(stream, lastAllowed || stopping, closed);
+            ok = s.handler(stream, lastAllowed || s.stopping, closed);
         } catch (...) {
             ok = false;
         }
@@ -454,7 +534,7 @@ struct HttpConnections::Impl {
         c.request.clear();
         if (!c.out.empty()) {
             c.phase = Connection::Phase::Writing;
-            c.deadline = SteadyClock::now() + limits.writeTimeout;
+            c.deadline = SteadyClock::now() + s.limits.writeTimeout;
             return;
         }
         answered(c);
@@ -478,7 +558,7 @@ struct HttpConnections::Impl {
         if (done > 0) {
             c.out.erase(0, done);
             held -= done;
-            c.deadline = SteadyClock::now() + limits.writeTimeout;
+            c.deadline = SteadyClock::now() + s.limits.writeTimeout;
         }
         if (c.out.empty()) {
             c.out.shrink_to_fit();
@@ -496,68 +576,17 @@ struct HttpConnections::Impl {
         }
         c.resetRequest();
         c.phase = Connection::Phase::Idle;
-        c.deadline = SteadyClock::now() + limits.idleTimeout;
+        c.deadline = SteadyClock::now() + s.limits.idleTimeout;
     }
 
-    // The oldest ready request whose address has a worker to spare.
-    Connection *takeReady()
-    {
-        for (auto it = ready.begin(); it != ready.end(); ++it) {
-            if (busyByKey[(*it)->key] < limits.workersPerAddress) {
-                Connection *c = *it;
-                ready.erase(it);
-                return c;
-            }
-        }
-        return nullptr;
-    }
 
-    void workerLoop()
-    {
-        std::unique_lock lock(mutex);
-        for (;;) {
-            Connection *c = nullptr;
-            workAvailable.wait(lock, [&] { return workersQuit || (c = takeReady()) != nullptr; });
-            if (!c)
-                return;
-            ++busyByKey[c->key];
-            lock.unlock();
-
-            const bool lastAllowed = c->served >= limits.maxRequestsPerConnection;
-            RequestStream stream(*c, limits.writeTimeout);
-            bool closed = false;
-            bool ok = false;
-            try {
-                ok = handler(stream, lastAllowed || stopping, closed);
-            } catch (...) {
-                ok = false;
-            }
-            c->keep = ok && !closed && !lastAllowed;
-            c->request.clear();
-            c->request.shrink_to_fit();
-
-            lock.lock();
-            if (auto it = busyByKey.find(c->key); it != busyByKey.end() && --it->second <= 0)
-                busyByKey.erase(it);
-            // The loop drains the whole list on one wake-up.
-            const bool first = returned.empty();
-            returned.push_back(c);
-            if (first) {
-                lock.unlock();
-                wake();
-                lock.lock();
-            }
-            // Back to the top: this worker itself takes a request that its
-            // address's share kept waiting, so no one else needs waking.
-        }
-    }
 
     void takeBack()
     {
         std::vector<Connection *> back;
         {
-            std::lock_guard lock(mutex);
-            back.swap(returned);
+            std::lock_guard lock(s.mutex);
+            back.swap(mailbox.returned);
         }
         for (Connection *c : back) {
             if (!c->keep || c->peerClosed) {
@@ -567,7 +596,7 @@ struct HttpConnections::Impl {
             }
             c->resetRequest();
             c->phase = Connection::Phase::Idle;
-            c->deadline = SteadyClock::now() + limits.idleTimeout;
+            c->deadline = SteadyClock::now() + s.limits.idleTimeout;
             service(*c); // what came meanwhile raised no event we listened to
         }
     }
@@ -620,52 +649,34 @@ struct HttpConnections::Impl {
         }
     }
 
-    bool run(int fd)
+    void run()
     {
-        listenFd = fd;
-        ::fcntl(listenFd, F_SETFL, ::fcntl(listenFd, F_GETFL) | O_NONBLOCK);
-        epollFd = ::epoll_create1(EPOLL_CLOEXEC);
-        wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (epollFd < 0 || wakeFd < 0)
-            return false;
-        epoll_event ev{};
-        ev.events = EPOLLIN;
-        ev.data.fd = listenFd;
-        ::epoll_ctl(epollFd, EPOLL_CTL_ADD, listenFd, &ev);
-        ev.data.fd = wakeFd;
-        ::epoll_ctl(epollFd, EPOLL_CTL_ADD, wakeFd, &ev);
-
-        for (int i = 0; i < std::max(1, limits.threads); ++i)
-            workers.emplace_back([this] { workerLoop(); });
-
         constexpr int kTickMs = 50;
         auto nextExpiry = SteadyClock::now();
+        bool listening = true;
         epoll_event events[256];
         for (;;) {
-            if (stopping && listenFd >= 0) {
-                ::epoll_ctl(epollFd, EPOLL_CTL_DEL, listenFd, nullptr);
-                ::close(listenFd);
-                listenFd = -1;
+            if (s.stopping && listening) {
+                ::epoll_ctl(epollFd, EPOLL_CTL_DEL, s.listenFd, nullptr);
+                listening = false;
             }
-            if (stopping && connections.empty())
+            if (s.stopping && connections.empty())
                 break;
-            if (acceptPausedUntil && SteadyClock::now() >= *acceptPausedUntil && listenFd >= 0) {
+            if (acceptPausedUntil && SteadyClock::now() >= *acceptPausedUntil && !s.stopping) {
                 acceptPausedUntil.reset();
-                epoll_event listen{};
-                listen.events = EPOLLIN;
-                listen.data.fd = listenFd;
-                ::epoll_ctl(epollFd, EPOLL_CTL_ADD, listenFd, &listen);
+                listen();
             }
             const int n = ::epoll_wait(epollFd, events, 256, kTickMs);
             for (int i = 0; i < n; ++i) {
                 const int efd = events[i].data.fd;
-                if (efd == listenFd) {
-                    accept();
+                if (efd == s.listenFd) {
+                    if (!s.stopping)
+                        accept();
                     continue;
                 }
-                if (efd == wakeFd) {
+                if (efd == mailbox.wakeFd) {
                     std::uint64_t count;
-                    [[maybe_unused]] ssize_t r = ::read(wakeFd, &count, sizeof count);
+                    [[maybe_unused]] ssize_t r = ::read(mailbox.wakeFd, &count, sizeof count);
                     takeBack();
                     continue;
                 }
@@ -679,20 +690,85 @@ struct HttpConnections::Impl {
                 nextExpiry = SteadyClock::now() + std::chrono::milliseconds(kTickMs);
             }
         }
-
-        {
-            std::lock_guard lock(mutex);
-            workersQuit = true;
-        }
-        workAvailable.notify_all();
-        for (std::thread &t : workers)
-            t.join();
-        workers.clear();
-        ::close(epollFd);
-        ::close(wakeFd);
-        return true;
     }
 };
+
+void HttpConnections::Impl::workerLoop()
+{
+    std::unique_lock lock(mutex);
+    for (;;) {
+        Connection *c = nullptr;
+        workAvailable.wait(lock, [&] { return workersQuit || (c = takeReady()) != nullptr; });
+        if (!c)
+            return;
+        ++busyByKey[c->key];
+        lock.unlock();
+
+        const bool lastAllowed = c->served >= limits.maxRequestsPerConnection;
+        RequestStream stream(*c, limits.writeTimeout);
+        bool closed = false;
+        bool ok = false;
+        try {
+            ok = handler(stream, lastAllowed || stopping, closed);
+        } catch (...) {
+            ok = false;
+        }
+        c->keep = ok && !closed && !lastAllowed;
+        c->request.clear();
+        c->request.shrink_to_fit();
+
+        lock.lock();
+        if (auto it = busyByKey.find(c->key); it != busyByKey.end() && --it->second <= 0)
+            busyByKey.erase(it);
+        // The loop drains the whole list on one wake-up.
+        Mailbox &home = *c->home;
+        const bool first = home.returned.empty();
+        home.returned.push_back(c);
+        if (first) {
+            lock.unlock();
+            home.wake();
+            lock.lock();
+        }
+        // Back to the top: this worker itself takes a request that its
+        // address's share kept waiting, so no one else needs waking.
+    }
+}
+
+bool HttpConnections::Impl::run(int fd)
+{
+    listenFd = fd;
+    ::fcntl(listenFd, F_SETFL, ::fcntl(listenFd, F_GETFL) | O_NONBLOCK);
+    int count = limits.loops > 0 ? limits.loops : int(std::thread::hardware_concurrency());
+    count = std::clamp(count, 1, 16);
+    for (int i = 0; i < count; ++i) {
+        loops.push_back(std::make_unique<Loop>(*this));
+        if (!loops.back()->open()) {
+            loops.clear();
+            return false;
+        }
+    }
+
+    for (int i = 0; i < std::max(1, limits.threads); ++i)
+        workers.emplace_back([this] { workerLoop(); });
+    std::vector<std::thread> others;
+    for (int i = 1; i < count; ++i)
+        others.emplace_back([this, i] { loops[size_t(i)]->run(); });
+    loops.front()->run();
+    for (std::thread &t : others)
+        t.join();
+
+    {
+        std::lock_guard lock(mutex);
+        workersQuit = true;
+    }
+    workAvailable.notify_all();
+    for (std::thread &t : workers)
+        t.join();
+    workers.clear();
+    loops.clear();
+    ::close(listenFd);
+    return true;
+}
 
 HttpConnections::HttpConnections(ConnectionLimits limits, Handler handler, Refusal refusal, AtOnce atOnce)
     : d(std::make_unique<Impl>())
@@ -712,9 +788,10 @@ bool HttpConnections::run(int listenSocket)
 
 void HttpConnections::stop()
 {
+    // The loops see it within their tick; no connection is taken meanwhile.
     d->stopping = true;
-    if (d->wakeFd >= 0)
-        d->wake();
+    if (d->listenFd >= 0)
+        ::shutdown(d->listenFd, SHUT_RDWR);
 }
 
 std::size_t HttpConnections::waitingRequests() const

@@ -33,6 +33,8 @@ struct ConnectionLimits {
     int maxConnections = 4096;
     int maxConnectionsPerAddress = 256;
     int threads = 32;
+    // Connection threads, each with its own connections (0: one per core).
+    int loops = 0;
     int workersPerAddress = 16;
     int maxRequestsPerConnection = 1000;
     // Answers made by the connection thread that wait for slow readers, in
@@ -42,8 +44,9 @@ struct ConnectionLimits {
 
 // The connection layer in front of the HTTP library.
 //
-// One thread owns every connection while it is idle or while its request
-// arrives: it reads the bytes without blocking, lets a RequestFramer (which
+// A connection thread ("loop"; one per core by default, each taking new
+// connections from the one listening socket) owns each connection while it
+// is idle or while its request arrives: it reads the bytes without blocking, lets a RequestFramer (which
 // enforces the limits above) frame them, and answers broken or oversized
 // requests itself (400, 408, 413, 431, 501). A request that has arrived whole,
 // in the framer's one form, is answered by this thread when AtOnce says so,

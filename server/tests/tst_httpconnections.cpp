@@ -109,6 +109,7 @@ private slots:
         std::atomic<bool> onWorker{false};
         ConnectionLimits limits;
         limits.threads = 1;
+        limits.loops = 1;
         HttpConnections connections(
             limits,
             [&](httplib::Stream &stream, bool, bool &) {
