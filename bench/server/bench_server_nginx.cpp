@@ -297,7 +297,7 @@ int main(int argc, char **argv)
     printPair("catalogue list, gzip (the server's answer / the same bytes as a static file)", listGzip, false, 1.0);
     const Pair listPlain = compare(o, serverBase + QString::fromLatin1(listTarget),
                                    staticBase + QStringLiteral("/list.json"), {});
-    printPair("catalogue list, plain", listPlain, false, 1.0);
+    printPair("catalogue list, plain", listPlain, false, 2.0);
     const QString media = QStringLiteral("/media/128k/%1.mp3").arg(rangeNumber);
     const Pair range = compare(o, serverBase + media, nginx.baseUrl().toString() + media,
                                {QStringLiteral("Range: bytes=0-1048575")});

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -61,6 +62,11 @@ const char *statusMessage(int status)
 }
 
 struct Connection;
+
+// The connection whose answer this connection thread is making, if any.
+thread_local Connection *tl_answering = nullptr;
+// Stands for bytes that sendFile() has sent already.
+const char kSentMarker[1] = {0};
 
 // Where workers give a loop's connections back.
 struct Mailbox {
@@ -190,6 +196,8 @@ public:
 private:
     ssize_t keep(const char *ptr, size_t size)
     {
+        if (ptr == kSentMarker)
+            return static_cast<ssize_t>(size); // gone out by sendfile
         size_t done = 0;
         while (m_c.out.empty() && done < size) {
             const ssize_t n = ::send(m_c.fd, ptr + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -525,11 +533,13 @@ struct HttpConnections::Impl::Loop {
         RequestStream stream(c, s.limits.writeTimeout, &held);
         bool closed = false;
         bool ok = false;
+        tl_answering = &c;
         try {
             ok = s.handler(stream, lastAllowed || s.stopping, closed);
         } catch (...) {
             ok = false;
         }
+        tl_answering = nullptr;
         c.keep = ok && !closed && !lastAllowed;
         c.request.clear();
         if (!c.out.empty()) {
@@ -792,6 +802,30 @@ void HttpConnections::stop()
     d->stopping = true;
     if (d->listenFd >= 0)
         ::shutdown(d->listenFd, SHUT_RDWR);
+}
+
+std::size_t HttpConnections::sendFile(int fileFd, std::uint64_t offset, std::size_t length)
+{
+    Connection *c = tl_answering;
+    if (!c || !c->out.empty())
+        return 0;
+    std::size_t sent = 0;
+    off_t at = static_cast<off_t>(offset);
+    while (sent < length) {
+        const ssize_t n = ::sendfile(c->fd, fileFd, &at, length - sent);
+        if (n > 0)
+            sent += static_cast<std::size_t>(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break; // full (the rest goes the usual way), or an error the next write meets
+    }
+    return sent;
+}
+
+const char *HttpConnections::sentMarker()
+{
+    return kSentMarker;
 }
 
 std::size_t HttpConnections::waitingRequests() const

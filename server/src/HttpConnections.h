@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -81,6 +82,15 @@ public:
     // From any thread: accept no more connections. Open ones are still served
     // (the handler decides what to answer) and close when idle.
     void stop();
+
+    // For a file in an answer that a connection thread makes (else nothing
+    // happens): sends up to `length` bytes of `fileFd` from `offset` straight
+    // to the client (sendfile), when nothing of the answer waits before
+    // them, and returns how many went. Those bytes are then written to the
+    // answer as sentMarker() with that count, which the stream skips. Only
+    // for bodies that the library sends as they are (not compressed).
+    static std::size_t sendFile(int fileFd, std::uint64_t offset, std::size_t length);
+    static const char *sentMarker();
 
     // Complete requests waiting for a worker (for tests and diagnostics).
     std::size_t waitingRequests() const;
