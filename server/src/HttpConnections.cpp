@@ -65,6 +65,7 @@ struct Connection;
 
 // The connection whose answer this connection thread is making, if any.
 thread_local Connection *tl_answering = nullptr;
+thread_local std::size_t *tl_held = nullptr;
 // Stands for bytes that sendFile() has sent already.
 const char kSentMarker[1] = {0};
 
@@ -198,20 +199,10 @@ private:
     {
         if (ptr == kSentMarker)
             return static_cast<ssize_t>(size); // gone out by sendfile
-        size_t done = 0;
-        while (m_c.out.empty() && done < size) {
-            const ssize_t n = ::send(m_c.fd, ptr + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n > 0)
-                done += static_cast<size_t>(n);
-            else if (n < 0 && errno == EINTR)
-                continue;
-            else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                break;
-            else
-                return -1;
-        }
-        m_c.out.append(ptr + done, size - done);
-        *m_held += size - done;
+        // Gathered and sent in one go when the answer is made (headers and
+        // a small body in one packet), or before a file goes out.
+        m_c.out.append(ptr, size);
+        *m_held += size;
         return static_cast<ssize_t>(size);
     }
 
@@ -534,20 +525,22 @@ struct HttpConnections::Impl::Loop {
         bool closed = false;
         bool ok = false;
         tl_answering = &c;
+        tl_held = &held;
         try {
             ok = s.handler(stream, lastAllowed || s.stopping, closed);
         } catch (...) {
             ok = false;
         }
         tl_answering = nullptr;
+        tl_held = nullptr;
         c.keep = ok && !closed && !lastAllowed;
         c.request.clear();
-        if (!c.out.empty()) {
-            c.phase = Connection::Phase::Writing;
-            c.deadline = SteadyClock::now() + s.limits.writeTimeout;
-            return;
+        c.phase = Connection::Phase::Writing;
+        c.deadline = SteadyClock::now() + s.limits.writeTimeout;
+        if (!flush(c)) {
+            c.keep = false;
+            c.phase = Connection::Phase::Ended;
         }
-        answered(c);
     }
 
     // Sends what waits in `out`; false when the connection failed.
@@ -571,7 +564,8 @@ struct HttpConnections::Impl::Loop {
             c.deadline = SteadyClock::now() + s.limits.writeTimeout;
         }
         if (c.out.empty()) {
-            c.out.shrink_to_fit();
+            if (c.out.capacity() > 256 * 1024)
+                c.out.shrink_to_fit();
             answered(c);
         }
         return true;
@@ -807,7 +801,23 @@ void HttpConnections::stop()
 std::size_t HttpConnections::sendFile(int fileFd, std::uint64_t offset, std::size_t length)
 {
     Connection *c = tl_answering;
-    if (!c || !c->out.empty())
+    if (!c)
+        return 0;
+    // What the answer holds before the file goes first.
+    std::size_t done = 0;
+    while (done < c->out.size()) {
+        const ssize_t n = ::send(c->fd, c->out.data() + done, c->out.size() - done,
+                                 MSG_NOSIGNAL | MSG_DONTWAIT | MSG_MORE);
+        if (n > 0)
+            done += static_cast<std::size_t>(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
+    c->out.erase(0, done);
+    *tl_held -= done;
+    if (!c->out.empty())
         return 0;
     std::size_t sent = 0;
     off_t at = static_cast<off_t>(offset);
