@@ -103,6 +103,7 @@ struct Connection {
     std::string in; // received and not yet used
     RequestFramer framer;
     bool peerClosed = false; // the client shut its side after sending
+    bool readToEnd = false;  // the client's end may have come: read until the socket is empty
 
     // Set by the worker, or by the loop when it answers at once.
     std::string request;
@@ -443,6 +444,11 @@ struct HttpConnections::Impl::Loop {
                 // here first (and refuse it if it is too much).
                 if (c.in.size() > s.limits.maxHeaderBytes + s.limits.maxBody + sizeof buffer)
                     return true;
+                // A short read emptied the socket; what comes later raises
+                // another event (edge-triggered), so no second call is needed.
+                // (Unless the client's end arrived too: then read on to it.)
+                if (size_t(n) < sizeof buffer && !c.readToEnd)
+                    return true;
                 continue;
             }
             if (n < 0 && errno == EINTR)
@@ -601,7 +607,8 @@ struct HttpConnections::Impl::Loop {
             c->resetRequest();
             c->phase = Connection::Phase::Idle;
             c->deadline = SteadyClock::now() + s.limits.idleTimeout;
-            service(*c); // what came meanwhile raised no event we listened to
+            c->readToEnd = true; // what came meanwhile raised no event we listened to
+            service(*c);
         }
     }
 
@@ -687,6 +694,7 @@ struct HttpConnections::Impl::Loop {
                 auto it = connections.find(efd);
                 if (it == connections.end() || it->second->phase == Connection::Phase::Working)
                     continue;
+                it->second->readToEnd = (events[i].events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0;
                 service(*it->second);
             }
             if (SteadyClock::now() >= nextExpiry) {
