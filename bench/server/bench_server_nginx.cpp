@@ -13,7 +13,8 @@
 //    configuration (deploy/nginx-halvane.conf). Throughput in MB/s and p99.
 //
 // Prints both sides and the ratios nginx / server: the list's request rate
-// should stay within 2x, the range throughput within 1.5x. Needs wrk and
+// should be at least nginx's (ratio at most 1), the range throughput within
+// 1.25x. Needs wrk and
 // nginx (Debian packages; scripts/deps.sh installs them).
 
 #include "ContentServerProcess.h"
@@ -182,7 +183,7 @@ void printPair(const char *what, const Pair &p, bool throughput, double target)
     };
     const double ratio = throughput ? p.nginx.bytesPerSecond / std::max(1.0, p.server.bytesPerSecond)
                                     : p.nginx.requestsPerSecond / std::max(1.0, p.server.requestsPerSecond);
-    std::printf("%s\n  server: %s%s\n  nginx:  %s%s\n  nginx / server: %.2f (target at most %.1f: %s); p99 server / "
+    std::printf("%s\n  server: %s%s\n  nginx:  %s%s\n  nginx / server: %.2f (target at most %.2f: %s); p99 server / "
                 "nginx: %.2f\n",
                 what, qPrintable(side(p.server, p.serverWorstP99)),
                 p.server.errors ? qPrintable(QStringLiteral(", %1 errors").arg(p.server.errors)) : "",
@@ -293,14 +294,14 @@ int main(int argc, char **argv)
     const Pair listGzip = compare(o, serverBase + QString::fromLatin1(listTarget),
                                   staticBase + QStringLiteral("/list.json.gz"),
                                   {QStringLiteral("Accept-Encoding: gzip, deflate")});
-    printPair("catalogue list, gzip (the server's answer / the same bytes as a static file)", listGzip, false, 2.0);
+    printPair("catalogue list, gzip (the server's answer / the same bytes as a static file)", listGzip, false, 1.0);
     const Pair listPlain = compare(o, serverBase + QString::fromLatin1(listTarget),
                                    staticBase + QStringLiteral("/list.json"), {});
     printPair("catalogue list, plain", listPlain, false, 2.0);
     const QString media = QStringLiteral("/media/128k/%1.mp3").arg(rangeNumber);
     const Pair range = compare(o, serverBase + media, nginx.baseUrl().toString() + media,
                                {QStringLiteral("Range: bytes=0-1048575")});
-    printPair("1 MB range of a recording (the server / nginx with the deployment's configuration)", range, true, 1.5);
+    printPair("1 MB range of a recording (the server / nginx with the deployment's configuration)", range, true, 1.25);
     std::printf("\nload average after: %s\n", qPrintable(uptime()));
 
     nginx.stop();

@@ -256,7 +256,11 @@ bool ContentServer::setUp(std::string *error)
             return http->processRequest(stream, closeConnection, connectionClosed);
         },
         [this](const std::string &client, const std::string &method, const std::string &target, int status,
-               std::size_t bytes) { logLine(client, method, target, status, std::to_string(bytes)); });
+               std::size_t bytes) { logLine(client, method, target, status, std::to_string(bytes)); },
+        // Lists, files and the version are answered from memory and the page
+        // cache without waiting on anything: the connection thread answers
+        // them itself. Operations that reach the store go to the workers.
+        [](const FramedRequest &request) { return request.method == "GET" || request.method == "HEAD"; });
     return true;
 }
 
@@ -653,9 +657,16 @@ void ContentServer::serveLookup(const httplib::Request &req, httplib::Response &
         res.set_content(std::string(), type);
         return;
     }
+    // The library compresses text on the fly; recordings and pictures go as
+    // they are, so a connection thread sends them from the page cache.
+    const bool asIs = type.rfind("audio/", 0) == 0 || type.rfind("image/", 0) == 0;
     res.set_content_provider(
         static_cast<size_t>(length), type,
-        [file, first](size_t offset, size_t wanted, httplib::DataSink &sink) {
+        [file, first, asIs](size_t offset, size_t wanted, httplib::DataSink &sink) {
+            if (asIs) {
+                if (const size_t sent = HttpConnections::sendFile(file->fd, first + offset, wanted))
+                    return sink.write(HttpConnections::sentMarker(), sent);
+            }
             char buffer[64 * 1024];
             const size_t n = std::min(wanted, sizeof buffer);
             const ssize_t got = ::pread(file->fd, buffer, n, static_cast<off_t>(first + offset));

@@ -1,5 +1,5 @@
 #include "HttpConnections.h"
-#include "HeaderText.h"
+#include "HttpFraming.h"
 
 #include <httplib.h>
 
@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -31,12 +32,6 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 
-
-bool isTokenChar(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
-        || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
-}
 
 const char *statusText(int status)
 {
@@ -66,16 +61,36 @@ const char *statusMessage(int status)
     }
 }
 
+struct Connection;
+
+// The connection whose answer this connection thread is making, if any.
+thread_local Connection *tl_answering = nullptr;
+thread_local std::size_t *tl_held = nullptr;
+// Stands for bytes that sendFile() has sent already.
+const char kSentMarker[1] = {0};
+
+// Where workers give a loop's connections back.
+struct Mailbox {
+    std::vector<Connection *> returned; // under the shared mutex
+    int wakeFd = -1;
+
+    void wake()
+    {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(wakeFd, &one, sizeof one);
+    }
+};
+
 struct Connection {
     enum class Phase {
         Idle,    // kept open, waiting for the next request
         Head,    // reading the request line and headers
         Body,    // reading the body
         Working, // with a worker (or waiting for one); the loop keeps off
+        Writing, // answered by the loop; the rest of the answer waits for the socket
+        Ended,   // answered; to be closed
         Closing, // answered and shut for writing; draining what still comes
     };
-    enum class Chunk { Size, Data, DataEnd, Trailer };
-
     int fd = -1;
     std::string ip;
     int port = 0;
@@ -83,55 +98,45 @@ struct Connection {
     Phase phase = Phase::Head;
     SteadyClock::time_point deadline;
     int served = 0;
+    Mailbox *home = nullptr; // the loop that owns it
 
-    std::string in;       // received and not yet used
-    std::size_t scanned = 0; // head: bytes of `in` already searched for a line end
-
-    // The request being read.
-    std::vector<std::string> lines;
-    std::string method, target;
-    bool chunked = false;
-    std::uint64_t remaining = 0; // body bytes still to come (Content-Length)
-    Chunk chunk = Chunk::Size;
-    std::size_t trailerBytes = 0;
-    std::size_t trailerLines = 0;
+    std::string in; // received and not yet used
+    RequestFramer framer;
     bool peerClosed = false; // the client shut its side after sending
-    std::string head; // normalized request line and headers, without the end line
-    std::string body;
+    bool readToEnd = false;  // the client's end may have come: read until the socket is empty
 
-    // Set by the worker.
+    // Set by the worker, or by the loop when it answers at once.
     std::string request;
     bool keep = false;
+    std::string out; // what the socket has not yet taken of an answer made by the loop
+
+    explicit Connection(const FramingLimits &limits)
+        : framer(limits)
+    {
+    }
 
     void resetRequest()
     {
-        scanned = 0;
-        lines.clear();
-        method.clear();
-        target.clear();
-        chunked = false;
-        remaining = 0;
-        chunk = Chunk::Size;
-        trailerBytes = 0;
-        trailerLines = 0;
-        head.clear();
-        body.clear();
+        framer.reset();
         request.clear();
     }
 };
 
 // A whole request in memory for the library to read, and the socket to write
-// the answer to. Writes wait for the socket at most writeTimeout at a time.
+// the answer to. On a worker, writes wait for the socket at most writeTimeout
+// at a time. On the loop (`held` given), they never wait: what the socket
+// does not take at once is kept in the connection's `out`, counted in *held.
 class RequestStream : public httplib::Stream {
 public:
-    RequestStream(Connection &c, std::chrono::milliseconds writeTimeout)
+    RequestStream(Connection &c, std::chrono::milliseconds writeTimeout, std::size_t *held = nullptr)
         : m_c(c)
         , m_writeTimeoutMs(int(writeTimeout.count()))
+        , m_held(held)
     {
     }
 
     bool is_readable() const override { return m_pos < m_c.request.size(); }
-    bool is_writable() const override { return waitWritable(); }
+    bool is_writable() const override { return m_held || waitWritable(); }
 
     ssize_t read(char *ptr, size_t size) override
     {
@@ -143,6 +148,8 @@ public:
 
     ssize_t write(const char *ptr, size_t size) override
     {
+        if (m_held)
+            return keep(ptr, size);
         size_t done = 0;
         while (done < size) {
             const ssize_t n = ::send(m_c.fd, ptr + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -189,6 +196,17 @@ public:
     int socket() const override { return m_c.fd; }
 
 private:
+    ssize_t keep(const char *ptr, size_t size)
+    {
+        if (ptr == kSentMarker)
+            return static_cast<ssize_t>(size); // gone out by sendfile
+        // Gathered and sent in one go when the answer is made (headers and
+        // a small body in one packet), or before a file goes out.
+        m_c.out.append(ptr, size);
+        *m_held += size;
+        return static_cast<ssize_t>(size);
+    }
+
     bool waitWritable() const
     {
         pollfd p{m_c.fd, POLLOUT, 0};
@@ -202,39 +220,109 @@ private:
 
     Connection &m_c;
     int m_writeTimeoutMs;
+    std::size_t *m_held;
     size_t m_pos = 0;
 };
 
 } // namespace
 
 struct HttpConnections::Impl {
+    struct Loop;
+
     ConnectionLimits limits;
     Handler handler;
     Refusal refusal;
-
+    AtOnce atOnce;
     int listenFd = -1;
-    int epollFd = -1;
-    int wakeFd = -1;
     std::atomic<bool> stopping{false};
-    std::optional<SteadyClock::time_point> acceptPausedUntil;
 
-    // Loop-owned.
-    std::unordered_map<int, std::unique_ptr<Connection>> connections;
+    // Connections of all loops, in all and per address.
+    std::mutex openMutex;
     std::unordered_map<std::string, int> openByKey;
+    int openTotal = 0;
 
     // Shared with the workers.
     std::mutex mutex;
     std::condition_variable workAvailable;
     std::deque<Connection *> ready;                 // complete requests, oldest first
     std::unordered_map<std::string, int> busyByKey; // workers per address
-    std::vector<Connection *> returned;             // back from the workers
     bool workersQuit = false;
     std::vector<std::thread> workers;
 
-    void wake()
+    std::vector<std::unique_ptr<Loop>> loops;
+
+    FramingLimits framingLimits() const
     {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = ::write(wakeFd, &one, sizeof one);
+        FramingLimits f;
+        f.maxHeaderBytes = limits.maxHeaderBytes;
+        f.maxHeaders = limits.maxHeaders;
+        f.maxBody = limits.maxBody;
+        // The library's own limit, fixed when it is built.
+        f.maxRequestLine = CPPHTTPLIB_REQUEST_URI_MAX_LENGTH;
+        return f;
+    }
+
+    // The oldest ready request whose address has a worker to spare.
+    Connection *takeReady()
+    {
+        for (auto it = ready.begin(); it != ready.end(); ++it) {
+            if (busyByKey[(*it)->key] < limits.workersPerAddress) {
+                Connection *c = *it;
+                ready.erase(it);
+                return c;
+            }
+        }
+        return nullptr;
+    }
+
+    void workerLoop();
+    bool run(int fd);
+};
+
+// One connection thread: its connections from accept to close, except while
+// a worker has one.
+struct HttpConnections::Impl::Loop {
+    Impl &s;
+    int epollFd = -1;
+    Mailbox mailbox;
+    std::optional<SteadyClock::time_point> acceptPausedUntil;
+    std::size_t held = 0; // bytes of answers made by this loop that wait for their sockets
+    std::unordered_map<int, std::unique_ptr<Connection>> connections;
+
+    explicit Loop(Impl &shared)
+        : s(shared)
+    {
+    }
+
+    ~Loop()
+    {
+        if (epollFd >= 0)
+            ::close(epollFd);
+        if (mailbox.wakeFd >= 0)
+            ::close(mailbox.wakeFd);
+    }
+
+    bool open()
+    {
+        epollFd = ::epoll_create1(EPOLL_CLOEXEC);
+        mailbox.wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (epollFd < 0 || mailbox.wakeFd < 0)
+            return false;
+        listen();
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.fd = mailbox.wakeFd;
+        ::epoll_ctl(epollFd, EPOLL_CTL_ADD, mailbox.wakeFd, &ev);
+        return true;
+    }
+
+    // Every loop waits on the listening socket; a new connection wakes one.
+    void listen()
+    {
+        epoll_event ev{};
+        ev.events = EPOLLIN | EPOLLEXCLUSIVE;
+        ev.data.fd = s.listenFd;
+        ::epoll_ctl(epollFd, EPOLL_CTL_ADD, s.listenFd, &ev);
     }
 
     // Edge-triggered, registered once: while a worker has the connection its
@@ -243,7 +331,7 @@ struct HttpConnections::Impl {
     void watch(Connection &c)
     {
         epoll_event ev{};
-        ev.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
+        ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
         ev.data.fd = c.fd;
         ::epoll_ctl(epollFd, EPOLL_CTL_ADD, c.fd, &ev);
     }
@@ -251,8 +339,13 @@ struct HttpConnections::Impl {
     void close(Connection &c)
     {
         ::close(c.fd); // also leaves the epoll set
-        if (auto it = openByKey.find(c.key); it != openByKey.end() && --it->second <= 0)
-            openByKey.erase(it);
+        held -= c.out.size();
+        {
+            std::lock_guard lock(s.openMutex);
+            --s.openTotal;
+            if (auto it = s.openByKey.find(c.key); it != s.openByKey.end() && --it->second <= 0)
+                s.openByKey.erase(it);
+        }
         connections.erase(c.fd); // destroys c
     }
 
@@ -267,8 +360,8 @@ struct HttpConnections::Impl {
             + "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size())
             + "\r\nConnection: close\r\n\r\n" + body;
         [[maybe_unused]] ssize_t n = ::send(c.fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (refusal)
-            refusal(c.ip, c.method, c.target, status, body.size());
+        if (s.refusal)
+            s.refusal(c.ip, c.framer.method(), c.framer.target(), status, body.size());
         ::shutdown(c.fd, SHUT_WR);
         c.in.clear();
         c.resetRequest();
@@ -281,7 +374,7 @@ struct HttpConnections::Impl {
         for (;;) {
             sockaddr_storage addr{};
             socklen_t len = sizeof addr;
-            const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr *>(&addr), &len,
+            const int fd = ::accept4(s.listenFd, reinterpret_cast<sockaddr *>(&addr), &len,
                                      SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0) {
                 if (errno == EINTR || errno == ECONNABORTED)
@@ -289,12 +382,12 @@ struct HttpConnections::Impl {
                 if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                     // The waiting connection would wake the loop at once,
                     // again and again: stop listening for a moment.
-                    ::epoll_ctl(epollFd, EPOLL_CTL_DEL, listenFd, nullptr);
+                    ::epoll_ctl(epollFd, EPOLL_CTL_DEL, s.listenFd, nullptr);
                     acceptPausedUntil = SteadyClock::now() + std::chrono::milliseconds(100);
                 }
                 return;
             }
-            auto c = std::make_unique<Connection>();
+            auto c = std::make_unique<Connection>(s.framingLimits());
             c->fd = fd;
             char host[INET6_ADDRSTRLEN] = {};
             if (addr.ss_family == AF_INET) {
@@ -313,10 +406,15 @@ struct HttpConnections::Impl {
             const int on = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 
-            int &open = openByKey[c->key];
-            const bool full = int(connections.size()) >= limits.maxConnections
-                || open >= limits.maxConnectionsPerAddress;
-            ++open;
+            bool full;
+            {
+                std::lock_guard lock(s.openMutex);
+                int &open = s.openByKey[c->key];
+                full = s.openTotal >= s.limits.maxConnections || open >= s.limits.maxConnectionsPerAddress;
+                ++open;
+                ++s.openTotal;
+            }
+            c->home = &mailbox;
             Connection &ref = *c;
             connections.emplace(fd, std::move(c));
             if (full) {
@@ -327,7 +425,7 @@ struct HttpConnections::Impl {
             }
             watch(ref);
             ref.phase = Connection::Phase::Head;
-            ref.deadline = SteadyClock::now() + limits.headerTimeout;
+            ref.deadline = SteadyClock::now() + s.limits.headerTimeout;
         }
     }
 
@@ -344,7 +442,12 @@ struct HttpConnections::Impl {
                 c.in.append(buffer, static_cast<size_t>(n));
                 // Never hold much more than one request's worth: parse what is
                 // here first (and refuse it if it is too much).
-                if (c.in.size() > limits.maxHeaderBytes + limits.maxBody + sizeof buffer)
+                if (c.in.size() > s.limits.maxHeaderBytes + s.limits.maxBody + sizeof buffer)
+                    return true;
+                // A short read emptied the socket; what comes later raises
+                // another event (edge-triggered), so no second call is needed.
+                // (Unless the client's end arrived too: then read on to it.)
+                if (size_t(n) < sizeof buffer && !c.readToEnd)
                     return true;
                 continue;
             }
@@ -360,399 +463,140 @@ struct HttpConnections::Impl {
     // Moves the connection's request on with what has arrived.
     void advance(Connection &c)
     {
+        // Requests answered at once leave the connection idle, with what
+        // came after them still to read.
+        while (advanceOnce(c)) {
+        }
+    }
+
+    // True when a request was answered at once and the next may follow.
+    bool advanceOnce(Connection &c)
+    {
+        if (c.phase != Connection::Phase::Idle && c.phase != Connection::Phase::Head
+            && c.phase != Connection::Phase::Body)
+            return false;
         if (c.phase == Connection::Phase::Idle) {
             if (c.in.empty())
-                return;
+                return false;
             c.phase = Connection::Phase::Head;
-            c.deadline = SteadyClock::now() + limits.headerTimeout;
+            c.deadline = SteadyClock::now() + s.limits.headerTimeout;
         }
-        if (c.phase == Connection::Phase::Head && !readHead(c))
-            return;
-        if (c.phase == Connection::Phase::Body && !readBody(c))
-            return;
-        if (c.phase == Connection::Phase::Working)
+        switch (c.framer.feed(c.in)) {
+        case RequestFramer::State::Head:
+            return false;
+        case RequestFramer::State::Body:
+            if (c.phase == Connection::Phase::Head) {
+                if (c.framer.expectsContinue()) {
+                    static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+                    [[maybe_unused]] ssize_t n
+                        = ::send(c.fd, kContinue, sizeof kContinue - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                }
+                c.phase = Connection::Phase::Body;
+                c.deadline = SteadyClock::now() + s.limits.bodyTimeout;
+            }
+            return false;
+        case RequestFramer::State::Refused:
+            refuse(c, c.framer.status());
+            return false;
+        case RequestFramer::State::Done:
             dispatch(c);
-    }
-
-    // The method and target of a request line, whole or in part, for the log.
-    static void readRequestLine(Connection &c, std::string_view line)
-    {
-        const size_t sp1 = line.find(' ');
-        const size_t sp2 = sp1 == std::string::npos ? sp1 : line.find(' ', sp1 + 1);
-        c.method = line.substr(0, sp1);
-        if (sp1 != std::string::npos)
-            c.target = line.substr(sp1 + 1, sp2 == std::string::npos ? std::string::npos : sp2 - sp1 - 1);
-    }
-
-    // A request line the library would not take (its limit, with the line
-    // end, is fixed when it is built) gets 414 here, as soon as it is too
-    // long, and the connection closes like after every refusal.
-    static bool requestLineTooLong(std::size_t lineBytes)
-    {
-        return lineBytes + 2 > CPPHTTPLIB_REQUEST_URI_MAX_LENGTH;
-    }
-
-    // False while the head is incomplete or after it was refused.
-    bool readHead(Connection &c)
-    {
-        for (;;) {
-            const size_t nl = c.in.find('\n', c.scanned);
-            if (nl == std::string::npos) {
-                c.scanned = c.in.size();
-                const bool endsInCr = !c.in.empty() && c.in.back() == '\r';
-                if (c.lines.empty() && requestLineTooLong(c.in.size() - (endsInCr ? 1 : 0))) {
-                    readRequestLine(c, c.in);
-                    refuse(c, 414);
-                    return false;
-                }
-                if (c.in.size() > limits.maxHeaderBytes) {
-                    refuse(c, 431);
-                    return false;
-                }
-                return false;
-            }
-            std::string_view line(c.in.data(), nl);
-            if (!line.empty() && line.back() == '\r')
-                line.remove_suffix(1);
-            const size_t consumed = nl + 1;
-            if (line.empty() && c.lines.empty()) { // blank lines before a request are allowed
-                c.in.erase(0, consumed);
-                c.scanned = 0;
-                continue;
-            }
-            if (line.empty()) {
-                c.in.erase(0, consumed);
-                c.scanned = 0;
-                return finishHead(c);
-            }
-            if (c.lines.empty()) {
-                readRequestLine(c, line);
-                if (requestLineTooLong(line.size())) {
-                    refuse(c, 414);
-                    return false;
-                }
-            }
-            // The whole head, not each line, counts against the byte limit.
-            std::size_t headBytes = consumed;
-            for (const std::string &l : c.lines)
-                headBytes += l.size() + 2;
-            if (headBytes > limits.maxHeaderBytes || c.lines.size() > limits.maxHeaders) {
-                refuse(c, 431);
-                return false;
-            }
-            c.lines.emplace_back(line);
-            c.in.erase(0, consumed);
-            c.scanned = 0;
+            return c.phase == Connection::Phase::Idle;
         }
-    }
-
-    bool finishHead(Connection &c)
-    {
-        const std::string &requestLine = c.lines.front();
-        if (std::count(requestLine.begin(), requestLine.end(), ' ') != 2 || c.method.empty() || c.target.empty()) {
-            refuse(c, 400);
-            return false;
-        }
-        std::string head = requestLine + "\r\n";
-        std::vector<std::string_view> lengths;
-        int transferEncodings = 0;
-        bool chunked = false;
-        bool expectContinue = false;
-        for (size_t i = 1; i < c.lines.size(); ++i) {
-            const std::string &line = c.lines[i];
-            const size_t colon = line.find(':');
-            if (line.front() == ' ' || line.front() == '\t' || colon == std::string::npos || colon == 0
-                || !std::all_of(line.begin(), line.begin() + long(colon), isTokenChar)) {
-                refuse(c, 400); // no line folding, no blanks before the colon
-                return false;
-            }
-            const std::string_view name(line.data(), colon);
-            const std::string_view value = trimmed(std::string_view(line).substr(colon + 1));
-            if (equalsNoCase(name, "Content-Length")) {
-                lengths.push_back(value);
-                continue;
-            }
-            if (equalsNoCase(name, "Transfer-Encoding")) {
-                ++transferEncodings;
-                chunked = equalsNoCase(value, "chunked");
-                continue;
-            }
-            if (equalsNoCase(name, "Expect")) {
-                expectContinue = equalsNoCase(value, "100-continue");
-                continue;
-            }
-            if (equalsNoCase(name, kForwardedRangeHeader))
-                continue;
-            // The library percent-decodes header values, and reads them up to
-            // a NUL where it hands them on. A range and its If-Range are used
-            // exactly as sent, so one that holds either is passed on as what
-            // it is: unreadable (never as the range it would decode to).
-            auto exact = [value] { return value.find('%') == std::string_view::npos && !hasControlCharacter(value); };
-            if (equalsNoCase(name, "Range")) {
-                head += kForwardedRangeHeader;
-                head += ": ";
-                head += exact() ? value : std::string_view("unreadable");
-                head += "\r\n";
-                continue;
-            }
-            if (equalsNoCase(name, "If-Range") && !exact()) {
-                head += "If-Range: unreadable\r\n";
-                continue;
-            }
-            head += line;
-            head += "\r\n";
-        }
-
-        // Content-Length: every value (also "5, 5" lists) must be the same number.
-        std::uint64_t length = 0;
-        bool haveLength = false;
-        for (std::string_view field : lengths) {
-            while (true) {
-                const size_t comma = field.find(',');
-                const std::string_view item = trimmed(field.substr(0, comma));
-                std::uint64_t n = 0;
-                if (item.empty() || item.size() > 18
-                    || !std::all_of(item.begin(), item.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) {
-                    refuse(c, 400);
-                    return false;
-                }
-                for (char ch : item)
-                    n = n * 10 + std::uint64_t(ch - '0');
-                if (haveLength && n != length) {
-                    refuse(c, 400);
-                    return false;
-                }
-                length = n;
-                haveLength = true;
-                if (comma == std::string_view::npos)
-                    break;
-                field.remove_prefix(comma + 1);
-            }
-        }
-        if (transferEncodings > 0 && haveLength) {
-            refuse(c, 400); // both framings at once: refused, never guessed
-            return false;
-        }
-        if (transferEncodings > 0 && (transferEncodings > 1 || !chunked)) {
-            refuse(c, 501);
-            return false;
-        }
-        if (haveLength && length > limits.maxBody) {
-            refuse(c, 413);
-            return false;
-        }
-
-        c.head = std::move(head);
-        c.chunked = chunked;
-        c.remaining = length;
-        c.chunk = Connection::Chunk::Size;
-        c.lines.clear();
-        const bool hasBody = chunked || (haveLength && length > 0);
-        if (!hasBody) {
-            if (haveLength)
-                c.head += "Content-Length: 0\r\n";
-            c.phase = Connection::Phase::Working;
-            return true;
-        }
-        if (expectContinue) {
-            static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
-            [[maybe_unused]] ssize_t n = ::send(c.fd, kContinue, sizeof kContinue - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-        }
-        c.phase = Connection::Phase::Body;
-        c.deadline = SteadyClock::now() + limits.bodyTimeout;
-        return true;
-    }
-
-    // False while the body is incomplete or after it was refused.
-    bool readBody(Connection &c)
-    {
-        if (!c.chunked) {
-            const size_t take = size_t(std::min<std::uint64_t>(c.remaining, c.in.size()));
-            c.body.append(c.in, 0, take);
-            c.in.erase(0, take);
-            c.remaining -= take;
-            if (c.remaining > 0)
-                return false;
-            return bodyDone(c);
-        }
-        size_t pos = 0;
-        auto fail = [&](int status) {
-            refuse(c, status);
-            return false;
-        };
-        for (;;) {
-            switch (c.chunk) {
-            case Connection::Chunk::Size: {
-                const size_t nl = c.in.find('\n', pos);
-                if (nl == std::string::npos) {
-                    if (c.in.size() - pos > 1024)
-                        return fail(400);
-                    c.in.erase(0, pos);
-                    return false;
-                }
-                std::string_view line(c.in.data() + pos, nl - pos);
-                pos = nl + 1;
-                if (!line.empty() && line.back() == '\r')
-                    line.remove_suffix(1);
-                const std::string_view digits = trimmed(line.substr(0, line.find(';')));
-                if (digits.empty() || digits.size() > 15)
-                    return fail(400);
-                std::uint64_t size = 0;
-                for (char ch : digits) {
-                    int v;
-                    if (ch >= '0' && ch <= '9')
-                        v = ch - '0';
-                    else if (ch >= 'a' && ch <= 'f')
-                        v = ch - 'a' + 10;
-                    else if (ch >= 'A' && ch <= 'F')
-                        v = ch - 'A' + 10;
-                    else
-                        return fail(400);
-                    size = size * 16 + std::uint64_t(v);
-                }
-                if (size == 0) {
-                    c.chunk = Connection::Chunk::Trailer;
-                    break;
-                }
-                if (c.body.size() + size > limits.maxBody)
-                    return fail(413);
-                c.remaining = size;
-                c.chunk = Connection::Chunk::Data;
-                break;
-            }
-            case Connection::Chunk::Data: {
-                const size_t take = size_t(std::min<std::uint64_t>(c.remaining, c.in.size() - pos));
-                c.body.append(c.in, pos, take);
-                pos += take;
-                c.remaining -= take;
-                if (c.remaining > 0) {
-                    c.in.erase(0, pos);
-                    return false;
-                }
-                c.chunk = Connection::Chunk::DataEnd;
-                break;
-            }
-            case Connection::Chunk::DataEnd: {
-                if (c.in.size() - pos < 1 || (c.in[pos] == '\r' && c.in.size() - pos < 2)) {
-                    c.in.erase(0, pos);
-                    return false;
-                }
-                if (c.in[pos] == '\n')
-                    pos += 1;
-                else if (c.in.compare(pos, 2, "\r\n") == 0)
-                    pos += 2;
-                else
-                    return fail(400);
-                c.chunk = Connection::Chunk::Size;
-                break;
-            }
-            case Connection::Chunk::Trailer: {
-                const size_t nl = c.in.find('\n', pos);
-                if (nl == std::string::npos) {
-                    if (c.trailerBytes + (c.in.size() - pos) > limits.maxHeaderBytes)
-                        return fail(431);
-                    c.in.erase(0, pos);
-                    return false;
-                }
-                std::string_view line(c.in.data() + pos, nl - pos);
-                c.trailerBytes += nl + 1 - pos;
-                pos = nl + 1;
-                if (!line.empty() && line.back() == '\r')
-                    line.remove_suffix(1);
-                if (line.empty()) {
-                    c.in.erase(0, pos);
-                    return bodyDone(c);
-                }
-                // Trailer fields are read and dropped; they count like headers.
-                if (c.trailerBytes > limits.maxHeaderBytes || ++c.trailerLines > limits.maxHeaders)
-                    return fail(431);
-                break;
-            }
-            }
-        }
-    }
-
-    bool bodyDone(Connection &c)
-    {
-        c.head += "Content-Length: " + std::to_string(c.body.size()) + "\r\n";
-        c.phase = Connection::Phase::Working;
-        return true;
+        return false;
     }
 
     void dispatch(Connection &c)
     {
-        c.request = std::move(c.head);
-        c.request += "\r\n";
-        c.request += c.body;
-        c.body.clear();
-        c.body.shrink_to_fit();
+        FramedRequest request = c.framer.take();
+        const bool here = s.atOnce && held < s.limits.maxHeldOutput && s.atOnce(request);
+        c.request = std::move(request.head);
+        c.request += request.body;
+        c.phase = Connection::Phase::Working;
         ++c.served;
+        if (here)
+            return answerHere(c);
         {
-            std::lock_guard lock(mutex);
-            ready.push_back(&c);
+            std::lock_guard lock(s.mutex);
+            s.ready.push_back(&c);
         }
-        workAvailable.notify_one();
+        s.workAvailable.notify_one();
     }
 
-    // The oldest ready request whose address has a worker to spare.
-    Connection *takeReady()
+    // A request that the loop answers itself (quick, never waiting): no
+    // hand-off to a worker and back.
+    void answerHere(Connection &c)
     {
-        for (auto it = ready.begin(); it != ready.end(); ++it) {
-            if (busyByKey[(*it)->key] < limits.workersPerAddress) {
-                Connection *c = *it;
-                ready.erase(it);
-                return c;
-            }
+        const bool lastAllowed = c.served >= s.limits.maxRequestsPerConnection;
+        RequestStream stream(c, s.limits.writeTimeout, &held);
+        bool closed = false;
+        bool ok = false;
+        tl_answering = &c;
+        tl_held = &held;
+        try {
+            ok = s.handler(stream, lastAllowed || s.stopping, closed);
+        } catch (...) {
+            ok = false;
         }
-        return nullptr;
+        tl_answering = nullptr;
+        tl_held = nullptr;
+        c.keep = ok && !closed && !lastAllowed;
+        c.request.clear();
+        c.phase = Connection::Phase::Writing;
+        c.deadline = SteadyClock::now() + s.limits.writeTimeout;
+        if (!flush(c)) {
+            c.keep = false;
+            c.phase = Connection::Phase::Ended;
+        }
     }
 
-    void workerLoop()
+    // Sends what waits in `out`; false when the connection failed.
+    bool flush(Connection &c)
     {
-        std::unique_lock lock(mutex);
-        for (;;) {
-            Connection *c = nullptr;
-            workAvailable.wait(lock, [&] { return workersQuit || (c = takeReady()) != nullptr; });
-            if (!c)
-                return;
-            ++busyByKey[c->key];
-            lock.unlock();
-
-            const bool lastAllowed = c->served >= limits.maxRequestsPerConnection;
-            RequestStream stream(*c, limits.writeTimeout);
-            bool closed = false;
-            bool ok = false;
-            try {
-                ok = handler(stream, lastAllowed || stopping, closed);
-            } catch (...) {
-                ok = false;
-            }
-            c->keep = ok && !closed && !lastAllowed;
-            c->request.clear();
-            c->request.shrink_to_fit();
-
-            lock.lock();
-            if (auto it = busyByKey.find(c->key); it != busyByKey.end() && --it->second <= 0)
-                busyByKey.erase(it);
-            // The loop drains the whole list on one wake-up.
-            const bool first = returned.empty();
-            returned.push_back(c);
-            if (first) {
-                lock.unlock();
-                wake();
-                lock.lock();
-            }
-            // Back to the top: this worker itself takes a request that its
-            // address's share kept waiting, so no one else needs waking.
+        size_t done = 0;
+        while (done < c.out.size()) {
+            const ssize_t n = ::send(c.fd, c.out.data() + done, c.out.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0)
+                done += static_cast<size_t>(n);
+            else if (n < 0 && errno == EINTR)
+                continue;
+            else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                break;
+            else
+                return false;
         }
+        if (done > 0) {
+            c.out.erase(0, done);
+            held -= done;
+            c.deadline = SteadyClock::now() + s.limits.writeTimeout;
+        }
+        if (c.out.empty()) {
+            if (c.out.capacity() > 256 * 1024)
+                c.out.shrink_to_fit();
+            answered(c);
+        }
+        return true;
     }
+
+    // After an answer: idle for the next request, or to be closed.
+    void answered(Connection &c)
+    {
+        if (!c.keep || c.peerClosed) {
+            c.phase = Connection::Phase::Ended;
+            return;
+        }
+        c.resetRequest();
+        c.phase = Connection::Phase::Idle;
+        c.deadline = SteadyClock::now() + s.limits.idleTimeout;
+    }
+
+
 
     void takeBack()
     {
         std::vector<Connection *> back;
         {
-            std::lock_guard lock(mutex);
-            back.swap(returned);
+            std::lock_guard lock(s.mutex);
+            back.swap(mailbox.returned);
         }
         for (Connection *c : back) {
             if (!c->keep || c->peerClosed) {
@@ -762,8 +606,9 @@ struct HttpConnections::Impl {
             }
             c->resetRequest();
             c->phase = Connection::Phase::Idle;
-            c->deadline = SteadyClock::now() + limits.idleTimeout;
-            service(*c); // what came meanwhile raised no event we listened to
+            c->deadline = SteadyClock::now() + s.limits.idleTimeout;
+            c->readToEnd = true; // what came meanwhile raised no event we listened to
+            service(*c);
         }
     }
 
@@ -772,9 +617,18 @@ struct HttpConnections::Impl {
     void service(Connection &c)
     {
         const bool open = receive(c);
+        if (c.phase == Connection::Phase::Writing && !flush(c)) {
+            close(c);
+            return;
+        }
         advance(c);
+        if (c.phase == Connection::Phase::Ended) {
+            ::shutdown(c.fd, SHUT_RDWR);
+            close(c);
+            return;
+        }
         if (!open) {
-            if (c.phase == Connection::Phase::Working)
+            if (c.phase == Connection::Phase::Working || c.phase == Connection::Phase::Writing)
                 c.peerClosed = true;
             else
                 close(c);
@@ -794,7 +648,7 @@ struct HttpConnections::Impl {
             case Connection::Phase::Head:
             case Connection::Phase::Body:
                 // Silent connections are dropped; partial requests learn why.
-                if (c->phase == Connection::Phase::Head && c->in.empty() && c->lines.empty())
+                if (c->phase == Connection::Phase::Head && c->in.empty() && !c->framer.started())
                     close(*c);
                 else
                     refuse(*c, 408);
@@ -806,58 +660,41 @@ struct HttpConnections::Impl {
         }
     }
 
-    bool run(int fd)
+    void run()
     {
-        listenFd = fd;
-        ::fcntl(listenFd, F_SETFL, ::fcntl(listenFd, F_GETFL) | O_NONBLOCK);
-        epollFd = ::epoll_create1(EPOLL_CLOEXEC);
-        wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (epollFd < 0 || wakeFd < 0)
-            return false;
-        epoll_event ev{};
-        ev.events = EPOLLIN;
-        ev.data.fd = listenFd;
-        ::epoll_ctl(epollFd, EPOLL_CTL_ADD, listenFd, &ev);
-        ev.data.fd = wakeFd;
-        ::epoll_ctl(epollFd, EPOLL_CTL_ADD, wakeFd, &ev);
-
-        for (int i = 0; i < std::max(1, limits.threads); ++i)
-            workers.emplace_back([this] { workerLoop(); });
-
         constexpr int kTickMs = 50;
         auto nextExpiry = SteadyClock::now();
+        bool listening = true;
         epoll_event events[256];
         for (;;) {
-            if (stopping && listenFd >= 0) {
-                ::epoll_ctl(epollFd, EPOLL_CTL_DEL, listenFd, nullptr);
-                ::close(listenFd);
-                listenFd = -1;
+            if (s.stopping && listening) {
+                ::epoll_ctl(epollFd, EPOLL_CTL_DEL, s.listenFd, nullptr);
+                listening = false;
             }
-            if (stopping && connections.empty())
+            if (s.stopping && connections.empty())
                 break;
-            if (acceptPausedUntil && SteadyClock::now() >= *acceptPausedUntil && listenFd >= 0) {
+            if (acceptPausedUntil && SteadyClock::now() >= *acceptPausedUntil && !s.stopping) {
                 acceptPausedUntil.reset();
-                epoll_event listen{};
-                listen.events = EPOLLIN;
-                listen.data.fd = listenFd;
-                ::epoll_ctl(epollFd, EPOLL_CTL_ADD, listenFd, &listen);
+                listen();
             }
             const int n = ::epoll_wait(epollFd, events, 256, kTickMs);
             for (int i = 0; i < n; ++i) {
                 const int efd = events[i].data.fd;
-                if (efd == listenFd) {
-                    accept();
+                if (efd == s.listenFd) {
+                    if (!s.stopping)
+                        accept();
                     continue;
                 }
-                if (efd == wakeFd) {
+                if (efd == mailbox.wakeFd) {
                     std::uint64_t count;
-                    [[maybe_unused]] ssize_t r = ::read(wakeFd, &count, sizeof count);
+                    [[maybe_unused]] ssize_t r = ::read(mailbox.wakeFd, &count, sizeof count);
                     takeBack();
                     continue;
                 }
                 auto it = connections.find(efd);
                 if (it == connections.end() || it->second->phase == Connection::Phase::Working)
                     continue;
+                it->second->readToEnd = (events[i].events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0;
                 service(*it->second);
             }
             if (SteadyClock::now() >= nextExpiry) {
@@ -865,24 +702,90 @@ struct HttpConnections::Impl {
                 nextExpiry = SteadyClock::now() + std::chrono::milliseconds(kTickMs);
             }
         }
-
-        {
-            std::lock_guard lock(mutex);
-            workersQuit = true;
-        }
-        workAvailable.notify_all();
-        for (std::thread &t : workers)
-            t.join();
-        workers.clear();
-        ::close(epollFd);
-        ::close(wakeFd);
-        return true;
     }
 };
 
-HttpConnections::HttpConnections(ConnectionLimits limits, Handler handler, Refusal refusal)
+void HttpConnections::Impl::workerLoop()
+{
+    std::unique_lock lock(mutex);
+    for (;;) {
+        Connection *c = nullptr;
+        workAvailable.wait(lock, [&] { return workersQuit || (c = takeReady()) != nullptr; });
+        if (!c)
+            return;
+        ++busyByKey[c->key];
+        lock.unlock();
+
+        const bool lastAllowed = c->served >= limits.maxRequestsPerConnection;
+        RequestStream stream(*c, limits.writeTimeout);
+        bool closed = false;
+        bool ok = false;
+        try {
+            ok = handler(stream, lastAllowed || stopping, closed);
+        } catch (...) {
+            ok = false;
+        }
+        c->keep = ok && !closed && !lastAllowed;
+        c->request.clear();
+        c->request.shrink_to_fit();
+
+        lock.lock();
+        if (auto it = busyByKey.find(c->key); it != busyByKey.end() && --it->second <= 0)
+            busyByKey.erase(it);
+        // The loop drains the whole list on one wake-up.
+        Mailbox &home = *c->home;
+        const bool first = home.returned.empty();
+        home.returned.push_back(c);
+        if (first) {
+            lock.unlock();
+            home.wake();
+            lock.lock();
+        }
+        // Back to the top: this worker itself takes a request that its
+        // address's share kept waiting, so no one else needs waking.
+    }
+}
+
+bool HttpConnections::Impl::run(int fd)
+{
+    listenFd = fd;
+    ::fcntl(listenFd, F_SETFL, ::fcntl(listenFd, F_GETFL) | O_NONBLOCK);
+    int count = limits.loops > 0 ? limits.loops : int(std::thread::hardware_concurrency());
+    count = std::clamp(count, 1, 16);
+    for (int i = 0; i < count; ++i) {
+        loops.push_back(std::make_unique<Loop>(*this));
+        if (!loops.back()->open()) {
+            loops.clear();
+            return false;
+        }
+    }
+
+    for (int i = 0; i < std::max(1, limits.threads); ++i)
+        workers.emplace_back([this] { workerLoop(); });
+    std::vector<std::thread> others;
+    for (int i = 1; i < count; ++i)
+        others.emplace_back([this, i] { loops[size_t(i)]->run(); });
+    loops.front()->run();
+    for (std::thread &t : others)
+        t.join();
+
+    {
+        std::lock_guard lock(mutex);
+        workersQuit = true;
+    }
+    workAvailable.notify_all();
+    for (std::thread &t : workers)
+        t.join();
+    workers.clear();
+    loops.clear();
+    ::close(listenFd);
+    return true;
+}
+
+HttpConnections::HttpConnections(ConnectionLimits limits, Handler handler, Refusal refusal, AtOnce atOnce)
     : d(std::make_unique<Impl>())
 {
+    d->atOnce = std::move(atOnce);
     d->limits = limits;
     d->handler = std::move(handler);
     d->refusal = std::move(refusal);
@@ -897,9 +800,50 @@ bool HttpConnections::run(int listenSocket)
 
 void HttpConnections::stop()
 {
+    // The loops see it within their tick; no connection is taken meanwhile.
     d->stopping = true;
-    if (d->wakeFd >= 0)
-        d->wake();
+    if (d->listenFd >= 0)
+        ::shutdown(d->listenFd, SHUT_RDWR);
+}
+
+std::size_t HttpConnections::sendFile(int fileFd, std::uint64_t offset, std::size_t length)
+{
+    Connection *c = tl_answering;
+    if (!c)
+        return 0;
+    // What the answer holds before the file goes first.
+    std::size_t done = 0;
+    while (done < c->out.size()) {
+        const ssize_t n = ::send(c->fd, c->out.data() + done, c->out.size() - done,
+                                 MSG_NOSIGNAL | MSG_DONTWAIT | MSG_MORE);
+        if (n > 0)
+            done += static_cast<std::size_t>(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
+    c->out.erase(0, done);
+    *tl_held -= done;
+    if (!c->out.empty())
+        return 0;
+    std::size_t sent = 0;
+    off_t at = static_cast<off_t>(offset);
+    while (sent < length) {
+        const ssize_t n = ::sendfile(c->fd, fileFd, &at, length - sent);
+        if (n > 0)
+            sent += static_cast<std::size_t>(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break; // full (the rest goes the usual way), or an error the next write meets
+    }
+    return sent;
+}
+
+const char *HttpConnections::sentMarker()
+{
+    return kSentMarker;
 }
 
 std::size_t HttpConnections::waitingRequests() const

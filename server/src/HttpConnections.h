@@ -3,9 +3,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "HttpFraming.h"
 
 namespace httplib {
 class Stream;
@@ -31,26 +34,25 @@ struct ConnectionLimits {
     int maxConnections = 4096;
     int maxConnectionsPerAddress = 256;
     int threads = 32;
+    // Connection threads, each with its own connections (0: one per core).
+    int loops = 0;
     int workersPerAddress = 16;
     int maxRequestsPerConnection = 1000;
+    // Answers made by the connection thread that wait for slow readers, in
+    // all; above this, such requests go to the workers too.
+    std::size_t maxHeldOutput = 64 * 1024 * 1024;
 };
-
-// The header that carries a client's Range header to the handlers. The
-// front end renames Range so that the HTTP library never applies or refuses
-// a range by itself; the handlers parse it under this name (and a client's
-// own header of this name is dropped).
-inline constexpr const char *kForwardedRangeHeader = "Halvane-Range";
 
 // The connection layer in front of the HTTP library.
 //
-// One thread owns every connection while it is idle or while its request
-// arrives: it reads the request line, headers and body without blocking,
-// enforces the limits above, and answers broken or oversized requests
-// itself (400, 408, 413, 431, 501). Only a request that has arrived whole is
-// handed to a worker thread, as a normalized copy: one Content-Length (a
-// chunked body arrives decoded), Range renamed, Expect dropped (the front end
-// has already sent "100 Continue"). The worker lets the library answer it
-// and gives the connection back. So a slow or silent client costs a socket
+// A connection thread ("loop"; one per core by default, each taking new
+// connections from the one listening socket) owns each connection while it
+// is idle or while its request arrives: it reads the bytes without blocking, lets a RequestFramer (which
+// enforces the limits above) frame them, and answers broken or oversized
+// requests itself (400, 408, 413, 431, 501). A request that has arrived whole,
+// in the framer's one form, is answered by this thread when AtOnce says so,
+// else handed to a worker thread, which lets the library answer it and gives
+// the connection back. So a slow or silent client costs a socket
 // and a bounded buffer, never a worker; and one address may keep only
 // workersPerAddress workers at a time (its further requests wait, others'
 // go first).
@@ -63,7 +65,13 @@ public:
     using Refusal = std::function<void(const std::string &client, const std::string &method,
                                        const std::string &target, int status, std::size_t bytes)>;
 
-    HttpConnections(ConnectionLimits limits, Handler handler, Refusal refusal);
+    // Whether a request is answered by the connection thread itself, at
+    // once: only for requests whose answer is made without waiting (no store,
+    // no lock held long). Its answer never waits for the socket: what the
+    // client does not take at once is kept and sent as the socket drains.
+    using AtOnce = std::function<bool(const FramedRequest &request)>;
+
+    HttpConnections(ConnectionLimits limits, Handler handler, Refusal refusal, AtOnce atOnce = {});
     ~HttpConnections();
     HttpConnections(const HttpConnections &) = delete;
     HttpConnections &operator=(const HttpConnections &) = delete;
@@ -74,6 +82,15 @@ public:
     // From any thread: accept no more connections. Open ones are still served
     // (the handler decides what to answer) and close when idle.
     void stop();
+
+    // For a file in an answer that a connection thread makes (else nothing
+    // happens): sends up to `length` bytes of `fileFd` from `offset` straight
+    // to the client (sendfile), when nothing of the answer waits before
+    // them, and returns how many went. Those bytes are then written to the
+    // answer as sentMarker() with that count, which the stream skips. Only
+    // for bodies that the library sends as they are (not compressed).
+    static std::size_t sendFile(int fileFd, std::uint64_t offset, std::size_t length);
+    static const char *sentMarker();
 
     // Complete requests waiting for a worker (for tests and diagnostics).
     std::size_t waitingRequests() const;

@@ -401,6 +401,8 @@ private slots:
             << QByteArray("Content-Length: 21\r\nExpect: 100-continue\r\n") << body << 200;
         QTest::newRow("folded header") << QByteArray("Content-Length: 21\r\nX-A: 1\r\n 2\r\n") << body << 400;
         QTest::newRow("blank before the colon") << QByteArray("Content-Length : 21\r\n") << body << 400;
+        QTest::newRow("a NUL in a header's name")
+            << QByteArray("Content-Length: 21\r\nX-A\0B: 1\r\n", 30) << body << 400;
     }
 
     // Framing that two parties could read differently is refused outright.

@@ -6,7 +6,9 @@
 
 #include <QtTest>
 
+#include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -84,6 +86,67 @@ private slots:
         for (auto &c : clients)
             QCOMPARE(c->readReply(10000).status, 200);
         QCOMPARE(mostRunning, 2);
+    }
+
+    // Requests answered by the connection thread itself never make it wait:
+    // an answer larger than the socket takes waits beside the loop while a
+    // client that does not read holds it, others (pipelined too) are
+    // answered meanwhile, and the held answer arrives whole once read.
+    void answersAtOnceNeverWaitForSlowReaders()
+    {
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+        QCOMPARE(::listen(listener, 64), 0);
+        socklen_t len = sizeof addr;
+        ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len);
+        const quint16 port = ntohs(addr.sin_port);
+
+        constexpr std::size_t kBig = 32 * 1024 * 1024; // more than both socket buffers hold
+        std::thread::id loopThread;
+        std::atomic<bool> onWorker{false};
+        ConnectionLimits limits;
+        limits.threads = 1;
+        limits.loops = 1;
+        HttpConnections connections(
+            limits,
+            [&](httplib::Stream &stream, bool, bool &) {
+                if (std::this_thread::get_id() != loopThread)
+                    onWorker = true;
+                char line[64] = {};
+                stream.read(line, sizeof line - 1);
+                const std::size_t size = std::strncmp(line, "GET /big", 8) == 0 ? kBig : 2;
+                const std::string head
+                    = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n";
+                const std::string body(size, 'b');
+                return stream.write(head.data(), head.size()) == ssize_t(head.size())
+                    && stream.write(body.data(), body.size()) == ssize_t(body.size());
+            },
+            nullptr, [](const halvane::server::FramedRequest &request) { return request.method == "GET"; });
+        std::thread loop([&] {
+            loopThread = std::this_thread::get_id();
+            connections.run(listener);
+        });
+        auto stop = qScopeGuard([&] {
+            connections.stop();
+            loop.join();
+        });
+
+        RawConnection reader(port);
+        QVERIFY(reader.send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n"));
+        RawConnection other(port);
+        QVERIFY(other.send("GET /a HTTP/1.1\r\nHost: x\r\n\r\nGET /b HTTP/1.1\r\nHost: x\r\n\r\n"));
+        for (int i = 0; i < 2; ++i) {
+            const Reply reply = other.readReply(5000);
+            QCOMPARE(reply.status, 200);
+            QCOMPARE(reply.body, QByteArray("bb"));
+        }
+        const Reply big = reader.readReply(20000);
+        QCOMPARE(big.status, 200);
+        QCOMPARE(std::size_t(big.body.size()), kBig);
+        QVERIFY(!onWorker);
     }
 
     void addressKeys_data()
