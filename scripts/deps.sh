@@ -27,6 +27,8 @@ PACKAGES=(
   espeak-ng ffmpeg
   # content server: codings, the shared PostgreSQL store, nginx in front (tests), load generator (bench)
   zlib1g-dev libbrotli-dev libpq-dev postgresql nginx wrk
+  # the request framer's fuzz test (clang with libFuzzer)
+  clang libclang-rt-14-dev
   # desktop integration and the Debian package: the icon's sizes, the
   # metadata checks, dpkg-shlibdeps (and file, which CPack uses with it)
   librsvg2-bin desktop-file-utils appstream dpkg-dev file
