@@ -19,6 +19,8 @@ AppConfigCubit::AppConfigCubit(SettingsStore &settings, QObject *parent)
     : QObject(parent)
     , m_settings(settings)
 {
+    connect(&m_settings, &SettingsStore::themeModeChanged, this, &AppConfigCubit::publish);
+    connect(&m_settings, &SettingsStore::languageChanged, this, &AppConfigCubit::publish);
     // Both queries are issued here, in this order; the database answers them in order.
     runDetached(_getThemeMode(), u"themeMode"_s);
     runDetached(_getLanguage(), u"language"_s);
@@ -29,14 +31,22 @@ AppConfigCubit::~AppConfigCubit()
     *m_alive = false;
 }
 
-void AppConfigCubit::publish(const AppConfig &config)
+AppConfig AppConfigCubit::state() const
 {
-    if (m_published && config == m_state) {
-        return;
-    }
+    return AppConfig{themeModeFromText(m_settings.themeMode()), languageFromText(m_settings.language())};
+}
+
+void AppConfigCubit::publish()
+{
     m_published = true;
-    m_state = config;
-    emit stateChanged(m_state);
+    emit stateChanged(state());
+}
+
+void AppConfigCubit::publishFirst()
+{
+    if (!m_published) {
+        publish();
+    }
 }
 
 QCoro::Task<> AppConfigCubit::_getThemeMode()
@@ -52,10 +62,11 @@ QCoro::Task<> AppConfigCubit::_getThemeMode()
         }
         co_return;
     }
-    if (!*alive || !stored) {
-        co_return;
+    // The store has published a different value; an equal one goes out here
+    // the first time.
+    if (*alive && stored) {
+        publishFirst();
     }
-    publish(m_state.copyWith(std::nullopt, themeModeFromText(*stored)));
 }
 
 QCoro::Task<> AppConfigCubit::_getLanguage()
@@ -71,25 +82,34 @@ QCoro::Task<> AppConfigCubit::_getLanguage()
         }
         co_return;
     }
-    if (!*alive || !stored) {
-        co_return;
+    if (*alive && stored) {
+        publishFirst();
     }
-    publish(m_state.copyWith(languageFromText(*stored)));
 }
+
+namespace {
+
+// The store prints a failed write; the value published at the request stays.
+QCoro::Task<> issued(QCoro::Task<bool> write)
+{
+    co_await std::move(write);
+}
+
+} // namespace
 
 void AppConfigCubit::changeLanguage(const QString &language)
 {
-    const Language chosen = languageFromText(language);
-    // Issued and not waited for: a failure is printed by the store.
-    m_settings.writeLanguage(languageText(chosen));
-    publish(m_state.copyWith(chosen));
+    // Published by the store at once, stored a moment later.
+    runDetached(issued(m_settings.writeLanguage(languageText(languageFromText(language)))), u"storing the language"_s,
+                lcConfig());
+    publishFirst();
 }
 
 void AppConfigCubit::toggleThemeMode(const QString &mode)
 {
-    const ThemeMode chosen = themeModeFromText(mode);
-    m_settings.writeThemeMode(themeModeText(chosen));
-    publish(m_state.copyWith(std::nullopt, chosen));
+    runDetached(issued(m_settings.writeThemeMode(themeModeText(themeModeFromText(mode)))), u"storing the theme mode"_s,
+                lcConfig());
+    publishFirst();
 }
 
 } // namespace halvane
