@@ -36,7 +36,21 @@ void ListenedTransfer::setSettings(SettingsStore *settings)
     if (m_settings == settings) {
         return;
     }
+    disconnect(m_codeFollowed);
+    disconnect(m_autoMarkFollowed);
     m_settings = settings;
+    if (settings) {
+        m_codeFollowed = connect(settings, &SettingsStore::listenTransferChanged, this, [this] {
+            if (m_read && m_uploadFailure.isEmpty()) {
+                Q_EMIT codeChanged();
+            }
+        });
+        m_autoMarkFollowed = connect(settings, &SettingsStore::noteListenChanged, this, [this] {
+            if (m_read) {
+                Q_EMIT autoMarkChanged();
+            }
+        });
+    }
     Q_EMIT storesChanged();
     loadWhenReady();
 }
@@ -68,22 +82,39 @@ void ListenedTransfer::setCodeEntry(const QString &text)
     Q_EMIT codeEntryChanged();
 }
 
-void ListenedTransfer::setCode(const QString &code)
+QString ListenedTransfer::code() const
 {
-    if (m_code == code) {
-        return;
+    if (!m_uploadFailure.isEmpty()) {
+        return m_uploadFailure;
     }
-    m_code = code;
-    Q_EMIT codeChanged();
+    return m_read && m_settings ? m_settings->listenTransfer() : QString();
 }
 
-void ListenedTransfer::setAutoMark(bool on)
+bool ListenedTransfer::autoMark() const
 {
-    if (m_autoMark == on) {
-        return;
+    return m_read && m_settings && m_settings->noteListen();
+}
+
+void ListenedTransfer::showStored()
+{
+    const QString codeBefore = code();
+    const bool autoMarkBefore = autoMark();
+    m_read = true;
+    if (code() != codeBefore) {
+        Q_EMIT codeChanged();
     }
-    m_autoMark = on;
-    Q_EMIT autoMarkChanged();
+    if (autoMark() != autoMarkBefore) {
+        Q_EMIT autoMarkChanged();
+    }
+}
+
+void ListenedTransfer::setUploadFailure(const QString &text)
+{
+    const QString before = code();
+    m_uploadFailure = text;
+    if (code() != before) {
+        Q_EMIT codeChanged();
+    }
 }
 
 QString ListenedTransfer::uploadIdentifier(int number, qint64 msSinceEpoch)
@@ -118,19 +149,16 @@ QCoro::Task<> ListenedTransfer::_fetchListened()
     if (!settings) {
         co_return;
     }
-    // Both queries go out before either answer is used.
+    // A refresh: both queries go out before either answer is used, and the
+    // store publishes what the rows hold.
     auto noteListenRead = settings->readNoteListen();
     auto codeRead = settings->readListenTransfer();
     try {
-        const bool on = co_await std::move(noteListenRead);
-        const std::optional<QString> code = co_await std::move(codeRead);
-        if (!self) {
-            co_return;
+        co_await std::move(noteListenRead);
+        co_await std::move(codeRead);
+        if (self) {
+            self->showStored();
         }
-        if (code) {
-            self->setCode(*code);
-        }
-        self->setAutoMark(on);
     } catch (const DbError &error) {
         // The screen stays as it was.
         warn(u"reading the listening-record settings failed: "_s + error.message());
@@ -144,18 +172,15 @@ void ListenedTransfer::switchListenedSetting()
 
 QCoro::Task<> ListenedTransfer::_switchListenedSetting()
 {
-    QPointer<ListenedTransfer> self(this);
     QPointer<SettingsStore> settings = m_settings;
     if (!settings) {
         co_return;
     }
-    const bool on = !m_autoMark;
+    // From what the last tap asked for: quick taps all count.
+    const bool on = settings->requested(settings::noteListen) != settings::on;
     auto write = settings->writeNoteListen(on);
     // A failed write is printed by the store and leaves the switch as it was.
-    const bool stored = co_await std::move(write);
-    if (self && stored) {
-        self->setAutoMark(on);
-    }
+    co_await std::move(write);
 }
 
 void ListenedTransfer::resetRecord()
@@ -167,7 +192,7 @@ void ListenedTransfer::resetRecord()
 
 void ListenedTransfer::copyText()
 {
-    Q_EMIT copyRequested(m_code);
+    Q_EMIT copyRequested(code());
     Q_EMIT notice(copySuccess);
 }
 
@@ -184,9 +209,16 @@ QCoro::Task<> ListenedTransfer::_sendListened()
     QPointer<ContentServer> server = m_contentServer;
     const auto clock = m_clock;
     const auto random = m_random;
-    const auto show = [&self](const QString &code) {
+    // A failure's text is the screen's; a code stored by this upload is the store's.
+    const auto fail = [&self](const QString &text) {
         if (self) {
-            self->setCode(code);
+            self->setUploadFailure(text);
+        }
+    };
+    const auto succeed = [&self] {
+        if (self) {
+            self->setUploadFailure(QString());
+            self->showStored();
         }
     };
     const auto finish = [&self] {
@@ -209,7 +241,7 @@ QCoro::Task<> ListenedTransfer::_sendListened()
         numbers = co_await std::move(numbersRead);
     } catch (const DbError &error) {
         warn(u"reading the listening record for an upload failed: "_s + error.message());
-        show(failed);
+        fail(failed);
         finish();
         co_return;
     }
@@ -234,7 +266,7 @@ QCoro::Task<> ListenedTransfer::_sendListened()
         const QJsonValue id = data.toObject().value(u"id"_s);
         if (id.isUndefined() || id.isNull() || (id.isString() && id.toString().isEmpty())) {
             // The server kept nothing under a code.
-            show(refused);
+            fail(refused);
             finish();
             co_return;
         }
@@ -244,7 +276,7 @@ QCoro::Task<> ListenedTransfer::_sendListened()
         code = id.toString();
     } catch (const ContentError &error) {
         warn(u"uploading the listening record failed: "_s + error.message());
-        show(failed);
+        fail(failed);
         finish();
         co_return;
     }
@@ -262,7 +294,11 @@ QCoro::Task<> ListenedTransfer::_sendListened()
     } else {
         stored = false;
     }
-    show(stored ? code : failed);
+    if (stored) {
+        succeed();
+    } else {
+        fail(failed);
+    }
     finish();
 }
 
