@@ -24,6 +24,11 @@ SourceSelection::SourceSelection(QObject *parent)
     });
 }
 
+void SourceSelection::setCatalogueLoad(MessageLoad *load)
+{
+    m_load = load;
+}
+
 void SourceSelection::open()
 {
     runDetached(_fetchAudio(), u"reading the audio source"_s, lcScreens());

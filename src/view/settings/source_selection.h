@@ -35,7 +35,7 @@ public:
 
     explicit SourceSelection(QObject *parent = nullptr);
 
-    void setCatalogueLoad(MessageLoad *load) { m_load = load; }
+    void setCatalogueLoad(MessageLoad *load);
     QString selected() const;
 
     // A row was chosen: the one chosen last (the selected one while no
