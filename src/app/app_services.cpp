@@ -330,10 +330,8 @@ UserDataTransfer &AppServices::userDataTransfer()
         SqlManager &database = sql();
         SettingsStore &settings = settingsStore();
         UserSettingsStore &own = userSettingsStore();
-        AppConfigCubit &config = appConfig();
         MessageLoad &load = messageLoad();
         auto transfer = std::make_unique<UserDataTransfer>(database, settings, own);
-        transfer->setAppConfig(&config);
         // An imported audio source brings its catalogue, as choosing it does.
         transfer->setCatalogueReload([&load] { runDetached(load.load(), u"loading the catalogue"_s, lcCatalogue()); });
         keep(m_userDataTransfer, std::move(transfer), "userDataTransfer");

@@ -20,6 +20,8 @@ AppConfigCubit::AppConfigCubit(SettingsStore &settings, QObject *parent)
     : QObject(parent)
     , m_settings(settings)
 {
+    connect(&m_settings, &SettingsStore::themeModeChanged, this, &AppConfigCubit::publish);
+    connect(&m_settings, &SettingsStore::languageChanged, this, &AppConfigCubit::publish);
     // Both queries are issued here, in this order; the database answers them in order.
     runDetached(_getThemeMode(), u"themeMode"_s);
     runDetached(_getLanguage(), u"language"_s);
@@ -27,14 +29,22 @@ AppConfigCubit::AppConfigCubit(SettingsStore &settings, QObject *parent)
 
 AppConfigCubit::~AppConfigCubit() = default;
 
-void AppConfigCubit::publish(const AppConfig &config)
+AppConfig AppConfigCubit::state() const
 {
-    if (m_published && config == m_state) {
-        return;
-    }
+    return AppConfig{themeModeFromText(m_settings.themeMode()), languageFromText(m_settings.language())};
+}
+
+void AppConfigCubit::publish()
+{
     m_published = true;
-    m_state = config;
-    emit stateChanged(m_state);
+    emit stateChanged(state());
+}
+
+void AppConfigCubit::publishFirst()
+{
+    if (!m_published) {
+        publish();
+    }
 }
 
 QCoro::Task<> AppConfigCubit::_getThemeMode()
@@ -50,10 +60,11 @@ QCoro::Task<> AppConfigCubit::_getThemeMode()
         }
         co_return;
     }
-    if (!self || !stored) {
-        co_return;
+    // The store has published a different value; an equal one goes out here
+    // the first time.
+    if (self && stored) {
+        publishFirst();
     }
-    publish(m_state.copyWith(std::nullopt, themeModeFromText(*stored)));
 }
 
 QCoro::Task<> AppConfigCubit::_getLanguage()
@@ -69,25 +80,25 @@ QCoro::Task<> AppConfigCubit::_getLanguage()
         }
         co_return;
     }
-    if (!self || !stored) {
-        co_return;
+    if (self && stored) {
+        publishFirst();
     }
-    publish(m_state.copyWith(languageFromText(*stored)));
 }
 
 void AppConfigCubit::changeLanguage(const QString &language)
 {
-    const Language chosen = languageFromText(language);
-    // Issued and not waited for: a failure is printed by the store.
-    runDetached(m_settings.writeLanguage(languageText(chosen)), u"storing the language"_s, lcConfig());
-    publish(m_state.copyWith(chosen));
+    // Published by the store at once, stored a moment later; the store prints
+    // a failed write, and the value published at the request stays.
+    runDetached(m_settings.writeLanguage(languageText(languageFromText(language))), u"storing the language"_s,
+                lcConfig());
+    publishFirst();
 }
 
 void AppConfigCubit::toggleThemeMode(const QString &mode)
 {
-    const ThemeMode chosen = themeModeFromText(mode);
-    runDetached(m_settings.writeThemeMode(themeModeText(chosen)), u"storing the theme mode"_s, lcConfig());
-    publish(m_state.copyWith(std::nullopt, chosen));
+    runDetached(m_settings.writeThemeMode(themeModeText(themeModeFromText(mode))), u"storing the theme mode"_s,
+                lcConfig());
+    publishFirst();
 }
 
 } // namespace halvane

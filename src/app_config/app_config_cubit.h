@@ -1,5 +1,8 @@
-// AppConfigCubit: holds the current AppConfig, fills it from the settings
-// records when created, writes each change back and publishes every new value.
+// AppConfigCubit: the theme mode and the language of the settings store seen
+// as one AppConfig. It holds no value of its own: the store owns both (see
+// SettingsStore), publishes a change at the request, and the cubit publishes
+// the AppConfig again whenever either changes there. Created, it has the
+// store read both; its two operations are requests to the store.
 //
 // Publication: a value equal to the current one is not published again, except
 // for the very first publication after creation, which always goes out.
@@ -34,9 +37,9 @@ public:
     explicit AppConfigCubit(SettingsStore &settings, QObject *parent = nullptr);
     ~AppConfigCubit() override;
 
-    AppConfig state() const { return m_state; }
-    QString themeModeName() const { return themeModeText(m_state.themeMode); }
-    QString languageName() const { return languageText(m_state.language); }
+    AppConfig state() const;
+    QString themeModeName() const { return themeModeText(state().themeMode); }
+    QString languageName() const { return languageText(state().language); }
 
     // "zh" stores and publishes zh; any other text en. The write is not waited for.
     Q_INVOKABLE void changeLanguage(const QString &language);
@@ -48,12 +51,13 @@ signals:
     void stateChanged(const halvane::AppConfig &config);
 
 private:
-    void publish(const AppConfig &config);
+    // Publishes the store's values; `first` only while nothing has gone out.
+    void publish();
+    void publishFirst();
     QCoro::Task<> _getThemeMode();
     QCoro::Task<> _getLanguage();
 
     SettingsStore &m_settings;
-    AppConfig m_state;
     bool m_published = false;
 };
 

@@ -1,6 +1,5 @@
 #include "backup/user_data_transfer.h"
 
-#include "app_config/app_config_cubit.h"
 #include "common/guard.h"
 #include "common/logging.h"
 #include "common/service_locator.h"
@@ -31,11 +30,6 @@ UserDataTransfer::UserDataTransfer(SqlManager &sql, SettingsStore &settings, Use
     , m_settings(settings)
     , m_ownSettings(ownSettings)
 {
-}
-
-void UserDataTransfer::setAppConfig(AppConfigCubit *config)
-{
-    m_config = config;
 }
 
 QCoro::Task<UserDataTransfer::Exported> UserDataTransfer::exportTo(QString path)
@@ -118,7 +112,7 @@ QCoro::Task<UserDataTransfer::Imported> UserDataTransfer::importFrom(QString pat
         result.added = failure.added;
     }
     if (self) {
-        auto applied = applySettings(std::move(data), result.added);
+        auto applied = applySettings(result.added);
         co_await std::move(applied);
     }
     co_return result;
@@ -139,30 +133,31 @@ QCoro::Task<> UserDataTransfer::finishInterruptedImport()
     for (UserDataStore::Finished &one : finished) {
         qCInfo(lcLibrary).noquote() << u"an import the last run left unfinished is finished"_s;
         if (self) {
-            auto applied = applySettings(std::move(one.data), one.added);
+            auto applied = applySettings(one.added);
             co_await std::move(applied);
         }
     }
 }
 
-QCoro::Task<> UserDataTransfer::applySettings(backup::UserData data, UserDataStore::Added added)
+QCoro::Task<> UserDataTransfer::applySettings(UserDataStore::Added added)
 {
     const QStringList &changed = added.changedSettings;
-    if (m_config) {
-        if (changed.contains(settings::themeMode)) {
-            m_config->toggleThemeMode(data.settings.value(settings::themeMode));
-        }
-        if (changed.contains(settings::language)) {
-            m_config->changeLanguage(data.settings.value(settings::language));
-        }
-    }
     if (changed.contains(settings::source) && m_reload) {
         m_reload();
     }
     const Guard<SettingsStore> settings(&m_settings);
     const Guard<UserSettingsStore> own(&m_ownSettings);
     try {
-        // The stored values published again, for whoever shows them.
+        // The stores read the stored values again and publish them: every
+        // screen, the theme and the language follow at once.
+        if (settings && changed.contains(settings::themeMode)) {
+            auto themeMode = settings->readThemeMode();
+            co_await std::move(themeMode);
+        }
+        if (settings && changed.contains(settings::language)) {
+            auto language = settings->readLanguage();
+            co_await std::move(language);
+        }
         if (settings && changed.contains(settings::source)) {
             auto source = settings->readSource();
             co_await std::move(source);

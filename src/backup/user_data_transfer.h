@@ -26,7 +26,6 @@ class QQmlEngine;
 
 namespace halvane {
 
-class AppConfigCubit;
 class SettingsStore;
 class SqlManager;
 class UserSettingsStore;
@@ -43,9 +42,6 @@ public:
     UserDataTransfer(SqlManager &sql, SettingsStore &settings, UserSettingsStore &ownSettings,
                      QObject *parent = nullptr);
 
-    // Where changed settings take effect at once; without them they take
-    // effect at the next start.
-    void setAppConfig(AppConfigCubit *config);
     // Loads the catalogue again (after the audio source changed).
     void setCatalogueReload(std::function<void()> reload) { m_reload = std::move(reload); }
 
@@ -77,12 +73,11 @@ public:
     static std::variant<backup::UserData, backup::Refused> readFile(const QString &path);
 
 private:
-    QCoro::Task<> applySettings(backup::UserData data, UserDataStore::Added added);
+    QCoro::Task<> applySettings(UserDataStore::Added added);
 
     UserDataStore m_store;
     SettingsStore &m_settings;
     UserSettingsStore &m_ownSettings;
-    QPointer<AppConfigCubit> m_config;
     std::function<void()> m_reload;
 };
 

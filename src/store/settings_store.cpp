@@ -15,24 +15,23 @@ const QString table = u"settings"_s;
 const QString keyColumn = u"project"_s;
 const QString valueColumn = u"setup"_s;
 
-QString seed(const QString &key)
+// What the store holds for a value of `key`: the theme mode and the language
+// as their readers take them, everything else as stored.
+QString normalised(const QString &key, const QString &value)
 {
-    for (const settings::Record &record : settings::seedList()) {
-        if (record.project == key) {
-            return record.setup;
-        }
+    if (key == settings::themeMode) {
+        return value == u"system"_s || value == u"light"_s ? value : u"dark"_s;
     }
-    return {};
+    if (key == settings::language) {
+        return value == u"zh"_s ? value : u"en"_s;
+    }
+    return value;
 }
 
-template<typename T>
-bool assign(T &field, const T &value)
+// Published at the request, not once stored.
+bool publishedAtOnce(const QString &key)
 {
-    if (field == value) {
-        return false;
-    }
-    field = value;
-    return true;
+    return key == settings::themeMode || key == settings::language;
 }
 
 } // namespace
@@ -40,13 +39,12 @@ bool assign(T &field, const T &value)
 SettingsStore::SettingsStore(SqlManager &sql, QObject *parent)
     : QObject(parent)
     , m_sql(sql)
-    , m_source(seed(settings::source))
-    , m_themeMode(seed(settings::themeMode))
-    , m_language(seed(settings::language))
-    , m_noteListen(seed(settings::noteListen) == settings::on)
-    , m_listenTransfer(seed(settings::listenTransfer))
-    , m_highlight(seed(settings::isHighlight) == settings::on)
 {
+    for (const settings::Record &record : settings::seedList()) {
+        if (record.project != settings::lyricAlign) {
+            m_values.insert(record.project, record.setup);
+        }
+    }
 }
 
 SettingsStore::~SettingsStore() = default;
@@ -62,42 +60,61 @@ int SettingsStore::alignmentFor(const QString &lyricAlign)
     return Qt::AlignRight;
 }
 
+bool SettingsStore::noteListen() const
+{
+    return text(settings::noteListen) == settings::on;
+}
+
+qint64 SettingsStore::listenTransferDate() const
+{
+    bool ok = false;
+    const qint64 ms = text(settings::listenTransferDate).toLongLong(&ok);
+    return ok ? ms : 0;
+}
+
+bool SettingsStore::highlight() const
+{
+    return text(settings::isHighlight) == settings::on;
+}
+
+QString SettingsStore::requested(const QString &key) const
+{
+    const auto pending = m_pending.constFind(key);
+    return pending == m_pending.cend() ? text(key) : pending->asked;
+}
+
+void SettingsStore::applyRead(const QString &key, const QString &value, quint64 since)
+{
+    // A write issued after the query, or still under way, decides instead.
+    if (!writing(key) && writesIssued(key) == since) {
+        apply(key, value);
+    }
+}
+
 void SettingsStore::apply(const QString &key, const QString &value)
 {
+    const QString held = normalised(key, value);
+    QString &current = m_values[key];
+    if (current == held && current.isNull() == held.isNull()) {
+        return;
+    }
+    current = held;
     if (key == settings::source) {
-        if (assign(m_source, value)) {
-            Q_EMIT sourceChanged();
-        }
+        Q_EMIT sourceChanged();
     } else if (key == settings::themeMode) {
-        if (assign(m_themeMode, value)) {
-            Q_EMIT themeModeChanged();
-        }
+        Q_EMIT themeModeChanged();
     } else if (key == settings::language) {
-        if (assign(m_language, value)) {
-            Q_EMIT languageChanged();
-        }
+        Q_EMIT languageChanged();
     } else if (key == settings::noteListen) {
-        if (assign(m_noteListen, value == settings::on)) {
-            Q_EMIT noteListenChanged();
-        }
+        Q_EMIT noteListenChanged();
     } else if (key == settings::listenTransfer) {
-        if (assign(m_listenTransfer, value)) {
-            Q_EMIT listenTransferChanged();
-        }
+        Q_EMIT listenTransferChanged();
     } else if (key == settings::listenTransferDate) {
-        bool ok = false;
-        const qint64 ms = value.toLongLong(&ok);
-        if (assign(m_listenTransferDate, ok ? ms : qint64(0))) {
-            Q_EMIT listenTransferDateChanged();
-        }
+        Q_EMIT listenTransferDateChanged();
     } else if (key == settings::isHighlight) {
-        if (assign(m_highlight, value == settings::on)) {
-            Q_EMIT highlightChanged();
-        }
+        Q_EMIT highlightChanged();
     } else if (key == settings::lyricAlign) {
-        if (assign(m_lyricAlign, value)) {
-            Q_EMIT lyricAlignChanged();
-        }
+        Q_EMIT lyricAlignChanged();
     }
 }
 
@@ -111,11 +128,12 @@ QCoro::Task<QStringList> SettingsStore::values(QString key)
 QCoro::Task<QString> SettingsStore::readSource()
 {
     const Guard self(this);
+    const quint64 since = writesIssued(settings::source);
     auto foundQuery = values(settings::source);
     const QStringList found = co_await std::move(foundQuery);
     const QString source = found.isEmpty() ? u"32k"_s : found.constLast();
     if (self) {
-        apply(settings::source, source);
+        applyRead(settings::source, source, since);
     }
     co_return source;
 }
@@ -123,13 +141,14 @@ QCoro::Task<QString> SettingsStore::readSource()
 QCoro::Task<std::optional<QString>> SettingsStore::readLast(QString key)
 {
     const Guard self(this);
+    const quint64 since = writesIssued(key);
     auto foundQuery = values(key);
     const QStringList found = co_await std::move(foundQuery);
     if (found.isEmpty()) {
         co_return std::nullopt;
     }
     if (self) {
-        apply(key, found.constLast());
+        applyRead(key, found.constLast(), since);
     }
     co_return found.constLast();
 }
@@ -147,11 +166,12 @@ QCoro::Task<std::optional<QString>> SettingsStore::readLanguage()
 QCoro::Task<bool> SettingsStore::readNoteListen()
 {
     const Guard self(this);
+    const quint64 since = writesIssued(settings::noteListen);
     auto foundQuery = values(settings::noteListen);
     const QStringList found = co_await std::move(foundQuery);
     const bool on = found.contains(settings::on);
     if (self) {
-        apply(settings::noteListen, on ? settings::on : settings::off);
+        applyRead(settings::noteListen, on ? settings::on : settings::off, since);
     }
     co_return on;
 }
@@ -164,11 +184,12 @@ QCoro::Task<std::optional<QString>> SettingsStore::readListenTransfer()
 QCoro::Task<qint64> SettingsStore::readListenTransferDate()
 {
     const Guard self(this);
+    const quint64 since = writesIssued(settings::listenTransferDate);
     auto foundQuery = values(settings::listenTransferDate);
     const QStringList found = co_await std::move(foundQuery);
     const QString text = found.isEmpty() ? QString() : found.constLast();
     if (self) {
-        apply(settings::listenTransferDate, text);
+        applyRead(settings::listenTransferDate, text, since);
     }
     bool ok = false;
     const qint64 ms = text.toLongLong(&ok);
@@ -180,16 +201,18 @@ QCoro::Task<SettingsStore::Transcript> SettingsStore::readTranscript()
     const Guard self(this);
     // Issued one after the other, as the transcript view and its settings
     // screen read them.
+    const quint64 highlightSince = writesIssued(settings::isHighlight);
     auto highlightQuery = values(settings::isHighlight);
     const QStringList highlight = co_await std::move(highlightQuery);
+    const quint64 alignSince = writesIssued(settings::lyricAlign);
     auto alignQuery = values(settings::lyricAlign);
     const QStringList align = co_await std::move(alignQuery);
     Transcript transcript;
     transcript.highlight = highlight.contains(settings::on);
     transcript.lyricAlign = align.isEmpty() ? QString() : align.constLast();
     if (self) {
-        apply(settings::isHighlight, transcript.highlight ? settings::on : settings::off);
-        apply(settings::lyricAlign, transcript.lyricAlign);
+        applyRead(settings::isHighlight, transcript.highlight ? settings::on : settings::off, highlightSince);
+        applyRead(settings::lyricAlign, transcript.lyricAlign, alignSince);
     }
     co_return transcript;
 }
@@ -207,16 +230,37 @@ QCoro::Task<bool> SettingsStore::writeByKey(QString key, QString value)
 QCoro::Task<bool> SettingsStore::stored(DbFuture<qint64> write, QString key, QString value)
 {
     const Guard self(this);
+    ++m_writesIssued[key];
+    Pending &pending = m_pending[key];
+    ++pending.issued;
+    pending.asked = value;
+    if (publishedAtOnce(key)) {
+        apply(key, value);
+    }
+    bool ok = true;
     try {
         co_await std::move(write);
     } catch (const DbError &error) {
         qCWarning(lcDatabase).noquote() << u"storing the setting %1 failed: "_s.arg(key) + error.message();
-        co_return false;
+        ok = false;
     }
-    if (self) {
-        apply(key, value);
+    if (!self) {
+        co_return ok;
     }
-    co_return true;
+    // Writes complete in the order issued: the last one tells what is stored.
+    Pending &done = m_pending[key];
+    ++done.done;
+    if (ok) {
+        done.stored = value;
+    }
+    if (done.done == done.issued) {
+        const std::optional<QString> stored = done.stored;
+        m_pending.remove(key);
+        if (stored && !publishedAtOnce(key)) {
+            apply(key, *stored);
+        }
+    }
+    co_return ok;
 }
 
 QCoro::Task<bool> SettingsStore::writeSource(QString source)

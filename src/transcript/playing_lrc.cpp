@@ -102,7 +102,7 @@ PlayingLrc::PlayingLrc(QObject *parent)
 PlayingLrc::PlayingLrc(SettingsStore *settings, ContentServer *server, QObject *parent)
     : PlayingLrc(parent)
 {
-    m_settings = settings;
+    follow(settings);
     m_server = server;
 }
 
@@ -139,9 +139,38 @@ void PlayingLrc::setSettings(SettingsStore *settings)
     if (m_settings == settings) {
         return;
     }
-    m_settings = settings;
+    follow(settings);
     Q_EMIT settingsChanged();
     reload();
+}
+
+void PlayingLrc::follow(SettingsStore *settings)
+{
+    const bool highlightBefore = highlight();
+    const int alignmentBefore = alignment();
+    disconnect(m_highlightFollowed);
+    disconnect(m_alignmentFollowed);
+    m_settings = settings;
+    if (settings) {
+        m_highlightFollowed = connect(settings, &SettingsStore::highlightChanged, this, &PlayingLrc::highlightChanged);
+        m_alignmentFollowed = connect(settings, &SettingsStore::lyricAlignChanged, this, &PlayingLrc::alignmentChanged);
+    }
+    if (highlight() != highlightBefore) {
+        Q_EMIT highlightChanged();
+    }
+    if (alignment() != alignmentBefore) {
+        Q_EMIT alignmentChanged();
+    }
+}
+
+bool PlayingLrc::highlight() const
+{
+    return m_settings && m_settings->highlight();
+}
+
+int PlayingLrc::alignment() const
+{
+    return m_settings ? m_settings->transcriptAlignment() : SettingsStore::alignmentFor(QString());
 }
 
 void PlayingLrc::setContentServer(ContentServer *server)
@@ -365,35 +394,15 @@ QCoro::Task<> PlayingLrc::downloadLyric(QString number, quint64 generation)
     Q_EMIT downloadFinished(number, ok);
 }
 
-QCoro::Task<TranscriptSettings> PlayingLrc::readTranscriptSettings(Guard<SettingsStore> settings)
-{
-    TranscriptSettings result;
-    if (!settings) {
-        co_return result;
-    }
-    auto read = settings->readTranscript();
-    const SettingsStore::Transcript stored = co_await std::move(read);
-    result.highlight = stored.highlight;
-    result.alignment = stored.alignment();
-    co_return result;
-}
-
 QCoro::Task<> PlayingLrc::_loadSetting()
 {
-    const Guard self(this);
-    auto read = readTranscriptSettings(Guard<SettingsStore>(m_settings));
-    const TranscriptSettings loaded = co_await std::move(read);
-    if (!usable(self)) {
+    const Guard<SettingsStore> settings(m_settings);
+    if (!settings) {
         co_return;
     }
-    if (m_highlight != loaded.highlight) {
-        m_highlight = loaded.highlight;
-        Q_EMIT highlightChanged();
-    }
-    if (m_alignment != loaded.alignment) {
-        m_alignment = loaded.alignment;
-        Q_EMIT alignmentChanged();
-    }
+    // The store publishes what the rows hold; the view follows it.
+    auto read = settings->readTranscript();
+    co_await std::move(read);
 }
 
 } // namespace halvane

@@ -2,8 +2,10 @@
 // current song, fetched from the content server and cached in the user's cache
 // folder, and the display settings.
 //
-// Each load (the page is made or laid out anew, the song changes) reads the
-// display settings and, for the source "32k" and a song, reads the cached
+// The display settings are the settings store's (highlight, alignment): the
+// view follows them at once, also while a settings screen changes them, and
+// each load (the page is made or laid out anew, the song changes) refreshes
+// them in the store. Each load also, for the source "32k" and a song, reads the cached
 // transcript at once and downloads a fresh one, then reads it. Results that
 // arrive after the song has changed again are dropped: every load carries the
 // generation it was started for; and a read that ends after a later read has
@@ -35,12 +37,6 @@
 class QNetworkAccessManager;
 
 namespace halvane {
-
-// The display settings of the transcript view.
-struct TranscriptSettings {
-    bool highlight = false;
-    int alignment = Qt::AlignRight; // Qt::AlignLeft, Qt::AlignHCenter or Qt::AlignRight
-};
 
 class PlayingLrc : public QObject, public QQmlParserStatus
 {
@@ -83,8 +79,9 @@ public:
 
     TranscriptListModel *model() { return &m_model; }
     bool hasExtension() const { return m_hasExtension; }
-    bool highlight() const { return m_highlight; }
-    int alignment() const { return m_alignment; }
+    // The store's; off and right without one.
+    bool highlight() const;
+    int alignment() const;
 
     // The file names for a number; the number is made safe for a file name.
     static QString safeFileStem(const QString &number);
@@ -97,7 +94,7 @@ public:
     // the object is complete; until then the setters start none.
     Q_INVOKABLE void reload();
 
-    // Reads "isHighlight" and "lyricAlign" and publishes them.
+    // Has the store read "isHighlight" and "lyricAlign" again.
     QCoro::Task<> _loadSetting();
     // Both settle the model only while `generation` is still the current one.
     QCoro::Task<> downloadLyric(QString number, quint64 generation);
@@ -127,8 +124,8 @@ Q_SIGNALS:
     void readFinished(const QString &number);
 
 private:
-    // The one place that reads the display settings.
-    static QCoro::Task<TranscriptSettings> readTranscriptSettings(Guard<SettingsStore> settings);
+    // Shows the display settings of `settings` from now on.
+    void follow(SettingsStore *settings);
     QCoro::Task<> load(QString number, quint64 generation);
     QCoro::Task<QString> readSource();
     // Downloads `url` to `path` through a temporary file; throws on failure,
@@ -150,8 +147,8 @@ private:
     quint64 m_shownSerial = 0; // the latest read that set the model
     TranscriptListModel m_model;
     bool m_hasExtension = false;
-    bool m_highlight = false;
-    int m_alignment = Qt::AlignLeft;
+    QMetaObject::Connection m_highlightFollowed;
+    QMetaObject::Connection m_alignmentFollowed;
     bool m_complete = true;
     bool m_closing = false;
 };

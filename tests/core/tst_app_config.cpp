@@ -180,6 +180,44 @@ private slots:
         drain();
     }
 
+    // A choice made while the reads of creation are still under way stays:
+    // those reads answer with the rows as they were, and the choice decides.
+    void aChoiceDuringTheFirstReadsStays()
+    {
+        for (const settings::Record &record : settings::seedList()) {
+            store(record.id, record.project, record.setup);
+        }
+        AppConfigCubit cubit(*m_settings);
+        cubit.toggleThemeMode(u"dark"_s);
+        cubit.changeLanguage(u"en"_s);
+        QSignalSpy published(&cubit, &AppConfigCubit::stateChanged);
+        drain();
+        QCOMPARE(cubit.state(), (AppConfig{ThemeMode::Dark, Language::En}));
+        QCOMPARE(published.count(), 0);
+        QCOMPARE(stored(settings::themeMode), u"dark"_s);
+        QCOMPARE(stored(settings::language), u"en"_s);
+    }
+
+    // The store is the one owner: what it reads or stores for the theme mode
+    // and the language is the cubit's value at once, whoever asked for it.
+    void followsTheStore()
+    {
+        for (const settings::Record &record : settings::seedList()) {
+            store(record.id, record.project, record.setup);
+        }
+        AppConfigCubit cubit(*m_settings);
+        drain();
+        QSignalSpy published(&cubit, &AppConfigCubit::stateChanged);
+        QVERIFY(settle(m_settings->writeThemeMode(u"light"_s)).value.value_or(false));
+        QCOMPARE(cubit.themeModeName(), u"light"_s);
+        // Changed behind it (an import), then read again.
+        store(3, settings::language, u"en"_s);
+        QVERIFY(settle(m_settings->readLanguage()).ok());
+        QCOMPARE(cubit.state(), (AppConfig{ThemeMode::Light, Language::En}));
+        QCOMPARE(published.count(), 2);
+        QCOMPARE(published.last().first().value<AppConfig>(), (AppConfig{ThemeMode::Light, Language::En}));
+    }
+
     void failingQueryLeavesTheValue()
     {
         // A file that is not a database: every query fails.

@@ -10,8 +10,10 @@
 #include "support/raw_sql.h"
 #include "support/scripted_http_server.h"
 #include "support/settle.h"
+#include "transcript/playing_lrc.h"
 #include "view/settings/audio_book_setting.h"
 #include "view/settings/source_selection.h"
+#include "view/record/listened_transfer.h"
 #include "view/settings/version_check.h"
 
 #include "ContentServerProcess.h"
@@ -259,6 +261,34 @@ private slots:
         QCOMPARE(server.requests().constFirst().operation(), u"Message.Messageen.List"_s);
     }
 
+    // One owner: a choice on one screen is at once the mark of another open
+    // source screen, which does not read again.
+    void aSourceChoiceIsSeenByEveryOpenScreen()
+    {
+        ScriptedHttpServer server([](const ScriptedHttpServer::Request &) { return ScriptedHttpServer::data(listOf("32")); });
+        ContentServer client(server.baseUrl());
+        MessageLoad load(*m_settings, *m_catalogue, client);
+        SourceSelection chooser;
+        SourceSelection other;
+        chooser.setSettings(m_settings.get());
+        chooser.setCatalogueLoad(&load);
+        other.setSettings(m_settings.get());
+        QTRY_COMPARE(chooser.selected(), u"32k"_s);
+        QTRY_COMPARE(other.selected(), u"32k"_s);
+        QSignalSpy otherChanged(&other, &SourceSelection::selectedChanged);
+        QSignalSpy finished(&load, &MessageLoad::finished);
+
+        chooser.choose(u"32ke"_s);
+        QTRY_COMPARE(chooser.selected(), u"32ke"_s);
+        QCOMPARE(other.selected(), u"32ke"_s);
+        QCOMPARE(otherChanged.size(), 1);
+        QCOMPARE(m_settings->source(), u"32ke"_s);
+        // The other screen's marked row is the chosen one now: no second load.
+        other.choose(u"32ke"_s);
+        QTRY_COMPARE(finished.size(), 1);
+        QVERIFY(!load.loading());
+    }
+
     // --- the transcript settings -------------------------------------------
 
     void transcriptSettingsStartFromTheStore_data()
@@ -345,6 +375,55 @@ private slots:
         QCOMPARE(screen.highlight(), on);
         // No flicker through the states in between.
         QCOMPARE(shown.size(), on ? 1 : 0);
+    }
+
+    // One owner: a change on the settings screen is at once what the open
+    // transcript view shows (no load of its own needed) and what another
+    // open settings screen shows.
+    void aTranscriptChangeIsSeenAtOnceByTheTranscriptView()
+    {
+        AudioBookSetting screen;
+        AudioBookSetting other;
+        QSignalSpy loaded(&screen, &AudioBookSetting::loaded);
+        QSignalSpy otherLoaded(&other, &AudioBookSetting::loaded);
+        screen.setSettings(m_settings.get());
+        other.setSettings(m_settings.get());
+        PlayingLrc view(m_settings.get(), nullptr);
+        QTRY_COMPARE(loaded.size(), 1);
+        QTRY_COMPARE(otherLoaded.size(), 1);
+        QCOMPARE(view.highlight(), false);
+        QCOMPARE(view.alignment(), int(Qt::AlignLeft));
+        QSignalSpy viewHighlight(&view, &PlayingLrc::highlightChanged);
+        QSignalSpy viewAlignment(&view, &PlayingLrc::alignmentChanged);
+
+        screen.switchHighlight();
+        screen.changLyricAlign(u"2.center"_s);
+        QTRY_VERIFY(view.highlight());
+        QTRY_COMPARE(view.alignment(), int(Qt::AlignHCenter));
+        QCOMPARE(viewHighlight.size(), 1);
+        QCOMPARE(viewAlignment.size(), 1);
+        QVERIFY(other.highlight());
+        QCOMPARE(other.alignment(), u"2.center"_s);
+        // Back from the other screen: the first one follows.
+        other.switchHighlight();
+        QTRY_VERIFY(!screen.highlight());
+        QVERIFY(!view.highlight());
+    }
+
+    // The auto-mark switch of the transfer screen is the store's: another
+    // open transfer screen follows a flip at once.
+    void anAutoMarkFlipIsSeenByAnotherOpenScreen()
+    {
+        ListenedTransfer flipping;
+        ListenedTransfer other;
+        flipping.setSettings(m_settings.get());
+        other.setSettings(m_settings.get());
+        QTRY_VERIFY(flipping.autoMark());
+        QTRY_VERIFY(other.autoMark());
+        flipping.switchListenedSetting();
+        QTRY_VERIFY(!flipping.autoMark());
+        QVERIFY(!other.autoMark());
+        QCOMPARE(setting(5), u"noteListen=close"_s);
     }
 
     void failedTranscriptWriteChangesNothing()

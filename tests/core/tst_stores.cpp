@@ -10,6 +10,7 @@
 #include "support/settle.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -209,8 +210,27 @@ private slots:
         QCOMPARE(settingsRows().size(), 10);
     }
 
+    // A failed write yields false, is said in one line, and the value in
+    // force stays; the theme mode and the language, shown at the request,
+    // keep what they show.
+    void aFailedWriteIsReportedAndChangesNothing_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("source") << settings::source << u"128k"_s << u"32k"_s;
+        QTest::newRow("noteListen") << settings::noteListen << settings::off << settings::on;
+        QTest::newRow("listenTransfer") << settings::listenTransfer << u"CODE2345"_s << u"nothing"_s;
+        QTest::newRow("isHighlight") << settings::isHighlight << settings::on << settings::off;
+        QTest::newRow("lyricAlign") << settings::lyricAlign << u"3.right"_s << QString();
+        QTest::newRow("themeMode, shown at once") << settings::themeMode << u"dark"_s << u"dark"_s;
+        QTest::newRow("language, shown at once") << settings::language << u"en"_s << u"en"_s;
+    }
     void aFailedWriteIsReportedAndChangesNothing()
     {
+        QFETCH(QString, key);
+        QFETCH(QString, asked);
+        QFETCH(QString, after);
         const QString path = m_dir.filePath(u"broken.db"_s);
         {
             QFile file(path);
@@ -219,11 +239,66 @@ private slots:
         }
         SqlManager broken(path);
         SettingsStore settings(broken);
-        QSignalSpy changed(&settings, &SettingsStore::sourceChanged);
-        QCOMPARE(settle(settings.writeSource(u"128k"_s)).value, std::optional<bool>(false));
-        QCOMPARE(settings.source(), u"32k"_s);
-        QCOMPARE(changed.size(), 0);
+        QSignalSpy sourceChanged(&settings, &SettingsStore::sourceChanged);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^storing the setting %1 failed: "_s.arg(key)));
+        QCoro::Task<bool> write = key == settings::source ? settings.writeSource(asked)
+            : key == settings::noteListen                 ? settings.writeNoteListen(asked == settings::on)
+            : key == settings::listenTransfer             ? settings.writeListenTransfer(asked)
+            : key == settings::isHighlight                ? settings.writeHighlight(asked == settings::on)
+            : key == settings::lyricAlign                 ? settings.writeLyricAlign(asked)
+            : key == settings::themeMode                  ? settings.writeThemeMode(asked)
+                                                          : settings.writeLanguage(asked);
+        QCOMPARE(settle(std::move(write)).value, std::optional<bool>(false));
+        QCOMPARE(settings.text(key), after);
+        QVERIFY(!settings.writing(key));
+        QCOMPARE(sourceChanged.size(), 0);
         QVERIFY(!settle(settings.readSource()).ok());
+    }
+
+    // Quick requests for one key: the value is published once, when the last
+    // write is done, and it is the last one asked for.
+    void quickWritesPublishTheLastOnce()
+    {
+        QVERIFY(settle(m_settings->seedIfMissing()).ok());
+        QSignalSpy sourceChanged(m_settings.get(), &SettingsStore::sourceChanged);
+        QSignalSpy highlightChanged(m_settings.get(), &SettingsStore::highlightChanged);
+        m_settings->writeSource(u"128k"_s);
+        m_settings->writeHighlight(true);
+        m_settings->writeSource(u"32ke"_s);
+        m_settings->writeHighlight(false);
+        QVERIFY(m_settings->writing(settings::source));
+        QCOMPARE(m_settings->requested(settings::source), u"32ke"_s);
+        QCOMPARE(m_settings->requested(settings::isHighlight), settings::off);
+        QCOMPARE(m_settings->source(), u"32k"_s); // not yet stored
+        QVERIFY(settle(m_settings->writeSource(u"128k"_s)).value.value_or(false));
+        QCOMPARE(m_settings->source(), u"128k"_s);
+        QCOMPARE(sourceChanged.size(), 1);
+        QVERIFY(!m_settings->writing(settings::source));
+        QCOMPARE(m_settings->requested(settings::source), u"128k"_s);
+        // Back to what was in force: no change went out at all.
+        QVERIFY(!m_settings->highlight());
+        QCOMPARE(highlightChanged.size(), 0);
+        QCOMPARE(settingsRows().at(7), u"8 isHighlight close"_s);
+    }
+
+    // A read issued before a write answers with the rows as they were: the
+    // write decides, and the value does not turn back.
+    void aReadOverlappingAWriteDoesNotUndoIt()
+    {
+        QVERIFY(settle(m_settings->seedIfMissing()).ok());
+        QSignalSpy themeChanged(m_settings.get(), &SettingsStore::themeModeChanged);
+        QSignalSpy highlightChanged(m_settings.get(), &SettingsStore::highlightChanged);
+        auto themeRead = m_settings->readThemeMode();
+        auto transcriptRead = m_settings->readTranscript();
+        m_settings->writeThemeMode(u"dark"_s);
+        m_settings->writeHighlight(true);
+        QCOMPARE(m_settings->themeMode(), u"dark"_s); // at once
+        QCOMPARE(*settle(std::move(themeRead)).value, u"system"_s);
+        QVERIFY(!settle(std::move(transcriptRead)).value->highlight);
+        QCOMPARE(m_settings->themeMode(), u"dark"_s);
+        QTRY_VERIFY(m_settings->highlight());
+        QCOMPARE(themeChanged.size(), 1);
+        QCOMPARE(highlightChanged.size(), 1);
     }
 
     // --- catalogue ---------------------------------------------------------------

@@ -6,6 +6,7 @@
 // missing; a write that fails midway changes nothing; an import the process
 // did not live to finish is finished at the next start; the file is read
 // while the interface goes on.
+#include "app_config/app_config_cubit.h"
 #include "backup/user_data.h"
 #include "backup/user_data_transfer.h"
 #include "db_helpers/sql_manager.h"
@@ -292,6 +293,8 @@ private slots:
 
         Home second;
         const QStringList seeded = second.records();
+        // The look of the program follows the store it is derived from.
+        AppConfigCubit config(*second.settings);
         QCOMPARE(second.import(file),
                  u"Added 2 favourites, 3 playlists, 3 listened messages, 2 resume positions, 8 settings"_s);
         // The same records, in the same order; the transfer code is this
@@ -301,6 +304,7 @@ private slots:
         // The settings took effect: published, and the new source's
         // catalogue asked for.
         QCOMPARE(second.settings->source(), u"128k"_s);
+        QCOMPARE(config.state(), (AppConfig{ThemeMode::Dark, Language::En}));
         QCOMPARE(second.settings->lyricAlign(), u"2.center"_s);
         QVERIFY(second.settings->highlight());
         QVERIFY(!second.settings->noteListen());

@@ -4,6 +4,7 @@
 #include "app/catalogue_uri_opener.h"
 #include "audio_helpers/play_request.h"
 #include "core/catalogue_rig.h"
+#include "view/settings/source_selection.h"
 
 #include <QTest>
 
@@ -81,6 +82,28 @@ private slots:
         QTRY_VERIFY(rig.handler->playbackState().playing);
         QCOMPARE(rig.page->currentSong()->album, u"All"_s);
         QCOMPARE(rig.page->currentSong()->artist, number + u" Tobiah Arvel Quense"_s);
+    }
+
+    // The media session asks the settings store as the screens do: a source
+    // chosen on the audio source screen is the artist of the next message
+    // the desktop opens.
+    void followsTheSourceChosenOnTheScreen()
+    {
+        testing::CatalogueRig rig;
+        rig.addMessage(1, u"47-0101"_s, u"First"_s);
+        rig.setSource(u"32k"_s);
+        rig.flush();
+        CatalogueUriOpener opener(*rig.catalogue, *rig.settings, *rig.invoke);
+        SourceSelection screen;
+        screen.setSettings(rig.settings.get());
+        QTRY_COMPARE(screen.selected(), u"32k"_s);
+        screen.choose(u"32ke"_s);
+        QTRY_COMPARE(screen.selected(), u"32ke"_s);
+
+        QCOMPARE(settle(opener.open(u"http://127.0.0.1:9/47-0101.mp3"_s)).value, std::optional<bool>(true));
+        QTRY_COMPARE(rig.queueNumbers(), QStringList{u"47-0101"_s});
+        QTRY_VERIFY(rig.page->currentSong().has_value());
+        QCOMPARE(rig.page->currentSong()->artist, u"47-0101 Tobiah Arvel Quense"_s);
     }
 
     // An address longer than any the catalogue can publish is refused

@@ -34,6 +34,23 @@ ListenedTransfer::ListenedTransfer(QObject *parent)
 
 void ListenedTransfer::setSettings(SettingsStore *settings)
 {
+    if (m_settings == settings) {
+        return;
+    }
+    disconnect(m_codeFollowed);
+    disconnect(m_autoMarkFollowed);
+    if (settings) {
+        m_codeFollowed = connect(settings, &SettingsStore::listenTransferChanged, this, [this] {
+            if (m_read && m_uploadFailure.isEmpty()) {
+                Q_EMIT codeChanged();
+            }
+        });
+        m_autoMarkFollowed = connect(settings, &SettingsStore::noteListenChanged, this, [this] {
+            if (m_read) {
+                Q_EMIT autoMarkChanged();
+            }
+        });
+    }
     setInput(m_settings, settings, &ListenedTransfer::storesChanged);
 }
 
@@ -64,22 +81,39 @@ void ListenedTransfer::setCodeEntry(const QString &text)
     Q_EMIT codeEntryChanged();
 }
 
-void ListenedTransfer::setCode(const QString &code)
+QString ListenedTransfer::code() const
 {
-    if (m_code == code) {
-        return;
+    if (!m_uploadFailure.isEmpty()) {
+        return m_uploadFailure;
     }
-    m_code = code;
-    Q_EMIT codeChanged();
+    return m_read && m_settings ? m_settings->listenTransfer() : QString();
 }
 
-void ListenedTransfer::setAutoMark(bool on)
+bool ListenedTransfer::autoMark() const
 {
-    if (m_autoMark == on) {
-        return;
+    return m_read && m_settings && m_settings->noteListen();
+}
+
+void ListenedTransfer::showStored()
+{
+    const QString codeBefore = code();
+    const bool autoMarkBefore = autoMark();
+    m_read = true;
+    if (code() != codeBefore) {
+        Q_EMIT codeChanged();
     }
-    m_autoMark = on;
-    Q_EMIT autoMarkChanged();
+    if (autoMark() != autoMarkBefore) {
+        Q_EMIT autoMarkChanged();
+    }
+}
+
+void ListenedTransfer::setUploadFailure(const QString &text)
+{
+    const QString before = code();
+    m_uploadFailure = text;
+    if (code() != before) {
+        Q_EMIT codeChanged();
+    }
 }
 
 QString ListenedTransfer::uploadIdentifier(int number, qint64 msSinceEpoch)
@@ -122,14 +156,12 @@ QCoro::Task<> ListenedTransfer::_fetchListened()
     if (!m_settings) {
         co_return;
     }
-    // A failed read leaves the screen as it was.
+    // A refresh: both queries go out before either answer is used, and the
+    // store publishes what the rows hold. A failed read leaves the screen as
+    // it was.
     auto read = readRecordSettings(*m_settings);
-    auto shown = show(std::move(read), u"reading the listening-record settings"_s, [this](RecordSettings stored) {
-        if (stored.code) {
-            setCode(*stored.code);
-        }
-        setAutoMark(stored.autoMark);
-    });
+    auto shown = show(std::move(read), u"reading the listening-record settings"_s,
+                      [this](const RecordSettings &) { showStored(); });
     co_await std::move(shown);
 }
 
@@ -145,13 +177,11 @@ QCoro::Task<> ListenedTransfer::_switchListenedSetting()
     if (!settings) {
         co_return;
     }
-    const bool on = !m_autoMark;
+    // From what the last tap asked for: quick taps all count.
+    const bool on = settings->requested(settings::noteListen) != settings::on;
     auto write = settings->writeNoteListen(on);
     // A failed write is printed by the store and leaves the switch as it was.
-    const bool stored = co_await std::move(write);
-    if (self && stored) {
-        self->setAutoMark(on);
-    }
+    co_await std::move(write);
 }
 
 void ListenedTransfer::resetRecord()
@@ -163,7 +193,7 @@ void ListenedTransfer::resetRecord()
 
 void ListenedTransfer::copyText()
 {
-    Q_EMIT copyRequested(m_code);
+    Q_EMIT copyRequested(code());
     Q_EMIT notice(copySuccess);
 }
 
@@ -180,9 +210,16 @@ QCoro::Task<> ListenedTransfer::_sendListened()
     const Guard<ContentServer> server(m_contentServer);
     const auto clock = m_clock;
     const auto random = m_random;
-    const auto showCode = [&self](const QString &code) {
+    // A failure's text is the screen's; a code stored by this upload is the store's.
+    const auto fail = [&self](const QString &text) {
         if (self) {
-            self->setCode(code);
+            self->setUploadFailure(text);
+        }
+    };
+    const auto succeed = [&self] {
+        if (self) {
+            self->setUploadFailure(QString());
+            self->showStored();
         }
     };
     const auto finish = [&self] {
@@ -205,7 +242,7 @@ QCoro::Task<> ListenedTransfer::_sendListened()
         numbers = co_await std::move(numbersRead);
     } catch (const DbError &error) {
         warn(u"reading the listening record for an upload failed: "_s + error.message());
-        showCode(failed);
+        fail(failed);
         finish();
         co_return;
     }
@@ -230,7 +267,7 @@ QCoro::Task<> ListenedTransfer::_sendListened()
         const QJsonValue id = data.toObject().value(u"id"_s);
         if (id.isUndefined() || id.isNull() || (id.isString() && id.toString().isEmpty())) {
             // The server kept nothing under a code.
-            showCode(refused);
+            fail(refused);
             finish();
             co_return;
         }
@@ -240,7 +277,7 @@ QCoro::Task<> ListenedTransfer::_sendListened()
         code = id.toString();
     } catch (const ContentError &error) {
         warn(u"uploading the listening record failed: "_s + error.message());
-        showCode(failed);
+        fail(failed);
         finish();
         co_return;
     }
@@ -258,7 +295,11 @@ QCoro::Task<> ListenedTransfer::_sendListened()
     } else {
         stored = false;
     }
-    showCode(stored ? code : failed);
+    if (stored) {
+        succeed();
+    } else {
+        fail(failed);
+    }
     finish();
 }
 

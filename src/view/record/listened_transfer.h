@@ -4,7 +4,9 @@
 // by its code, which replaces this device's record.
 //
 // The screen's state is made afresh each time the route opens and loads once
-// its settings store is set (Screen's gate). Answers that
+// its settings store is set (Screen's gate). The switch and the code are
+// the settings store's values (refreshed when the screen opens, shown once
+// that read is done); the screen keeps only a failed upload's text. Answers that
 // arrive after the screen is gone still finish their writes, but nothing is
 // shown any more: notices only go out while the screen exists.
 #pragma once
@@ -58,8 +60,8 @@ public:
     void setLibrary(LibraryStore *library);
     void setContentServer(ContentServer *server);
 
-    QString code() const { return m_code; }
-    bool autoMark() const { return m_autoMark; }
+    QString code() const;
+    bool autoMark() const;
     QString codeEntry() const { return m_codeEntry; }
     void setCodeEntry(const QString &text);
 
@@ -108,14 +110,19 @@ protected:
     void open() override;
 
 private:
-    void setCode(const QString &code);
-    void setAutoMark(bool on);
+    // Shows the store's values from now on.
+    void showStored();
+    // "": the stored code is shown; else a failed upload's text.
+    void setUploadFailure(const QString &text);
 
     QPointer<SettingsStore> m_settings;
     QPointer<LibraryStore> m_library;
     QPointer<ContentServer> m_contentServer;
-    QString m_code;
-    bool m_autoMark = false;
+    QString m_uploadFailure;
+    // Whether the screen's read of the store has completed.
+    bool m_read = false;
+    QMetaObject::Connection m_codeFollowed;
+    QMetaObject::Connection m_autoMarkFollowed;
     QString m_codeEntry;
     std::function<qint64()> m_clock;
     std::function<int()> m_random;

@@ -12,6 +12,56 @@ namespace halvane {
 AudioBookSetting::AudioBookSetting(QObject *parent)
     : SettingsScreen(parent)
 {
+    connect(this, &SettingsScreen::settingsChanged, this, [this] { follow(settings()); });
+}
+
+void AudioBookSetting::follow(SettingsStore *settings)
+{
+    disconnect(m_highlightFollowed);
+    disconnect(m_alignmentFollowed);
+    if (!settings) {
+        return;
+    }
+    const auto shown = [this](void (AudioBookSetting::*changed)()) {
+        return [this, changed] {
+            if (m_read) {
+                Q_EMIT(this->*changed)();
+            }
+        };
+    };
+    m_highlightFollowed =
+        connect(settings, &SettingsStore::highlightChanged, this, shown(&AudioBookSetting::highlightChanged));
+    m_alignmentFollowed =
+        connect(settings, &SettingsStore::lyricAlignChanged, this, shown(&AudioBookSetting::alignmentChanged));
+}
+
+bool AudioBookSetting::highlight() const
+{
+    const SettingsStore *settings = this->settings();
+    return m_read && settings && settings->highlight();
+}
+
+QString AudioBookSetting::alignment() const
+{
+    const SettingsStore *settings = this->settings();
+    // "left" until read, and when no row holds one.
+    if (!m_read || !settings || settings->lyricAlign().isNull()) {
+        return u"1.left"_s;
+    }
+    return settings->lyricAlign();
+}
+
+void AudioBookSetting::showStored()
+{
+    const bool highlightBefore = highlight();
+    const QString alignmentBefore = alignment();
+    m_read = true;
+    if (highlight() != highlightBefore) {
+        Q_EMIT highlightChanged();
+    }
+    if (alignment() != alignmentBefore) {
+        Q_EMIT alignmentChanged();
+    }
 }
 
 QStringList AudioBookSetting::alignmentOptions()
@@ -30,22 +80,6 @@ void AudioBookSetting::open()
     runDetached(_fetchHighlight(), u"reading the transcript settings"_s, lcScreens());
 }
 
-void AudioBookSetting::setHighlight(bool on)
-{
-    if (m_highlight != on) {
-        m_highlight = on;
-        Q_EMIT highlightChanged();
-    }
-}
-
-void AudioBookSetting::setAlignment(const QString &option)
-{
-    if (m_alignment != option) {
-        m_alignment = option;
-        Q_EMIT alignmentChanged();
-    }
-}
-
 void AudioBookSetting::switchHighlight()
 {
     runDetached(_switchHighlight(), u"switching the highlight"_s, lcScreens());
@@ -61,55 +95,36 @@ QCoro::Task<> AudioBookSetting::_fetchHighlight()
     if (!settings()) {
         co_return;
     }
+    // A refresh: the store publishes what the rows hold.
     auto read = settings()->readTranscript();
-    auto shown = show(std::move(read), u"reading the transcript settings"_s, [this](SettingsStore::Transcript stored) {
-        m_storedHighlight = stored.highlight;
-        setHighlight(stored.highlight);
-        if (!stored.lyricAlign.isNull()) {
-            setAlignment(stored.lyricAlign);
-        }
-    });
+    auto shown = show(std::move(read), u"reading the transcript settings"_s,
+                      [this](const SettingsStore::Transcript &) { showStored(); });
     co_await std::move(shown);
 }
 
 QCoro::Task<> AudioBookSetting::_switchHighlight()
 {
-    const Guard self(this);
-    SettingsStore *settings = this->settings();
+    const Guard<SettingsStore> settings(this->settings());
     if (!settings) {
         co_return;
     }
     // From what the last tap asked for, not from what is shown yet: a tap
-    // while the previous one is being written still counts.
-    const bool on = !m_wantedHighlight.value_or(m_highlight);
-    m_wantedHighlight = on;
-    const quint64 request = ++m_highlightRequests;
+    // while the previous one is being written still counts. The store shows
+    // what is stored once the last write is done.
+    const bool on = settings->requested(settings::isHighlight) != settings::on;
     auto write = settings->writeHighlight(on);
-    const bool written = co_await std::move(write);
-    if (!self) {
-        co_return;
-    }
-    // Writes complete in the order issued: the last one tells what is stored.
-    if (written) {
-        m_storedHighlight = on;
-    }
-    if (request == m_highlightRequests) {
-        m_wantedHighlight.reset();
-        setHighlight(m_storedHighlight);
-    }
+    co_await std::move(write);
 }
 
 QCoro::Task<> AudioBookSetting::_changLyricAlign(QString option)
 {
-    const Guard self(this);
-    SettingsStore *settings = this->settings();
+    const Guard<SettingsStore> settings(this->settings());
     if (!settings) {
         co_return;
     }
+    // Shown once stored; a failed write leaves the mark where it was.
     auto write = settings->writeLyricAlign(option);
-    if (co_await std::move(write) && self) {
-        setAlignment(option);
-    }
+    co_await std::move(write);
 }
 
 void AudioBookSetting::setUserSettings(UserSettingsStore *store)

@@ -1,18 +1,19 @@
 // The transcript settings screen ("/audiobook"): whether the playing line is
-// highlighted and how the lines are aligned. Each change is written first and
-// shown once the write has completed; the transcript view reads both the next
-// time it loads. Quick taps all count: each switches from the state the
-// previous tap asked for, and once the last write is done the screen shows
-// what is stored. Beside them, the listening setting of our own: whether a
-// message starts again where it stopped (kept in our own database).
+// highlighted and how the lines are aligned. Both are the settings store's
+// values (the screen keeps none): opening the screen refreshes them, and until
+// that read is done the screen shows highlight off and "left". Each change is
+// a request to the store, shown once the store has it written, and the
+// transcript view, bound to the same values, follows at once. Quick taps all
+// count: each switches from the state the previous tap asked for, and once
+// the last write is done the screen shows what is stored. Beside them, the
+// listening setting of our own: whether a message starts again where it
+// stopped (kept in our own database).
 #pragma once
 
 #include "view/settings/settings_screen.h"
 
 #include <QPointer>
 #include <QStringList>
-
-#include <optional>
 
 #include <QCoroTask>
 #include <QtQml/qqmlregistration.h>
@@ -35,8 +36,8 @@ class AudioBookSetting : public SettingsScreen
 public:
     explicit AudioBookSetting(QObject *parent = nullptr);
 
-    bool highlight() const { return m_highlight; }
-    QString alignment() const { return m_alignment; }
+    bool highlight() const;
+    QString alignment() const;
     static QStringList alignmentOptions();
     // What a cell shows: the part after the "." ("left").
     Q_INVOKABLE static QString optionLabel(const QString &option);
@@ -65,16 +66,15 @@ protected:
     void open() override;
 
 private:
-    void setHighlight(bool on);
-    void setAlignment(const QString &option);
+    // Follows the store's values once they have been read.
+    void follow(SettingsStore *settings);
+    // Shows the store's values from now on.
+    void showStored();
 
-    bool m_highlight = false;
-    // What the store holds, as far as the screen knows.
-    bool m_storedHighlight = false;
-    // The state the last tap asked for, while its write is under way.
-    std::optional<bool> m_wantedHighlight;
-    quint64 m_highlightRequests = 0;
-    QString m_alignment = QStringLiteral("1.left");
+    // Whether this screen's read of the store has completed.
+    bool m_read = false;
+    QMetaObject::Connection m_highlightFollowed;
+    QMetaObject::Connection m_alignmentFollowed;
     QPointer<UserSettingsStore> m_userSettings;
 };
 

@@ -12,6 +12,21 @@ namespace halvane {
 SourceSelection::SourceSelection(QObject *parent)
     : SettingsScreen(parent)
 {
+    connect(this, &SettingsScreen::settingsChanged, this, [this] {
+        disconnect(m_followed);
+        if (SettingsStore *settings = this->settings()) {
+            m_followed = connect(settings, &SettingsStore::sourceChanged, this, [this] {
+                if (m_read) {
+                    Q_EMIT selectedChanged();
+                }
+            });
+        }
+    });
+}
+
+void SourceSelection::setCatalogueLoad(MessageLoad *load)
+{
+    m_load = load;
 }
 
 void SourceSelection::open()
@@ -19,17 +34,16 @@ void SourceSelection::open()
     runDetached(_fetchAudio(), u"reading the audio source"_s, lcScreens());
 }
 
-void SourceSelection::setSelected(const QString &value)
+QString SourceSelection::selected() const
 {
-    if (m_selected != value) {
-        m_selected = value;
-        Q_EMIT selectedChanged();
-    }
+    const SettingsStore *settings = this->settings();
+    return m_read && settings ? settings->source() : QString();
 }
 
 void SourceSelection::choose(const QString &value)
 {
-    if (value == m_wanted.value_or(m_selected)) {
+    const SettingsStore *settings = this->settings();
+    if (m_read && settings && value == settings->requested(settings::source)) {
         return;
     }
     runDetached(_changAudio(value), u"changing the audio source"_s, lcScreens());
@@ -40,51 +54,39 @@ QCoro::Task<> SourceSelection::_fetchAudio()
     if (!settings()) {
         co_return;
     }
+    // A refresh: the store publishes what the rows hold.
     auto read = settings()->readSource();
-    auto shown = show(std::move(read), u"reading the audio source"_s, [this](QString source) {
-        m_stored = source;
-        setSelected(source);
+    auto shown = show(std::move(read), u"reading the audio source"_s, [this](const QString &) {
+        const QString before = selected();
+        m_read = true;
+        if (selected() != before) {
+            Q_EMIT selectedChanged();
+        }
     });
     co_await std::move(shown);
 }
 
 QCoro::Task<> SourceSelection::_changAudio(QString value)
 {
-    const Guard self(this);
-    SettingsStore *settings = this->settings();
+    const Guard<SettingsStore> settings(this->settings());
     // The load is the program's own: it runs even when the screen has closed
     // while the write was under way.
     const Guard load(m_load.get());
     if (!settings) {
         co_return;
     }
-    m_wanted = value;
-    const quint64 request = ++m_requests;
+    const QString before = settings->source();
     auto write = settings->writeSource(value);
-    const bool written = co_await std::move(write);
-    if (!self) {
-        // Closed meanwhile: the load reads what is stored when it starts.
-        if (written && load) {
-            runDetached(load->load(), u"loading the catalogue"_s, lcCatalogue());
-        }
-        co_return;
-    }
-    // Writes complete in the order issued: the last one tells what is stored.
-    if (written) {
-        m_stored = value;
-    }
-    if (request != m_requests) {
-        co_return; // a later choice decides
-    }
-    m_wanted.reset();
-    // A failed write is printed by the store; the mark stays on what is stored.
-    if (m_stored == m_selected) {
+    co_await std::move(write);
+    // The store publishes once the last write of the source is done, and
+    // that one decides: a failed write (printed by the store) leaves the
+    // source as it was, and a choice back to it loads nothing.
+    if (!settings || settings->writing(settings::source) || settings->source() == before) {
         co_return;
     }
     if (load) {
         runDetached(load->load(), u"loading the catalogue"_s, lcCatalogue());
     }
-    setSelected(m_stored);
 }
 
 } // namespace halvane

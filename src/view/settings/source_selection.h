@@ -1,9 +1,12 @@
 // The audio source screen ("/sourceSelection"): which of the three sources
-// the program uses. A choice is stored first, then the catalogue of the new
-// source is loaded in the background while the new row is marked at once.
-// Of quick choices the last one wins: a choice made while an earlier one is
-// being written (the marked row again included) is written after it, and
-// only the last write decides the mark and the catalogue load.
+// the program uses. The source is the settings store's (the screen keeps no
+// copy): opening the screen refreshes it, and nothing is marked until that
+// read is done. A choice is a request to the store; once stored, the store
+// publishes it (the mark, and every list and the transcript view that read
+// it, follow) and the catalogue of the new source is loaded in the
+// background. Of quick choices the last one wins: a choice made while an
+// earlier one is being written (the marked row again included) is written
+// after it, and only the last write decides the mark and the catalogue load.
 #pragma once
 
 #include "view/settings/settings_screen.h"
@@ -11,8 +14,6 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-
-#include <optional>
 
 #include <QCoroTask>
 #include <QtQml/qqmlregistration.h>
@@ -34,8 +35,8 @@ public:
 
     explicit SourceSelection(QObject *parent = nullptr);
 
-    void setCatalogueLoad(MessageLoad *load) { m_load = load; }
-    QString selected() const { return m_selected; }
+    void setCatalogueLoad(MessageLoad *load);
+    QString selected() const;
 
     // A row was chosen: the one chosen last (the selected one while no
     // choice is being written) does nothing, another runs _changAudio.
@@ -56,15 +57,10 @@ protected:
     void open() override;
 
 private:
-    void setSelected(const QString &value);
-
     QPointer<MessageLoad> m_load;
-    QString m_selected;
-    // What the store holds, as far as the screen knows.
-    QString m_stored;
-    // The source chosen last, while its write is under way.
-    std::optional<QString> m_wanted;
-    quint64 m_requests = 0;
+    // Whether this screen's read of the store has completed.
+    bool m_read = false;
+    QMetaObject::Connection m_followed;
 };
 
 } // namespace halvane
