@@ -197,7 +197,7 @@ private slots:
         GoneObject<MessageSearch> search;
         open(*search);
         search->setQuery(u"faith"_s); // one message matches
-        search.destroy();
+        search.destroy(GoneObject<MessageSearch>::Left::AsDestroyed); // its ticket guards it too
         m_rig->flush();
         QVERIFY(search.untouched());
     }

@@ -427,7 +427,7 @@ private slots:
         GoneObject<Listened> stats;
         stats->setCatalogue(m_catalogue.get());
         stats->setLibrary(m_library.get());
-        stats.destroy();
+        stats.destroy(GoneObject<Listened>::Left::AsDestroyed); // its load counter guards it too
         for (int round = 0; round < 2; ++round) {
             QCOMPARE(*settle(m_sql->queryCount(u"message"_s)).value, qint64(1));
         }

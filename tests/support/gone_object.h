@@ -1,11 +1,16 @@
 // An object built in storage the test keeps, for tests of work that finishes
-// after its screen is gone. Once destroyed, the object's bytes are filled with
-// a pattern and stay mapped: a continuation that runs on into the dead object
-// either crashes on the pattern's pointers or writes over it, and untouched()
-// says whether it did. Without this a normal build reads freed memory quietly.
+// after its screen is gone. Once destroyed, the object's bytes stay mapped and
+// untouched() says whether anything wrote into them since: without this a
+// normal build reads and writes freed memory quietly.
+//
+// destroy() fills the bytes with a pattern, so that a continuation running on
+// into the dead object crashes on the pattern's pointers. A guard that also
+// compares a counter kept in the object (a generation, a ticket) would then
+// compare against the pattern and stop by chance: destroy(Left::AsDestroyed)
+// leaves the bytes as the destructor left them, as freed memory mostly is,
+// and the continuation runs on as it would in the program.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -16,7 +21,8 @@ template <typename T>
 class GoneObject
 {
 public:
-    static constexpr std::byte kPattern{0xa5};
+    enum class Left { Marked, AsDestroyed };
+    static constexpr unsigned char kPattern = 0xa5;
 
     GoneObject()
         : m_object(new (m_storage) T)
@@ -35,22 +41,23 @@ public:
     T *operator->() const { return m_object; }
     T &operator*() const { return *m_object; }
 
-    // Destroys the object as delete would, and marks its storage.
-    void destroy()
+    // Destroys the object as delete would.
+    void destroy(Left left = Left::Marked)
     {
         m_object->~T();
         m_object = nullptr;
-        std::memset(m_storage, int(kPattern), sizeof(T));
+        if (left == Left::Marked) {
+            std::memset(m_storage, kPattern, sizeof(T));
+        }
+        std::memcpy(m_left, m_storage, sizeof(T));
     }
 
     // No byte of the destroyed object was written since destroy().
-    bool untouched() const
-    {
-        return std::all_of(std::begin(m_storage), std::end(m_storage), [](std::byte b) { return b == kPattern; });
-    }
+    bool untouched() const { return std::memcmp(m_left, m_storage, sizeof(T)) == 0; }
 
 private:
-    alignas(T) std::byte m_storage[sizeof(T)];
+    alignas(T) unsigned char m_storage[sizeof(T)];
+    unsigned char m_left[sizeof(T)];
     T *m_object;
 };
 
