@@ -4,8 +4,10 @@
 //   bench_all_tab [ROUNDS] [SIZES…]   (default 9 rounds; 1200 and 100000 messages)
 //
 // Needs a display: run it under Xvfb (xvfb-run -a build/bench/bench_all_tab)
-// or with QT_QPA_PLATFORM=offscreen; the platform and graphics in use are
-// printed. The program's own services run over a generated catalogue
+// or with QT_QPA_PLATFORM=offscreen. The window is drawn as the program
+// draws it: the renderer is chosen by the same rule (the CPU renderer where
+// OpenGL would be rasterised on the CPU, as under Xvfb, with the controls'
+// CPU look), and the platform and renderer in use are printed. The program's own services run over a generated catalogue
 // (generated_catalogue.h) in a new database file and a stand-in audio player.
 // The Messages page (MessagePage.qml from the program's QML module) is shown
 // in a window of the program's size, on its Play tab, as the program shows
@@ -27,6 +29,7 @@
 #include "app/app_services.h"
 #include "common/service_locator.h"
 #include "platform/fake_audio_player.h"
+#include "platform/scene_graph.h"
 #include "store/settings_store.h"
 
 #include <QElapsedTimer>
@@ -47,6 +50,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 Q_IMPORT_QML_PLUGIN(HalvaneCorePlugin)
@@ -244,7 +248,15 @@ int main(int argc, char *argv[])
     QCoro::waitFor(services.setupServiceLocator());
     QCoro::waitFor(services.settingsStore().seedIfMissing());
 
+    // As the program starts (Application): the renderer first, then the
+    // engine, with the CPU look where the CPU draws.
+    const platform::Drawing drawing = platform::chooseDrawing(platform::DrawingChoice::Auto);
+    std::optional<platform::CpuDrawingLook> cpuLook;
     QQmlEngine engine;
+    if (drawing == platform::Drawing::Cpu) {
+        cpuLook.emplace(dir.filePath(u"cpu-look"_s));
+        engine.addUrlInterceptor(&*cpuLook);
+    }
     engine.addImportPath(u"qrc:/qt/qml"_s);
     QQuickWindow window;
     window.resize(420, 860);

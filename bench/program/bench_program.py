@@ -1,8 +1,12 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """What the whole program costs while it plays and while its list scrolls.
 
-    dbus-run-session -- python3 bench/program/bench_program.py [--seconds S] [--flings N] [--renderer R]
-        [--resume on|off]
+    dbus-run-session -- /usr/bin/python3 bench/program/bench_program.py [--seconds S] [--flings N]
+        [--renderer R] [--resume on|off]
+
+It drives the program through the accessibility tree (pyatspi), which only
+the system's Python 3 has (Debian's python3-pyatspi): started with another
+interpreter it starts itself again with /usr/bin/python3.
 
 Starts the content server with the demo content and halvane under Xvfb (as a
 user without a screen reader: the accessibility bridge is off, so the
@@ -29,12 +33,14 @@ the CPU) auto chooses Qt Quick's CPU renderer; gpu measures the OpenGL
 path for comparison.
 
 The environment names the binaries like the journeys do (HALVANE_BIN,
-HALVANE_SERVER, HALVANE_DEMO_CONTENT; HALVANE_E2E_OUT for the files);
-scripts/bench-program.sh sets them for a build folder.
+HALVANE_SERVER, HALVANE_DEMO_CONTENT; HALVANE_E2E_OUT for the files); each
+one not named is taken from the build folder, HALVANE_BUILD_DIR or else
+build/ at the top of the checkout, where scripts/build.sh builds them.
 """
 
 import argparse
 import glob
+import importlib.util
 import os
 import re
 import sqlite3
@@ -43,8 +49,21 @@ import subprocess
 import sys
 import time
 
+SYSTEM_PYTHON = "/usr/bin/python3"
+if importlib.util.find_spec("pyatspi") is None:
+    if os.path.realpath(sys.executable) != os.path.realpath(SYSTEM_PYTHON) and os.path.exists(SYSTEM_PYTHON):
+        os.execv(SYSTEM_PYTHON, [SYSTEM_PYTHON, os.path.abspath(__file__)] + sys.argv[1:])
+    sys.exit("halvane: pyatspi is missing: install python3-pyatspi (scripts/deps.sh) and run with "
+             + SYSTEM_PYTHON)
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+BUILD = os.environ.get("HALVANE_BUILD_DIR") or os.path.join(ROOT, "build")
+for name, path in (("HALVANE_BIN", "bin/halvane"), ("HALVANE_SERVER", "server/halvane-content-server"),
+                   ("HALVANE_DEMO_CONTENT", "demo-content")):
+    os.environ.setdefault(name, os.path.normpath(os.path.join(BUILD, path)))
+
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 from halvane_e2e import Session, run, wait_for  # noqa: E402
 
 TICK = os.sysconf("SC_CLK_TCK")
@@ -206,6 +225,9 @@ def main():
     parser.add_argument("--resume", choices=["on", "off"], default="on",
                         help="keep the places where listening stopped (default on, as shipped)")
     args = parser.parse_args()
+    for name in ("HALVANE_BIN", "HALVANE_SERVER", "HALVANE_DEMO_CONTENT"):
+        if not os.path.exists(os.environ[name]):
+            sys.exit(f"halvane: {os.environ[name]} is missing ({name}): build first (scripts/build.sh)")
 
     s = QuietSession("bench-program").start()
     s.renderer = args.renderer

@@ -65,6 +65,8 @@ public:
     QCoro::Task<> init(int startPosition, QList<QVariantMap> playList);
 
     bool isRequestPending() const { return m_timer.isActive(); }
+    // How long until the waiting request plays (negative: none waits).
+    std::chrono::milliseconds requestDueIn() const { return m_timer.remainingTimeAsDuration(); }
 
 private:
     void fire();

@@ -309,9 +309,11 @@ private slots:
         m_player->setPosition(3s);
         QTRY_VERIFY(!reports.isEmpty() && reports.last().first().value<std::chrono::microseconds>() == 3s);
         settle(m_handler->pause());
+        // Its clock stopped: nothing more reports, once what was under way
+        // has been handled.
         QVERIFY(!reporter.isReporting());
         const auto count = reports.size();
-        QTest::qWait(300);
+        QCoreApplication::processEvents();
         QCOMPARE(reports.size(), count);
     }
 

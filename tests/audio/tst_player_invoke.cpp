@@ -14,7 +14,6 @@
 
 #include "ContentServerProcess.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QTest>
@@ -150,27 +149,37 @@ private slots:
 
     void threeQuickTapsPlayOnlyTheLast()
     {
+        // Each tap comes while the one before still waits, and its delay
+        // starts again from that tap.
+        const auto tap = [&](QStringList numbers, int start) {
+            const auto late = PlayerInvoke::debounceDelay * 4 / 5;
+            QTRY_VERIFY_WITH_TIMEOUT(m_invoke->requestDueIn() < late, 5000);
+            QVERIFY(m_player->calls().isEmpty());
+            m_invoke->playerPlayProcessDebounce(requestOf(numbers), start);
+            QVERIFY(m_invoke->requestDueIn() > late);
+        };
         m_invoke->playerPlayProcessDebounce(requestOf({u"a"_s, u"b"_s}), 0);
-        QTest::qWait(100);
-        m_invoke->playerPlayProcessDebounce(requestOf({u"c"_s, u"d"_s}), 0);
-        QTest::qWait(100);
-        m_invoke->playerPlayProcessDebounce(requestOf({u"e"_s, u"f"_s, u"g"_s}), 2);
+        tap({u"c"_s, u"d"_s}, 0);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        tap({u"e"_s, u"f"_s, u"g"_s}, 2);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         QVERIFY(m_player->calls().isEmpty()); // nothing before the last request's delay
         QTRY_VERIFY(m_player->playing());
         QCOMPARE(m_player->calls().count(u"stop"_s), 1);
         QCOMPARE(m_handler->queue().size(), 3);
         QCOMPARE(m_page->currentSong()->number(), u"g"_s);
-        QTest::qWait(600);
-        QCOMPARE(m_player->calls().count(u"stop"_s), 1);
+        QVERIFY(!m_invoke->isRequestPending()); // nothing left to play later
     }
 
     void tapsFarApartStartTwoSequences()
     {
-        QElapsedTimer clock;
-        clock.start();
         m_invoke->playerPlayProcessDebounce(requestOf({u"a"_s, u"b"_s}), 1);
         QTRY_VERIFY(m_player->playing());
-        QTest::qWait(int(std::max<qint64>(0, 600 - clock.elapsed())));
+        QVERIFY(!m_invoke->isRequestPending()); // the first has played
         m_invoke->playerPlayProcessDebounce(requestOf({u"c"_s, u"d"_s}), 0);
         QTRY_COMPARE(m_player->calls().count(u"stop"_s), 2);
         QTRY_COMPARE(m_player->calls().count(u"play"_s), 2);

@@ -209,7 +209,8 @@ private slots:
             ListeningRig rig(folder, options);
             QVERIFY(rig.playList({message(u"51-0606"_s)}));
             QVERIFY(rig.seekTo(40s));
-            QTest::qWait(1500); // several intervals
+            // Played on for several intervals, each with a new place to write.
+            QTRY_VERIFY_WITH_TIMEOUT(ms(rig.handler->position()) >= 41500, kPlayTimeout);
             settle(rig.handler->pause());
             rig.drain();
         }
@@ -243,7 +244,7 @@ private slots:
         QVERIFY(place && *place < 42000); // the place before the setting went off
         QSignalSpy resumed(&rig.resume(), &ResumeKeeper::resumed);
         QVERIFY(rig.playList({message(number)}));
-        QTest::qWait(500);
+        rig.drain(); // a lookup of the kept place would have been answered
         QCOMPARE(resumed.count(), 0);
         QVERIFY(rig.handler->position() < 3s);
     }

@@ -209,11 +209,11 @@ private slots:
         timer().choose(SleepTimer::endOfMessage);
         settle(handler().skipToNext());
         QTRY_VERIFY_WITH_TIMEOUT(m_rig->ready() && handler().mediaItem()->number() == u"second"_s, kPlayTimeout);
-        QTest::qWait(500);
+        // Once it has looked at the new message it counts to its end.
+        QTRY_VERIFY_WITH_TIMEOUT(timer().remainingMs() > 90000, kTick);
         QCOMPARE(fired.count(), 0);
         QVERIFY(playing());
         QVERIFY(timer().isActive());
-        QTRY_VERIFY_WITH_TIMEOUT(timer().remainingMs() > 90000, kTick);
     }
 
     // A change cancels the running timer, its fade too: another choice
@@ -230,13 +230,15 @@ private slots:
         QCOMPARE(handler().volume(), 1.0);
         QCOMPARE(timer().remainingMs(), 15 * 60000);
         m_clock.now += 5000; // past the first mark
-        QTest::qWait(kTick);
+        // It has looked at the clock since: the new mark counts.
+        QTRY_COMPARE_WITH_TIMEOUT(timer().remainingMs(), 15 * 60000 - 5000, kTick);
         QCOMPARE(fired.count(), 0);
         QVERIFY(playing());
 
         timer().choose(SleepTimer::off);
+        QVERIFY(!timer().isActive()); // nothing looks at the clock any more
         m_clock.now += 15 * 60000;
-        QTest::qWait(kTick);
+        QCoreApplication::processEvents();
         QCOMPARE(fired.count(), 0);
         QVERIFY(playing());
         QCOMPARE(handler().volume(), 1.0);
@@ -256,7 +258,7 @@ private slots:
         QCOMPARE(handler().volume(), 1.0);
         QVERIFY(!timer().isActive());
         m_clock.now += 10000;
-        QTest::qWait(kTick);
+        QCoreApplication::processEvents();
         QVERIFY(playing());
     }
 };

@@ -7,6 +7,7 @@
 #include "store/library_store.h"
 #include "store/catalogue_store.h"
 #include "store/settings_store.h"
+#include "support/gone_object.h"
 #include "support/settle.h"
 #include "view/message/all_message.h"
 
@@ -19,6 +20,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace halvane;
+using halvane::testing::GoneObject;
 using halvane::testing::settle;
 
 class TestAllMessage : public QObject
@@ -43,6 +45,15 @@ class TestAllMessage : public QObject
             numbers.append(message.number);
         }
         return numbers;
+    }
+
+    // Waits until what the database was asked so far has run, and the reads
+    // the answers lead to (a screen's load is a chain of up to three).
+    void drain()
+    {
+        for (int round = 0; round < 3; ++round) {
+            settle(m_sql->queryCount(u"message"_s));
+        }
     }
 
     void waitLoaded(AllMessage &tab, const std::function<void()> &start)
@@ -128,8 +139,7 @@ private slots:
         AllMessage tab;
         QSignalSpy loaded(&tab, &AllMessage::loaded);
         tab.setCatalogue(m_catalogue.get());
-        settle(m_sql->queryCount(u"message"_s));
-        QTest::qWait(20);
+        drain();
         QCOMPARE(loaded.size(), 0);
         tab.setSettings(m_settings.get());
         QVERIFY(loaded.wait(5000));
@@ -154,7 +164,7 @@ private slots:
         QSignalSpy loaded(tab, &AllMessage::loaded);
         component.completeCreate();
         QVERIFY(loaded.wait(5000));
-        QTest::qWait(50);
+        drain(); // a second load would have shown by now
         QCOMPARE(loaded.size(), 1);
         QCOMPARE(shown(*tab), QStringList{u"n1"_s});
     }
@@ -260,13 +270,21 @@ private slots:
         QVERIFY(!model.data(model.index(1), MessageListModel::PlayingRole).toBool());
     }
 
+    // With a message to list and the English name to switch to, every step
+    // of the load would have something to write into the tab.
     void aLoadFinishingAfterTheTabIsGoneIsDropped()
     {
-        auto *tab = new AllMessage;
+        m_sql->insertByMap(u"message"_s, {{u"id"_s, 1}, {u"number"_s, u"n1"_s}, {u"title"_s, u"t"_s},
+                                          {u"year"_s, u"1950"_s}, {u"url"_s, u"u"_s}});
+        m_sql->insertByMap(u"settings"_s, {{u"project"_s, u"source"_s}, {u"setup"_s, u"32ke"_s}});
+        GoneObject<AllMessage> tab;
         open(*tab);
-        delete tab; // the load is still queued
-        QCOMPARE(*settle(m_sql->queryCount(u"message"_s)).value, 0);
-        QTest::qWait(50);
+        tab.destroy(); // the load is still queued
+        // Twice through the database queue: the source read, then the list
+        // read a load running on would issue.
+        QCOMPARE(*settle(m_sql->queryCount(u"message"_s)).value, 1);
+        QCOMPARE(*settle(m_sql->queryCount(u"message"_s)).value, 1);
+        QVERIFY(tab.untouched());
     }
 };
 

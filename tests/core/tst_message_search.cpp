@@ -2,6 +2,7 @@
 // that only the latest lookup is shown, the error line, and what a tap plays.
 #include "catalogue_rig.h"
 #include "view/message/message_search.h"
+#include "support/gone_object.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -9,6 +10,7 @@
 using namespace Qt::StringLiterals;
 using namespace halvane;
 using halvane::testing::CatalogueRig;
+using halvane::testing::GoneObject;
 using halvane::testing::settle;
 
 class TestMessageSearch : public QObject
@@ -192,11 +194,12 @@ private slots:
 
     void aLookupFinishingAfterThePageIsGoneIsDropped()
     {
-        auto *search = new MessageSearch;
+        GoneObject<MessageSearch> search;
         open(*search);
-        search->setQuery(u"faith"_s);
-        delete search;
+        search->setQuery(u"faith"_s); // one message matches
+        search.destroy(GoneObject<MessageSearch>::Left::AsDestroyed); // its ticket guards it too
         m_rig->flush();
+        QVERIFY(search.untouched());
     }
 };
 

@@ -8,6 +8,7 @@
 #include "store/catalogue_store.h"
 #include "store/library_store.h"
 #include "store/settings_store.h"
+#include "support/gone_object.h"
 #include "support/raw_sql.h"
 #include "support/settle.h"
 #include "view/collect/listened.h"
@@ -20,6 +21,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace halvane;
+using halvane::testing::GoneObject;
 using halvane::testing::rawQuery;
 using halvane::testing::settle;
 
@@ -48,6 +50,14 @@ class TestMyPage : public QObject
     }
     QStringList column(const QString &sql) { return rawQuery(m_path, sql); }
 
+    // Waits until what the database was asked so far has run, and the reads
+    // the answers lead to (a screen's load is a chain of up to three).
+    void drain()
+    {
+        for (int round = 0; round < 3; ++round) {
+            settle(m_sql->queryCount(u"message"_s));
+        }
+    }
     void open(MyCollect &screen)
     {
         screen.setLibrary(m_library.get());
@@ -136,7 +146,7 @@ private slots:
         screen.setLibrary(m_library.get());
         QVERIFY(loaded.wait(5000));
         QCOMPARE(shown(screen), QStringList{u"n1"_s});
-        QTest::qWait(50);
+        drain(); // a second load would have shown by now
         QCOMPARE(loaded.size(), 1);
     }
 
@@ -246,11 +256,15 @@ private slots:
     {
         addMessage(1, u"n1"_s);
         m_library->addFavourite(u"n1"_s);
-        auto *screen = new MyCollect;
+        GoneObject<MyCollect> screen;
         open(*screen);
-        delete screen;
-        QCOMPARE(*settle(m_sql->queryCount(u"collect"_s)).value, qint64(1));
-        QTest::qWait(50);
+        screen.destroy();
+        // Through the database queue once for each read a load running on
+        // would issue: source, favourites, messages.
+        for (int round = 0; round < 3; ++round) {
+            QCOMPARE(*settle(m_sql->queryCount(u"collect"_s)).value, qint64(1));
+        }
+        QVERIFY(screen.untouched());
     }
 
     // --- listening statistics ---
@@ -395,7 +409,7 @@ private slots:
         addRow(u"listened"_s, u"a"_s);
         stats.reload();
         QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 5000);
-        QTest::qWait(50);
+        drain(); // the first reload's answer would have shown by now
         QCOMPARE(loaded.size(), 1);
         QCOMPARE(stats.listenedCount(), qint64(1));
         QCOMPARE(stats.years()->data(stats.years()->index(0), ListenedYearModel::ListenedRole).toLongLong(), qint64(1));
@@ -404,11 +418,14 @@ private slots:
     void statisticsFinishingAfterTheScreenIsGoneAreDropped()
     {
         addMessage(1, u"a"_s);
-        auto *stats = new Listened;
+        addRow(u"listened"_s, u"a"_s);
+        GoneObject<Listened> stats;
         stats->setLibrary(m_library.get());
-        delete stats;
-        QCOMPARE(*settle(m_sql->queryCount(u"message"_s)).value, qint64(1));
-        QTest::qWait(50);
+        stats.destroy(GoneObject<Listened>::Left::AsDestroyed); // its load counter guards it too
+        for (int round = 0; round < 2; ++round) {
+            QCOMPARE(*settle(m_sql->queryCount(u"message"_s)).value, qint64(1));
+        }
+        QVERIFY(stats.untouched());
     }
 };
 

@@ -3,6 +3,7 @@
 #include "catalogue_rig.h"
 #include "view/message/listened_record.h"
 #include "view/message/play_buttons.h"
+#include "support/gone_object.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -10,6 +11,7 @@
 using namespace Qt::StringLiterals;
 using namespace halvane;
 using halvane::testing::CatalogueRig;
+using halvane::testing::GoneObject;
 using halvane::testing::settle;
 
 class TestPlayTab : public QObject
@@ -123,13 +125,15 @@ private slots:
     void aPressAfterTheButtonsAreGoneIsDropped()
     {
         addMessages(3);
-        auto *buttons = new PlayButtons;
+        GoneObject<PlayButtons> buttons;
         open(*buttons);
         buttons->playMessages();
-        delete buttons; // its reads are still queued
+        buttons.destroy(); // its reads are still queued
         m_rig->flush();
         m_rig->flush();
+        QVERIFY(buttons.untouched());
         QVERIFY(!m_rig->invoke->isRequestPending());
+        QVERIFY(!m_rig->page->currentSong());
     }
 
     void listenedCounts_data()
@@ -225,11 +229,13 @@ private slots:
     void countsFinishingAfterTheRecordIsGoneAreDropped()
     {
         addMessages(2);
-        auto *record = new ListenedRecord;
+        m_rig->sql->insertByMap(u"listened"_s, {{u"number"_s, u"n1"_s}});
+        GoneObject<ListenedRecord> record;
         record->setLibrary(m_rig->library.get());
-        delete record; // the count is still queued
+        record.destroy(); // the count is still queued
         m_rig->flush();
         m_rig->flush();
+        QVERIFY(record.untouched());
     }
 };
 

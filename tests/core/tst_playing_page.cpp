@@ -71,7 +71,10 @@ private slots:
         page.setNumber(u"old"_s);
         page.setNumber(u"new"_s); // before the first answer came
         QVERIFY(loaded.wait(5000));
-        QTest::qWait(50);
+        // Both answers have come back by now: only the later one was shown.
+        for (int round = 0; round < 2; ++round) {
+            settle(m_sql->queryCount(u"listened"_s));
+        }
         QCOMPARE(loaded.size(), 1);
         QVERIFY(!page.listened());
     }

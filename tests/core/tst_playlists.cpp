@@ -9,6 +9,7 @@
 #include "store/catalogue_store.h"
 #include "store/library_store.h"
 #include "store/settings_store.h"
+#include "support/gone_object.h"
 #include "support/raw_sql.h"
 #include "support/settle.h"
 #include "view/playlist/playlist_detail.h"
@@ -20,6 +21,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace halvane;
+using halvane::testing::GoneObject;
 using halvane::testing::rawQuery;
 using halvane::testing::settle;
 
@@ -193,8 +195,10 @@ private slots:
         QCOMPARE(entries(), QStringList{u"Sunday|n1"_s});
         // From the screen: the failure is printed and the list stays.
         screen.delPlaylist(u"Sunday"_s);
-        settle(m_sql->queryCount(u"playlist"_s));
-        QTest::qWait(20);
+        // The deletion, then the reload it leads to.
+        for (int round = 0; round < 2; ++round) {
+            settle(m_sql->queryCount(u"playlist"_s));
+        }
         QCOMPARE(screen.model()->counts(), QList<qint64>{1});
     }
 
@@ -372,16 +376,26 @@ private slots:
 
     void aLoadFinishingAfterTheScreenIsGoneIsDropped()
     {
-        auto *screen = new PlayList;
+        addMessages({1});
+        settle(m_library->addPlaylist(u"L"_s));
+        settle(m_library->addToPlaylist(u"L"_s, u"n1"_s));
+        const qint64 rows = *settle(m_sql->queryCount(u"playlist"_s)).value;
+        GoneObject<PlayList> screen;
         screen->setLibrary(m_library.get());
-        auto *detail = new PlaylistDetail;
+        GoneObject<PlaylistDetail> detail;
+        detail->setName(u"L"_s);
         detail->setLibrary(m_library.get());
         detail->setSettings(m_settings.get());
         detail->setCatalogue(m_catalogue.get());
-        delete screen;
-        delete detail;
-        QCOMPARE(*settle(m_sql->queryCount(u"playlist"_s)).value, 0);
-        QTest::qWait(50);
+        screen.destroy();
+        detail.destroy();
+        // Through the database queue once for each read a load running on
+        // would issue: source, entries, messages.
+        for (int round = 0; round < 3; ++round) {
+            QCOMPARE(*settle(m_sql->queryCount(u"playlist"_s)).value, rows);
+        }
+        QVERIFY(screen.untouched());
+        QVERIFY(detail.untouched());
     }
 };
 

@@ -112,11 +112,6 @@ private slots:
         QTest::newRow("listenTransferDate not a number") << settings::listenTransferDate << QStringList{u"x"_s} << u"0"_s;
         QTest::newRow("isHighlight any open") << settings::isHighlight << QStringList{u"close"_s, u"open"_s} << u"true"_s;
         QTest::newRow("isHighlight none") << settings::isHighlight << QStringList{} << u"false"_s;
-        QTest::newRow("lyricAlign none: right") << settings::lyricAlign << QStringList{} << u"|right"_s;
-        QTest::newRow("lyricAlign left") << settings::lyricAlign << QStringList{u"1.left"_s} << u"1.left|left"_s;
-        QTest::newRow("lyricAlign center") << settings::lyricAlign << QStringList{u"2.center"_s} << u"2.center|center"_s;
-        QTest::newRow("lyricAlign right") << settings::lyricAlign << QStringList{u"3.right"_s} << u"3.right|right"_s;
-        QTest::newRow("lyricAlign other: right") << settings::lyricAlign << QStringList{u"4.justify"_s} << u"4.justify|right"_s;
     }
 
     void readingRules()
@@ -147,21 +142,36 @@ private slots:
             QCOMPARE(QString::number(m_settings->listenTransferDate()), got);
         } else {
             const SettingsStore::Transcript transcript = *settle(m_settings->readTranscript()).value;
-            if (key == settings::isHighlight) {
-                got = flag(transcript.highlight);
-                QCOMPARE(m_settings->highlight(), transcript.highlight);
-            } else {
-                const int alignment = transcript.alignment();
-                const QString side = alignment == Qt::AlignLeft ? u"left"_s
-                    : alignment == Qt::AlignHCenter            ? u"center"_s
-                    : alignment == Qt::AlignRight              ? u"right"_s
-                                                               : u"?"_s;
-                got = transcript.lyricAlign + u'|' + side;
-                QCOMPARE(m_settings->lyricAlign(), transcript.lyricAlign);
-                QCOMPARE(m_settings->transcriptAlignment(), alignment);
-            }
+            got = flag(transcript.highlight);
+            QCOMPARE(m_settings->highlight(), transcript.highlight);
         }
         QCOMPARE(got, expected);
+    }
+
+    // The stored form is kept as stored; the transcript is laid out on the
+    // side it names, and on the right for anything else.
+    void storedAlignmentLaysOutTheTranscript_data()
+    {
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<int>("alignment");
+        QTest::newRow("none") << QStringList{} << int(Qt::AlignRight);
+        QTest::newRow("left") << QStringList{u"1.left"_s} << int(Qt::AlignLeft);
+        QTest::newRow("center") << QStringList{u"2.center"_s} << int(Qt::AlignHCenter);
+        QTest::newRow("right") << QStringList{u"3.right"_s} << int(Qt::AlignRight);
+        QTest::newRow("other") << QStringList{u"4.justify"_s} << int(Qt::AlignRight);
+    }
+    void storedAlignmentLaysOutTheTranscript()
+    {
+        QFETCH(QStringList, rows);
+        QFETCH(int, alignment);
+        for (const QString &row : rows) {
+            addRow(settings::lyricAlign, row);
+        }
+        const SettingsStore::Transcript transcript = *settle(m_settings->readTranscript()).value;
+        QCOMPARE(transcript.lyricAlign, rows.isEmpty() ? QString() : rows.constLast());
+        QCOMPARE(transcript.alignment(), alignment);
+        QCOMPARE(m_settings->lyricAlign(), transcript.lyricAlign);
+        QCOMPARE(m_settings->transcriptAlignment(), alignment);
     }
 
     void writesTakeTheirKeysForm()

@@ -8,6 +8,7 @@
 #include "store/catalogue_store.h"
 #include "store/library_store.h"
 #include "store/settings_store.h"
+#include "support/gone_object.h"
 #include "support/settle.h"
 #include "view/message/all_message.h"
 #include "view/message/year_detail.h"
@@ -22,6 +23,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace halvane;
+using halvane::testing::GoneObject;
 using halvane::testing::settle;
 
 class TestYears : public QObject
@@ -49,6 +51,14 @@ class TestYears : public QObject
         }
     }
 
+    // Waits until what the database was asked so far has run, and the reads
+    // the answers lead to (a screen's load is a chain of up to three).
+    void drain()
+    {
+        for (int round = 0; round < 3; ++round) {
+            settle(m_sql->queryCount(u"message"_s));
+        }
+    }
     void markListened(const QString &number) { settle(m_sql->insertByMap(u"listened"_s, {{u"number"_s, number}})); }
 
     static QStringList years(Years &tab) { return tab.model()->years(); }
@@ -318,8 +328,7 @@ private slots:
         QSignalSpy loaded(&detail, &YearDetail::loaded);
         detail.setSettings(m_settings.get());
         detail.setCatalogue(m_catalogue.get());
-        settle(m_sql->queryCount(u"message"_s));
-        QTest::qWait(20);
+        drain();
         QCOMPARE(loaded.size(), 0);
         detail.setYear(u"1947"_s);
         QVERIFY(loaded.wait(5000));
@@ -344,7 +353,7 @@ private slots:
         QSignalSpy qmlLoaded(fromQml, &YearDetail::loaded);
         component.completeCreate();
         QVERIFY(qmlLoaded.wait(5000));
-        QTest::qWait(50);
+        drain(); // a second load would have shown by now
         QCOMPARE(qmlLoaded.size(), 1);
         QCOMPARE(shown(*fromQml), QStringList{u"1-1958"_s});
     }
@@ -353,23 +362,26 @@ private slots:
     void aLoadFinishingAfterTheScreenIsGoneIsDropped()
     {
         addMessages({u"1958"_s, u"1947"_s});
-        auto *tab = new Years;
+        GoneObject<Years> tab;
         tab->setCatalogue(m_catalogue.get());
-        auto *detail = new YearDetail;
+        GoneObject<YearDetail> detail;
         detail->setYear(u"1958"_s);
         detail->setSettings(m_settings.get());
         detail->setCatalogue(m_catalogue.get());
-        auto *filtered = new YearDetail;
+        GoneObject<YearDetail> filtered;
         filtered->setYear(u"1958"_s);
         filtered->setSettings(m_settings.get());
         filtered->setCatalogue(m_catalogue.get());
         filtered->switchMessages(u"e"_s);
-        delete tab;
-        delete detail;
-        delete filtered;
-        // Queued after them: once it answers, they have finished.
+        tab.destroy();
+        detail.destroy();
+        filtered.destroy();
+        drain();
         QCOMPARE(*settle(m_sql->queryCount(u"message"_s)).value, 2);
-        QTest::qWait(50);
+        // Nothing was written into them after they were gone.
+        QVERIFY(tab.untouched());
+        QVERIFY(detail.untouched());
+        QVERIFY(filtered.untouched());
     }
 };
 
