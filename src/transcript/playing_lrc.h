@@ -59,6 +59,9 @@ class PlayingLrc : public QObject, public QQmlParserStatus
     Q_PROPERTY(QString number READ number WRITE setNumber NOTIFY numberChanged)
     Q_PROPERTY(halvane::TranscriptListModel *model READ model CONSTANT)
     Q_PROPERTY(bool hasExtension READ hasExtension NOTIFY hasExtensionChanged)
+    // The current song's transcript could not be fetched (the server or the
+    // network failed); what is shown is what was cached, if anything.
+    Q_PROPERTY(bool fetchFailed READ fetchFailed NOTIFY fetchFailedChanged)
     Q_PROPERTY(bool highlight READ highlight NOTIFY highlightChanged)
     // Qt::AlignLeft, Qt::AlignHCenter or Qt::AlignRight (Text.AlignLeft, ...).
     Q_PROPERTY(int alignment READ alignment NOTIFY alignmentChanged)
@@ -82,6 +85,7 @@ public:
 
     TranscriptListModel *model() { return &m_model; }
     bool hasExtension() const { return m_hasExtension; }
+    bool fetchFailed() const { return m_fetchFailed; }
     bool highlight() const { return m_highlight; }
     int alignment() const { return m_alignment; }
 
@@ -116,6 +120,7 @@ Q_SIGNALS:
     void offlineDirectoryChanged();
     void numberChanged();
     void hasExtensionChanged();
+    void fetchFailedChanged();
     void highlightChanged();
     void alignmentChanged();
     // A download for `number` ended, in success or failure, whether or not
@@ -133,6 +138,7 @@ private:
     // Downloads `url` to `path` through a temporary file; throws on failure,
     // also when the answer passes the size limit (checked as it arrives).
     void setHasExtension(bool value);
+    void setFetchFailed(bool value);
     // Whether a coroutine resumed for this object may still touch it: it
     // exists and is not being destroyed.
     static bool usable(const QPointer<PlayingLrc> &self) { return self && !self->m_closing; }
@@ -148,6 +154,7 @@ private:
     quint64 m_shownSerial = 0; // the latest read that set the model
     TranscriptListModel m_model;
     bool m_hasExtension = false;
+    bool m_fetchFailed = false;
     bool m_highlight = false;
     int m_alignment = Qt::AlignLeft;
     bool m_complete = true;
