@@ -7,6 +7,9 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <clocale>
 #include <cmath>
 
@@ -32,6 +35,17 @@ QString clock(Duration d)
 {
     const qint64 s = std::chrono::duration_cast<std::chrono::seconds>(d).count();
     return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+// The previous file's read-ahead was freed by mpv's own threads, in small
+// blocks that the C library keeps for them unless asked to hand them back;
+// without that each message's cache stayed resident. A new file has just
+// been opened: its predecessor is gone.
+void giveBackFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 QByteArray engineUrl(const QUrl &url)
@@ -185,8 +199,10 @@ void MpvAudioPlayer::handleEvent(const mpv_event &event)
             m_fileStarted = true;
         break;
     case MPV_EVENT_FILE_LOADED:
-        if (m_fileStarted)
+        if (m_fileStarted) {
             readFileState();
+            giveBackFreedMemory();
+        }
         break;
     case MPV_EVENT_PLAYBACK_RESTART:
         onPlaybackRestart();
@@ -322,6 +338,8 @@ void MpvAudioPlayer::onPropertyChange(const mpv_event_property &property)
         return; // a file we have replaced, or none at all
     const bool has = property.format != MPV_FORMAT_NONE && property.data;
     if (qstrcmp(property.name, "duration") == 0) {
+        if (!has && reconnecting())
+            return; // the same recording, opened again: its length is known
         updateDuration(has ? std::optional(fromSeconds(*static_cast<double *>(property.data))) : std::nullopt);
         publishPlaybackEvent();
     } else if (qstrcmp(property.name, "demuxer-cache-time") == 0) {
