@@ -174,11 +174,12 @@ ApplicationWindow {
         DownloadsPage {}
     }
 
-    // A catalogue load for a newly chosen audio source failed: the lists keep
-    // the old source's messages, and say so wherever the user is.
+    // A catalogue load failed: the lists keep the messages they have (of the
+    // old source, for a newly chosen one), and say so wherever the user is.
     Connections {
         target: Services.catalogueLoad
         function onSwitchFailed() { catalogueNotice.show(S.sourceFailed) }
+        function onRefreshFailed() { catalogueNotice.show(S.catalogueStale) }
     }
     NoticeBar {
         id: catalogueNotice
@@ -208,6 +209,19 @@ ApplicationWindow {
     NoticeBar {
         id: downloadNotice
         objectName: "downloadNotice"
+    }
+
+    // A message that cannot be played, or whose stream broke off for good:
+    // said wherever the user is, with one tap to try again from its place.
+    Connections {
+        target: PageManager
+        function onPlaybackFailed(textKey) { playbackNotice.show(S[textKey]) }
+    }
+    NoticeBar {
+        id: playbackNotice
+        objectName: "playbackNotice"
+        actionText: S.retry
+        onActionTriggered: PageManager.play()
     }
 
     // "m:ss", or "h:mm:ss" from one hour on.

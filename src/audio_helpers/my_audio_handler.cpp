@@ -85,6 +85,7 @@ QCoro::Task<> MyAudioHandler::initialize()
             &MyAudioHandler::_listenForCurrentSongIndexChanges);
     connect(m_player.get(), &AudioPlayer::sequenceStateChanged, this,
             &MyAudioHandler::_listenForSequenceStateChanges);
+    connect(m_player.get(), &AudioPlayer::errorOccurred, this, &MyAudioHandler::playbackFailed);
 }
 
 void MyAudioHandler::publishPlaybackState(PlaybackState state)
@@ -155,6 +156,7 @@ void MyAudioHandler::_notifyAudioHandlerAboutPlaybackEvents(const PlaybackEvent 
     state.bufferedPosition = m_player->bufferedPosition();
     state.speed = m_player->speed();
     state.queueIndex = event.currentIndex < 0 ? std::nullopt : std::optional<int>(event.currentIndex);
+    state.reconnecting = m_player->reconnecting();
     publishPlaybackState(std::move(state));
 }
 

@@ -8,6 +8,7 @@
 #include "platform/media_item.h"
 #include "platform/playback_state.h"
 #include "platform/player_session.h"
+#include "platform/player_types.h"
 
 #include <QVariantMap>
 
@@ -72,6 +73,11 @@ public:
     // to the queue afterwards play from that file (their `url` is its file URL).
     using LocalFiles = std::function<std::optional<QUrl>(const QString &number)>;
     void setLocalFiles(LocalFiles localFiles);
+
+Q_SIGNALS:
+    // An entry could not be played, or its stream broke off for good (the
+    // player's errorOccurred).
+    void playbackFailed(const halvane::PlayerFailure &failure);
 
 private:
     QueueEntry createAudioSource(MediaItem item) const;

@@ -80,6 +80,7 @@ PageManager::PageManager(MyAudioHandler &audioHandler, LibraryStore &library, QO
     , m_isLastSong(true, [this] { Q_EMIT isLastSongChanged(); })
     , m_shuffleEnabled(false, [this] { Q_EMIT shuffleEnabledChanged(); })
     , m_isPlaying(false, [this] { Q_EMIT isPlayingChanged(); })
+    , m_reconnecting(false, [this] { Q_EMIT reconnectingChanged(); })
 {
 }
 
@@ -166,6 +167,28 @@ void PageManager::init()
 
     connect(&m_audioHandler, &MyAudioHandler::mediaItemChanged, this, &PageManager::_listenToChangesInSong);
     _listenToChangesInSong(m_audioHandler.mediaItem());
+
+    connect(&m_audioHandler, &MyAudioHandler::playbackFailed, this, &PageManager::_listenToFailures);
+}
+
+QString PageManager::failureTextKey(FailureReason reason)
+{
+    switch (reason) {
+    case FailureReason::NoConnection:
+        return u"playNoConnection"_s;
+    case FailureReason::ServerRefused:
+        return u"playNotDelivered"_s;
+    case FailureReason::NotAudio:
+        return u"playUnreadable"_s;
+    case FailureReason::ConnectionLost:
+        return u"playConnectionLost"_s;
+    }
+    return u"playUnreadable"_s;
+}
+
+void PageManager::_listenToFailures(const PlayerFailure &failure)
+{
+    Q_EMIT playbackFailed(failureTextKey(failure.reason));
 }
 
 void PageManager::dispose()
@@ -200,7 +223,10 @@ void PageManager::_listenToPlaybackState(const PlaybackState &state)
 
     const ProcessingState processing = state.processingState;
     m_processingState.set(processing);
-    if (processing == ProcessingState::Loading || processing == ProcessingState::Buffering) {
+    m_reconnecting.set(state.reconnecting);
+    // A broken stream that is being opened again while paused waits paused.
+    const bool waitingPaused = state.reconnecting && !state.playing;
+    if ((processing == ProcessingState::Loading || processing == ProcessingState::Buffering) && !waitingPaused) {
         m_playButton.set(ButtonState::Loading);
     } else if (!state.playing) {
         m_playButton.set(ButtonState::Paused);

@@ -24,6 +24,7 @@
 #include "platform/media_item.h"
 #include "platform/playback_state.h"
 #include "platform/player_session.h"
+#include "platform/player_types.h"
 
 #include <QObject>
 #include <QVariantList>
@@ -78,6 +79,8 @@ class PageManager : public QObject, public PlayerRequests
     Q_PROPERTY(bool isLastSong READ isLastSong NOTIFY isLastSongChanged)
     Q_PROPERTY(bool shuffleEnabled READ shuffleEnabled NOTIFY shuffleEnabledChanged)
     Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY isPlayingChanged)
+    // A stream broke off and is being opened again at its place.
+    Q_PROPERTY(bool reconnecting READ reconnecting NOTIFY reconnectingChanged)
 
 public:
     // The running program's instance (ServiceLocator); QML never owns it.
@@ -112,6 +115,9 @@ public:
     bool isLastSong() const { return m_isLastSong.value(); }
     bool shuffleEnabled() const { return m_shuffleEnabled.value(); }
     bool isPlaying() const { return m_isPlaying.value(); }
+    bool reconnecting() const { return m_reconnecting.value(); }
+    // The text key (localized texts) that says a failure to a listener.
+    static QString failureTextKey(FailureReason reason);
 
     // For QML: a media item as a map (id, title, album, artist, artUri,
     // duration in ms or -1, url, number, address); an empty map for none.
@@ -177,6 +183,10 @@ Q_SIGNALS:
     void isLastSongChanged();
     void shuffleEnabledChanged();
     void isPlayingChanged();
+    void reconnectingChanged();
+    // A message could not be played, or its stream broke off for good: the
+    // text key of what to tell the listener (play() tries again).
+    void playbackFailed(const QString &textKey);
 
 private:
     void _listenToChangesInPlaylist(const QList<MediaItem> &queue);
@@ -186,6 +196,7 @@ private:
     void _listenToTotalDuration(const std::optional<MediaItem> &item);
     void _listenToChangesInSong(const std::optional<MediaItem> &item);
     void _updateSkipButtons();
+    void _listenToFailures(const PlayerFailure &failure);
     void markListened();
 
     MyAudioHandler &m_audioHandler;
@@ -203,6 +214,7 @@ private:
     ObservableValue<bool> m_isLastSong;
     ObservableValue<bool> m_shuffleEnabled;
     ObservableValue<bool> m_isPlaying;
+    ObservableValue<bool> m_reconnecting;
 };
 
 using ButtonState = PageManager::ButtonState;

@@ -194,6 +194,19 @@ QCoro::Task<MessageLoad::Outcome> MessageLoad::loadAndTell()
         error = std::current_exception();
     }
     const bool stored = outcome == Outcome::Stored || outcome == Outcome::Unchanged;
+    if (std::exchange(m_refreshFailed, false) && !stored) {
+        // Said once to the listener while the lists show the catalogue kept
+        // from before; an empty list says it in its own place.
+        qint64 rows = 0;
+        try {
+            auto counted = m_catalogue.count();
+            rows = co_await std::move(counted);
+        } catch (const DbError &) {
+        }
+        if (rows > 0) {
+            Q_EMIT refreshFailed();
+        }
+    }
     --m_running;
     // A load that a newer one overtook decides nothing.
     if (stored || m_running == 0) {
@@ -221,6 +234,8 @@ QCoro::Task<MessageLoad::Outcome> MessageLoad::loadOnce()
     auto failed = [&] {
         if (ticket == m_latestLoad && source != m_tableSource) {
             Q_EMIT switchFailed();
+        } else if (ticket == m_latestLoad) {
+            m_refreshFailed = true;
         }
         return Outcome::Failed;
     };

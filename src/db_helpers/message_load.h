@@ -107,6 +107,9 @@ Q_SIGNALS:
     // A load for another audio source than the one the table holds failed:
     // the table keeps the old source's catalogue.
     void switchFailed();
+    // A load for the source the table holds failed while the table holds a
+    // catalogue: the lists show the one kept from before.
+    void refreshFailed();
 
 private:
     QCoro::Task<Outcome> loadOnce();
@@ -127,6 +130,7 @@ private:
     // knows: the source of the first load, then of each one stored.
     QString m_tableSource;
     QString m_entityTagFile;
+    bool m_refreshFailed = false;
 };
 
 } // namespace halvane

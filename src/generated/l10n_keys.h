@@ -70,6 +70,7 @@
     X(cancelDownload) \
     X(catalogueFailed) \
     X(catalogueLoading) \
+    X(catalogueStale) \
     X(catalogueUnusable) \
     X(clearSearch) \
     X(clickToPlay) \
@@ -137,13 +138,18 @@
     X(notFound) \
     X(pause) \
     X(play) \
+    X(playConnectionLost) \
     X(playFromHere) \
+    X(playNoConnection) \
+    X(playNotDelivered) \
+    X(playUnreadable) \
     X(playbackSpeed) \
     X(playerTabs) \
     X(playlistNameLimit) \
     X(previous) \
     X(previousSong) \
     X(progress) \
+    X(reconnecting) \
     X(removeDownload) \
     X(repeatAll) \
     X(repeatOff) \
@@ -151,6 +157,7 @@
     X(resumeHint) \
     X(resumePlayback) \
     X(resumedAt) \
+    X(retry) \
     X(shuffleOff) \
     X(shuffleOn) \
     X(search) \
@@ -164,6 +171,7 @@
     X(stop) \
     X(themeModeSetting) \
     X(totalSize) \
+    X(transcriptFailed) \
     X(tryAgain) \
     X(unListen) \
     X(unknownYear) \

@@ -23,6 +23,7 @@ PlaybackEvent AudioPlayer::playbackEventSnapshot() const
     e.currentIndex = m_queue.currentIndex();
     e.loopMode = m_queue.loopMode();
     e.shuffleEnabled = m_queue.shuffleEnabled();
+    e.reconnecting = m_reconnecting;
     return e;
 }
 
@@ -39,6 +40,14 @@ void AudioPlayer::updateProcessingState(ProcessingState state)
     if (state != m_processingState) {
         m_processingState = state;
         Q_EMIT processingStateChanged(state);
+    }
+}
+
+void AudioPlayer::updateReconnecting(bool reconnecting)
+{
+    if (reconnecting != m_reconnecting) {
+        m_reconnecting = reconnecting;
+        Q_EMIT reconnectingChanged(reconnecting);
     }
 }
 

@@ -78,6 +78,9 @@ public:
     // It stays set while loading, buffering and after completion.
     bool playing() const { return m_playing; }
     ProcessingState processingState() const { return m_processingState; }
+    // A stream broke off in the middle and is being opened again at its
+    // position (the processing state is buffering meanwhile).
+    bool reconnecting() const { return m_reconnecting; }
     // The playback position now. An engine whose clock moves on between its
     // reports answers from the clock itself.
     virtual Duration position() const { return m_position; }
@@ -96,6 +99,7 @@ public:
 Q_SIGNALS:
     void playingChanged(bool playing);
     void processingStateChanged(halvane::ProcessingState state);
+    void reconnectingChanged(bool reconnecting);
     void positionChanged(std::chrono::microseconds position);
     void bufferedPositionChanged(std::chrono::microseconds position);
     void durationChanged(std::optional<std::chrono::microseconds> duration);
@@ -112,6 +116,7 @@ protected:
     // State holders for the implementations; each emits its change signal.
     void updatePlaying(bool playing);
     void updateProcessingState(ProcessingState state);
+    void updateReconnecting(bool reconnecting);
     void updatePosition(Duration position);
     void updateBufferedPosition(Duration position);
     void updateDuration(std::optional<Duration> duration);
@@ -131,6 +136,7 @@ protected:
 private:
     bool m_playing = false;
     ProcessingState m_processingState = ProcessingState::Idle;
+    bool m_reconnecting = false;
     Duration m_position{0};
     Duration m_bufferedPosition{0};
     std::optional<Duration> m_duration;

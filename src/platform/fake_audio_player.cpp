@@ -65,12 +65,24 @@ void FakeAudioPlayer::completeCurrent()
     publishPlaybackEvent();
 }
 
-void FakeAudioPlayer::failCurrent(const QString &message)
+void FakeAudioPlayer::failCurrent(const QString &message, FailureReason reason)
 {
+    updateReconnecting(false);
+    PlayerFailure failure = failureOfCurrent(message);
+    failure.reason = reason;
     updatePlaying(false);
-    updateProcessingState(ProcessingState::Idle);
+    // A stream that broke off for good is held where it stopped.
+    updateProcessingState(reason == FailureReason::ConnectionLost ? ProcessingState::Ready : ProcessingState::Idle);
     publishPlaybackEvent();
-    reportFailure(failureOfCurrent(message));
+    reportFailure(failure);
+}
+
+void FakeAudioPlayer::setReconnecting(bool reconnecting)
+{
+    updateReconnecting(reconnecting);
+    if (reconnecting)
+        updateProcessingState(ProcessingState::Buffering);
+    publishPlaybackEvent();
 }
 
 void FakeAudioPlayer::settlePending(const QString &message)
@@ -126,6 +138,7 @@ QCoro::Task<> FakeAudioPlayer::setSource(QList<QueueEntry> entries, int initialI
 {
     record(QStringLiteral("setSource %1 %2 %3 %4")
                .arg(entries.size()).arg(initialIndex).arg(initialPosition.count()).arg(preload));
+    updateReconnecting(false);
     m_queue.replace(std::move(entries), initialIndex);
     publishQueue();
     updatePosition(m_queue.isEmpty() ? Duration{0} : initialPosition);
@@ -225,6 +238,7 @@ QCoro::Task<> FakeAudioPlayer::seek(Duration position, int index)
 QCoro::Task<> FakeAudioPlayer::stop()
 {
     record(QStringLiteral("stop"));
+    updateReconnecting(false);
     updatePlaying(false);
     updateProcessingState(ProcessingState::Idle);
     updateBufferedPosition(Duration{0});

@@ -45,7 +45,10 @@ public:
     // current (at 0, ready), or with none the state becomes completed.
     void completeCurrent();
     // The current entry cannot be played: idle, not playing, failure reported.
-    void failCurrent(const QString &message);
+    // With ConnectionLost (a broken stream, given up): held ready, not playing.
+    void failCurrent(const QString &message, FailureReason reason = FailureReason::NotAudio);
+    // The stream broke off and is opened again (buffering meanwhile), or not any more.
+    void setReconnecting(bool reconnecting);
     void failNext(const QString &message) { m_failNext = message; }
     void holdOperations(bool hold) { m_hold = hold; }
     // Completes the held tasks (with a failure when message is not empty).

@@ -2,9 +2,14 @@
 
 #include <mpv/client.h>
 
+#include "common/logging.h"
+
 #include <QtGlobal>
 
 #include <algorithm>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <clocale>
 #include <cmath>
 
@@ -32,6 +37,17 @@ QString clock(Duration d)
     return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
 }
 
+// The previous file's read-ahead was freed by mpv's own threads, in small
+// blocks that the C library keeps for them unless asked to hand them back;
+// without that each message's cache stayed resident. A new file has just
+// been opened: its predecessor is gone.
+void giveBackFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 QByteArray engineUrl(const QUrl &url)
 {
     return url.isLocalFile() ? url.toLocalFile().toUtf8() : url.toString(QUrl::FullyEncoded).toUtf8();
@@ -41,8 +57,11 @@ QByteArray engineUrl(const QUrl &url)
 
 MpvAudioPlayer::MpvAudioPlayer(QObject *parent) : MpvAudioPlayer(Options{}, parent) {}
 
-MpvAudioPlayer::MpvAudioPlayer(const Options &options, QObject *parent) : AudioPlayer(parent)
+MpvAudioPlayer::MpvAudioPlayer(const Options &options, QObject *parent)
+    : AudioPlayer(parent), m_options(options)
 {
+    m_reconnectTimer.setSingleShot(true);
+    connect(&m_reconnectTimer, &QTimer::timeout, this, &MpvAudioPlayer::reconnectNow);
     m_sampler.setInterval(kSampleInterval);
     connect(&m_sampler, &QTimer::timeout, this, &MpvAudioPlayer::samplePosition);
     connect(this, &AudioPlayer::playingChanged, this, &MpvAudioPlayer::updateSampling);
@@ -89,9 +108,16 @@ MpvAudioPlayer::MpvAudioPlayer(const Options &options, QObject *parent) : AudioP
         // network and cache
         {"cache", "yes"},
         {"cache-pause", "yes"},
+        {"cache-secs", QByteArray::number(options.readAheadSeconds)},
+        {"demuxer-readahead-secs", QByteArray::number(options.readAheadSeconds)},
         {"demuxer-max-bytes", QByteArray::number(options.readAheadBytes)},
         {"demuxer-max-back-bytes", QByteArray::number(options.keepBehindBytes)},
         {"network-timeout", QByteArray::number(options.networkTimeoutSeconds)},
+        // FFmpeg reconnects a broken HTTP stream with a range request, also
+        // one the server called unseekable, for a few seconds; our own
+        // reconnection takes over after that.
+        {"stream-lavf-o", "reconnect=1,reconnect_streamed=1,reconnect_delay_max="
+                              + QByteArray::number(std::max(0, options.streamReconnectSeconds))},
         {"user-agent", agent.toUtf8()},
     };
     for (const auto &[name, value] : settings) {
@@ -154,9 +180,14 @@ void MpvAudioPlayer::drainEvents()
     }
     // mpv hands out log messages after its other events: the ones explaining
     // a failed load have only now been read.
-    if (const auto reason = std::exchange(m_failedLoad, std::nullopt)) {
+    if (const auto failed = std::exchange(m_failedLoad, std::nullopt)) {
         const QString detail = !m_networkDetail.isEmpty() ? m_networkDetail : m_errorDetail;
-        failEntry(detail.isEmpty() ? *reason : QStringLiteral("%1 (%2)").arg(*reason, detail));
+        const QString reason = QString::fromUtf8(mpv_error_string(failed->error));
+        if (failed->wasReady && isNetworkEntry())
+            beginReconnecting(detail.isEmpty() ? reason : detail);
+        else
+            failEntry(detail.isEmpty() ? reason : QStringLiteral("%1 (%2)").arg(reason, detail),
+                      reasonOfFailedLoad(failed->error));
     }
 }
 
@@ -168,8 +199,10 @@ void MpvAudioPlayer::handleEvent(const mpv_event &event)
             m_fileStarted = true;
         break;
     case MPV_EVENT_FILE_LOADED:
-        if (m_fileStarted)
+        if (m_fileStarted) {
             readFileState();
+            giveBackFreedMemory();
+        }
         break;
     case MPV_EVENT_PLAYBACK_RESTART:
         onPlaybackRestart();
@@ -220,6 +253,8 @@ void MpvAudioPlayer::onPlaybackRestart()
     readFileState();
     const bool firstStart = !m_fileReady;
     m_fileReady = true;
+    if (firstStart && reconnecting())
+        endReconnecting();
     refreshProcessingState();
     publishPlaybackEvent();
     if (firstStart)
@@ -238,16 +273,21 @@ void MpvAudioPlayer::onEndFile(const mpv_event_end_file &end)
 
     switch (end.reason) {
     case MPV_END_FILE_REASON_EOF:
-        if (!wasReady)
-            failEntry(QStringLiteral("no playable audio"));
-        else if (endedEarly())
-            failEntry(QStringLiteral("the stream broke off at %1 of %2")
-                          .arg(clock(position()), clock(duration().value_or(Duration{0}))));
-        else
+        if (!wasReady) {
+            failEntry(QStringLiteral("no playable audio"), FailureReason::NotAudio);
+        } else if (endedEarly()) {
+            const QString why = QStringLiteral("the stream broke off at %1 of %2")
+                                    .arg(clock(position()), clock(duration().value_or(Duration{0})));
+            if (isNetworkEntry())
+                beginReconnecting(why);
+            else
+                failEntry(why, FailureReason::NotAudio);
+        } else {
             onEntryFinished();
+        }
         break;
     case MPV_END_FILE_REASON_ERROR:
-        m_failedLoad = QString::fromUtf8(mpv_error_string(end.error)); // reported at the end of drainEvents()
+        m_failedLoad = FailedLoad{end.error, wasReady}; // reported at the end of drainEvents()
         break;
     default:
         // Ended by something other than us: nothing is loaded any more.
@@ -298,6 +338,8 @@ void MpvAudioPlayer::onPropertyChange(const mpv_event_property &property)
         return; // a file we have replaced, or none at all
     const bool has = property.format != MPV_FORMAT_NONE && property.data;
     if (qstrcmp(property.name, "duration") == 0) {
+        if (!has && reconnecting())
+            return; // the same recording, opened again: its length is known
         updateDuration(has ? std::optional(fromSeconds(*static_cast<double *>(property.data))) : std::nullopt);
         publishPlaybackEvent();
     } else if (qstrcmp(property.name, "demuxer-cache-time") == 0) {
@@ -365,9 +407,15 @@ void MpvAudioPlayer::startLoad(int index, Duration position)
     if (!m_queue.setCurrentIndex(index))
         return;
     publishQueue();
+    m_held = false;
     updatePosition(position);
-    updateBufferedPosition(Duration{0});
-    updateDuration(std::nullopt);
+    if (reconnecting()) {
+        // The same recording at the same place: its duration stays known.
+        updateBufferedPosition(position);
+    } else {
+        updateBufferedPosition(Duration{0});
+        updateDuration(std::nullopt);
+    }
     m_fileStarted = m_fileReady = m_pausedForCache = false;
     m_fileSize = m_streamPos = -1;
     m_networkDetail.clear();
@@ -376,7 +424,8 @@ void MpvAudioPlayer::startLoad(int index, Duration position)
     if (!m_loadDone.isPending())
         m_loadDone = Completion();
     if (!m_mpv) {
-        failEntry(QStringLiteral("the audio engine is not available"));
+        endReconnecting();
+        failEntry(QStringLiteral("the audio engine is not available"), FailureReason::NotAudio);
         return;
     }
 
@@ -394,10 +443,10 @@ void MpvAudioPlayer::startLoad(int index, Duration position)
     }
     mpv_free_node_contents(&result);
     if (rc < 0 || m_fileId == 0) {
-        failEntry(QString::fromUtf8(mpv_error_string(rc)));
+        failEntry(QString::fromUtf8(mpv_error_string(rc)), FailureReason::NotAudio);
         return;
     }
-    updateProcessingState(ProcessingState::Loading);
+    updateProcessingState(reconnecting() ? ProcessingState::Buffering : ProcessingState::Loading);
     publishPlaybackEvent();
 }
 
@@ -412,13 +461,20 @@ void MpvAudioPlayer::unload()
     mpv_command(m_mpv, args);
 }
 
-void MpvAudioPlayer::failEntry(const QString &reason)
+void MpvAudioPlayer::failEntry(const QString &reason, FailureReason why)
 {
     samplePosition();
+    if (reconnecting()) {
+        // One attempt of the reconnection failed; the next one is due later.
+        unload();
+        scheduleReconnect();
+        return;
+    }
     const QueueEntry *entry = m_queue.currentEntry();
-    PlayerFailure failure{currentIndex(), entry ? entry->url : QUrl(), {}};
+    PlayerFailure failure{currentIndex(), entry ? entry->url : QUrl(), {}, why};
     failure.message = QStringLiteral("cannot play %1: %2").arg(failure.url.toDisplayString(), reason);
     unload();
+    m_held = false;
     setEnginePaused(true);
     updatePlaying(false);
     updateProcessingState(ProcessingState::Idle);
@@ -428,11 +484,94 @@ void MpvAudioPlayer::failEntry(const QString &reason)
     m_seekDone.settle(failure);
 }
 
+FailureReason MpvAudioPlayer::reasonOfFailedLoad(int error) const
+{
+    if (m_networkDetail.contains(QLatin1String("HTTP error")) || m_networkDetail.contains(QLatin1String("Server returned")))
+        return FailureReason::ServerRefused;
+    if (error == MPV_ERROR_UNKNOWN_FORMAT || error == MPV_ERROR_NOTHING_TO_PLAY)
+        return FailureReason::NotAudio;
+    return isNetworkEntry() ? FailureReason::NoConnection : FailureReason::NotAudio;
+}
+
+bool MpvAudioPlayer::isNetworkEntry() const
+{
+    const QueueEntry *entry = m_queue.currentEntry();
+    return entry && !entry->url.isLocalFile() && entry->url.scheme().startsWith(QLatin1String("http"));
+}
+
+// --- reconnection -------------------------------------------------------------
+
+void MpvAudioPlayer::beginReconnecting(const QString &why)
+{
+    m_breakReason = why;
+    qCInfo(lcPlayer).noquote() << QStringLiteral("audio player: %1: %2; reconnecting")
+                                      .arg(m_queue.currentEntry()->url.toDisplayString(), why);
+    m_reconnectClock.start();
+    m_reconnectAttempts = 0;
+    m_reconnectBudget = m_options.reconnectBudget;
+    updateReconnecting(true);
+    updateProcessingState(ProcessingState::Buffering);
+    publishPlaybackEvent();
+    scheduleReconnect();
+}
+
+void MpvAudioPlayer::scheduleReconnect()
+{
+    const auto spent = std::chrono::milliseconds(m_reconnectClock.elapsed());
+    const auto left = m_reconnectBudget - spent;
+    if (left <= std::chrono::milliseconds{0}) {
+        giveUpReconnecting();
+        return;
+    }
+    auto wait = m_options.reconnectFirstWait;
+    for (int i = 0; i < m_reconnectAttempts && wait < m_options.reconnectLongestWait; ++i)
+        wait *= 2;
+    // The last attempt comes when the budget ends.
+    m_reconnectTimer.start(std::clamp(std::min(wait, m_options.reconnectLongestWait),
+                                      std::chrono::milliseconds{0}, left));
+}
+
+void MpvAudioPlayer::reconnectNow()
+{
+    if (!reconnecting() || m_queue.currentIndex() < 0)
+        return;
+    ++m_reconnectAttempts;
+    startLoad(currentIndex(), position());
+}
+
+void MpvAudioPlayer::giveUpReconnecting()
+{
+    endReconnecting();
+    const QueueEntry *entry = m_queue.currentEntry();
+    PlayerFailure failure{currentIndex(), entry ? entry->url : QUrl(), {}, FailureReason::ConnectionLost};
+    failure.message = QStringLiteral("cannot play %1: %2; no answer for %3 s, held at %4")
+                          .arg(failure.url.toDisplayString(), m_breakReason)
+                          .arg(m_reconnectClock.elapsed() / 1000)
+                          .arg(clock(position()));
+    unload();
+    m_held = true;
+    setEnginePaused(true);
+    updatePlaying(false);
+    updateBufferedPosition(position());
+    updateProcessingState(ProcessingState::Ready);
+    publishPlaybackEvent();
+    reportFailure(failure);
+    m_loadDone.settle(failure);
+    m_seekDone.settle(failure);
+}
+
+void MpvAudioPlayer::endReconnecting()
+{
+    m_reconnectTimer.stop();
+    m_reconnectAttempts = 0;
+    updateReconnecting(false);
+}
+
 void MpvAudioPlayer::refreshProcessingState()
 {
     if (m_fileId == 0)
         return;
-    updateProcessingState(!m_fileReady       ? ProcessingState::Loading
+    updateProcessingState(!m_fileReady       ? (reconnecting() ? ProcessingState::Buffering : ProcessingState::Loading)
                           : m_pausedForCache ? ProcessingState::Buffering
                                              : ProcessingState::Ready);
 }
@@ -450,6 +589,8 @@ void MpvAudioPlayer::setEnginePaused(bool paused)
 QCoro::Task<> MpvAudioPlayer::setSource(QList<QueueEntry> entries, int initialIndex,
                                         Duration initialPosition, bool preload)
 {
+    endReconnecting();
+    m_held = false;
     unload();
     m_queue.replace(std::move(entries), initialIndex);
     publishQueue();
@@ -498,7 +639,9 @@ void MpvAudioPlayer::removeRange(int start, int end)
 
 void MpvAudioPlayer::currentEntryRemoved()
 {
-    const bool idle = processingState() == ProcessingState::Idle;
+    const bool idle = processingState() == ProcessingState::Idle || m_held;
+    endReconnecting();
+    m_held = false;
     if (m_queue.isEmpty() || idle) {
         unload();
         if (m_queue.isEmpty())
@@ -522,7 +665,14 @@ QCoro::Task<> MpvAudioPlayer::play()
         co_return;
     updatePlaying(true);
     setEnginePaused(false);
-    if (processingState() == ProcessingState::Idle)
+    if (m_held) {
+        // Held after a broken stream: one more attempt from there.
+        m_reconnectClock.start();
+        m_reconnectAttempts = 0;
+        m_reconnectBudget = std::chrono::milliseconds{0}; // a failure holds it again
+        updateReconnecting(true);
+        startLoad(currentIndex(), position());
+    } else if (processingState() == ProcessingState::Idle)
         startLoad(currentIndex(), position());
     else if (processingState() == ProcessingState::Completed)
         startLoad(currentIndex(), Duration{0});
@@ -549,7 +699,19 @@ QCoro::Task<> MpvAudioPlayer::seek(Duration position, int index)
     position = std::max(position, Duration{0});
     const bool sameEntry = index == currentIndex();
 
-    if (processingState() == ProcessingState::Idle) {
+    if (reconnecting() && sameEntry) {
+        // The stream is being opened again: from this position. An attempt
+        // under way starts over there.
+        updatePosition(position);
+        updateBufferedPosition(position);
+        publishPlaybackEvent();
+        if (m_fileId != 0)
+            startLoad(index, position);
+        co_return;
+    }
+    if (!sameEntry)
+        endReconnecting();
+    if (processingState() == ProcessingState::Idle || (m_held && sameEntry)) {
         // Nothing loaded: remember where the next play() starts.
         m_queue.setCurrentIndex(index);
         publishQueue();
@@ -577,6 +739,8 @@ QCoro::Task<> MpvAudioPlayer::seek(Duration position, int index)
 
 QCoro::Task<> MpvAudioPlayer::stop()
 {
+    endReconnecting();
+    m_held = false;
     updatePlaying(false);
     setEnginePaused(true);
     samplePosition();
@@ -657,6 +821,8 @@ void MpvAudioPlayer::shutdown()
     mpv_handle *handle = std::exchange(m_mpv, nullptr);
     mpv_set_wakeup_callback(handle, nullptr, nullptr);
     mpv_terminate_destroy(handle);
+    endReconnecting();
+    m_held = false;
     m_fileId = 0;
     m_fileStarted = m_fileReady = m_pausedForCache = false;
     updatePlaying(false);

@@ -4,6 +4,7 @@
 #include "platform/audio_player.h"
 #include "platform/completion.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <atomic>
@@ -28,12 +29,19 @@ namespace halvane {
 //    operation waiting for it throws PlayerError, errorOccurred() is emitted and
 //    one line goes to standard output; the player is idle and not playing, the
 //    failed entry stays current, and play() tries it again.
-//  - The connection drops in the middle: while mpv reconnects (about ten
-//    seconds) the processing state is buffering. If the data stops short of the
-//    end, mpv reports a normal end of file; we compare the last position with
-//    the duration and the last byte read with the size of the stream, and when
-//    both (as far as known) fall more than three seconds short, the entry has
-//    failed as above, at its last position: it never counts as completed and
+//  - The connection drops in the middle of a network recording: mpv's own
+//    network layer first reconnects for a few seconds (the processing state is
+//    buffering). When the data still stops short of the end (mpv then reports
+//    an end of file: we compare the last position with the duration and the
+//    last byte read with the size of the stream), the entry is opened again
+//    at that position (a range request), after waits that double, for
+//    Options::reconnectBudget in all; meanwhile reconnecting() is set, the
+//    processing state stays buffering and the playing flag stays as the user
+//    leaves it (pause, seek and play act on the place to go on from). When it
+//    opens, playback goes on from there by itself. When the budget runs out
+//    the entry is held where it stopped: ready, not playing, nothing loaded,
+//    a failure with FailureReason::ConnectionLost is reported, and play()
+//    opens it again from there. A broken stream never counts as completed and
 //    never moves on to the next entry.
 class MpvAudioPlayer final : public AudioPlayer {
     Q_OBJECT
@@ -47,8 +55,22 @@ public:
         // Sent with every request; empty: "Halvane/<version>".
         QString userAgent;
         int networkTimeoutSeconds = 20;
-        qint64 readAheadBytes = 64ll * 1024 * 1024; // demuxer-max-bytes
-        qint64 keepBehindBytes = 16ll * 1024 * 1024; // demuxer-max-back-bytes, for seeking back
+        // Read ahead for spoken audio: up to readAheadSeconds of the stream,
+        // at most readAheadBytes (two minutes of a 128 kbps recording fit in
+        // 2 MiB); what has been played is kept up to keepBehindBytes for
+        // seeking back. The whole cache is released with each file.
+        int readAheadSeconds = 120;                  // cache-secs, demuxer-readahead-secs
+        qint64 readAheadBytes = 4ll * 1024 * 1024;   // demuxer-max-bytes
+        qint64 keepBehindBytes = 1ll * 1024 * 1024;  // demuxer-max-back-bytes
+        // How long mpv's network layer keeps reconnecting by itself within one
+        // opening (FFmpeg's reconnect_delay_max, seconds; its waits are 0, 1,
+        // 3, 7 ... seconds while they do not exceed it).
+        int streamReconnectSeconds = 3;
+        // Our own reconnection after that: the first wait, doubled at each
+        // failed attempt up to the longest, for the budget in all.
+        std::chrono::milliseconds reconnectFirstWait{1000};
+        std::chrono::milliseconds reconnectLongestWait{15000};
+        std::chrono::milliseconds reconnectBudget{150000};
     };
 
     explicit MpvAudioPlayer(QObject *parent = nullptr);
@@ -101,12 +123,22 @@ private:
 
     void startLoad(int index, Duration position);
     void unload();
-    void failEntry(const QString &reason);
+    void failEntry(const QString &reason, FailureReason why);
+    FailureReason reasonOfFailedLoad(int error) const;
+    bool isNetworkEntry() const;
+    // A stream that was playing broke off: open it again at its position.
+    void beginReconnecting(const QString &why);
+    // Waits for the next attempt, or gives up when the budget is spent.
+    void scheduleReconnect();
+    void reconnectNow();
+    void giveUpReconnecting();
+    void endReconnecting();
     void currentEntryRemoved();
     void refreshProcessingState();
     void setEnginePaused(bool paused);
     void shutdown();
 
+    Options m_options;
     mpv_handle *m_mpv = nullptr;
     std::atomic_bool m_drainQueued{false};
 
@@ -121,7 +153,12 @@ private:
     qint64 m_streamPos = -1;
     QString m_networkDetail; // last message of the network layer for this file
     QString m_errorDetail;   // last error message of mpv for this file
-    std::optional<QString> m_failedLoad; // mpv's reason, while its log messages are read
+    // mpv's error for a file that ended with one, while its log messages are read.
+    struct FailedLoad {
+        int error = 0;
+        bool wasReady = false;
+    };
+    std::optional<FailedLoad> m_failedLoad;
 
     // Samples the position while playing, for the end-of-file judgement and
     // for those who follow positionChanged; mpv's every audio frame is not
@@ -129,6 +166,16 @@ private:
     QTimer m_sampler;
     // The buffered position last published in a playback event.
     Duration m_publishedBuffered{0};
+
+    // Reconnection: the clock since the stream broke off, the attempts made,
+    // the wait before the next one. m_held: the attempts ran out and the
+    // entry waits, nothing loaded, at its position for play().
+    QElapsedTimer m_reconnectClock;
+    int m_reconnectAttempts = 0;
+    std::chrono::milliseconds m_reconnectBudget{0};
+    QTimer m_reconnectTimer;
+    bool m_held = false;
+    QString m_breakReason;
 
     Completion m_loadDone = Completion::done();
     Completion m_seekDone = Completion::done();

@@ -35,6 +35,8 @@ struct PlaybackState {
     std::chrono::microseconds bufferedPosition{0};
     double speed = 1.0;
     std::optional<int> queueIndex;
+    // The stream broke off and the player is opening it again (the player's own value).
+    bool reconnecting = false;
     friend bool operator==(const PlaybackState &, const PlaybackState &) = default;
 };
 

@@ -65,15 +65,27 @@ struct PlaybackEvent {
     int currentIndex = -1;
     LoopMode loopMode = LoopMode::Off;
     bool shuffleEnabled = false;
+    // A stream broke off and is being opened again at its position.
+    bool reconnecting = false;
 
     friend bool operator==(const PlaybackEvent &, const PlaybackEvent &) = default;
 };
+
+// What kept an entry from playing, as far as the player can tell.
+//  NoConnection:   the host could not be reached.
+//  ServerRefused:  the server answered, but not with the recording (an HTTP error).
+//  NotAudio:       what came cannot be played.
+//  ConnectionLost: the stream broke off and could not be opened again in
+//                  time; the entry is held, paused, where it stopped.
+enum class FailureReason { NoConnection, ServerRefused, NotAudio, ConnectionLost };
+Q_ENUM_NS(FailureReason)
 
 // Why an entry could not be played.
 struct PlayerFailure {
     int index = -1; // entry index that failed
     QUrl url;
-    QString message;
+    QString message; // for the log
+    FailureReason reason = FailureReason::NotAudio;
 
     friend bool operator==(const PlayerFailure &, const PlayerFailure &) = default;
 };

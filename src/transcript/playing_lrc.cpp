@@ -247,6 +247,14 @@ void PlayingLrc::setHasExtension(bool value)
     }
 }
 
+void PlayingLrc::setFetchFailed(bool value)
+{
+    if (m_fetchFailed != value) {
+        m_fetchFailed = value;
+        Q_EMIT fetchFailedChanged();
+    }
+}
+
 void PlayingLrc::reload()
 {
     if (!m_complete) {
@@ -254,6 +262,7 @@ void PlayingLrc::reload()
     }
     const quint64 generation = ++m_generation;
     setHasExtension(false);
+    setFetchFailed(false);
     if (!m_settings) {
         return;
     }
@@ -383,6 +392,9 @@ QCoro::Task<> PlayingLrc::downloadLyric(QString number, quint64 generation)
     }
     if (!usable(self)) {
         co_return;
+    }
+    if (!ok && generation == m_generation) {
+        setFetchFailed(true);
     }
     if (ok) {
         auto reading = readLyric(number, generation);

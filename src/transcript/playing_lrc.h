@@ -56,6 +56,9 @@ class PlayingLrc : public QObject, public QQmlParserStatus
     Q_PROPERTY(QString number READ number WRITE setNumber NOTIFY numberChanged)
     Q_PROPERTY(halvane::TranscriptListModel *model READ model CONSTANT)
     Q_PROPERTY(bool hasExtension READ hasExtension NOTIFY hasExtensionChanged)
+    // The current song's transcript could not be fetched (the server or the
+    // network failed); what is shown is what was cached, if anything.
+    Q_PROPERTY(bool fetchFailed READ fetchFailed NOTIFY fetchFailedChanged)
     Q_PROPERTY(bool highlight READ highlight NOTIFY highlightChanged)
     // Qt::AlignLeft, Qt::AlignHCenter or Qt::AlignRight (Text.AlignLeft, ...).
     Q_PROPERTY(int alignment READ alignment NOTIFY alignmentChanged)
@@ -79,6 +82,7 @@ public:
 
     TranscriptListModel *model() { return &m_model; }
     bool hasExtension() const { return m_hasExtension; }
+    bool fetchFailed() const { return m_fetchFailed; }
     // The store's; off and right without one.
     bool highlight() const;
     int alignment() const;
@@ -114,6 +118,7 @@ Q_SIGNALS:
     void offlineDirectoryChanged();
     void numberChanged();
     void hasExtensionChanged();
+    void fetchFailedChanged();
     void highlightChanged();
     void alignmentChanged();
     // A download for `number` ended, in success or failure, whether or not
@@ -131,6 +136,7 @@ private:
     // Downloads `url` to `path` through a temporary file; throws on failure,
     // also when the answer passes the size limit (checked as it arrives).
     void setHasExtension(bool value);
+    void setFetchFailed(bool value);
     // Whether a coroutine resumed for this object may still touch it: it
     // exists and is not being destroyed.
     static bool usable(const Guard<PlayingLrc> &self) { return self && !self->m_closing; }
@@ -149,6 +155,7 @@ private:
     bool m_hasExtension = false;
     QMetaObject::Connection m_highlightFollowed;
     QMetaObject::Connection m_alignmentFollowed;
+    bool m_fetchFailed = false;
     bool m_complete = true;
     bool m_closing = false;
 };

@@ -3,6 +3,7 @@
 #include "audio_helpers/my_audio_handler.h"
 #include "audio_helpers/page_manager.h"
 #include "db_helpers/settings_records.h"
+#include "generated/l10n.h"
 #include "db_helpers/sql_manager.h"
 #include "store/library_store.h"
 #include "platform/fake_audio_player.h"
@@ -186,6 +187,65 @@ private slots:
         QCOMPARE(m_page->processingState(), state);
         QCOMPARE(m_page->playButton(), button);
         QCOMPARE(m_page->isPlaying(), isPlaying); // loading leaves it as it was
+    }
+
+    // A broken stream being opened again: said on the player; the play button
+    // spins while the listener wants to play and stays a play button while
+    // paused; nothing is marked listened, whatever the reports said before.
+    void reconnectingIsShownAndKeepsThePlayButton()
+    {
+        m_page->init();
+        playFirst(2, 100s);
+        QSignalSpy shown(m_page.get(), &PageManager::reconnectingChanged);
+        m_player->setProcessingState(ProcessingState::Ready);
+        reportAt(40s);
+
+        m_player->setReconnecting(true);
+        QVERIFY(m_page->reconnecting());
+        QCOMPARE(shown.count(), 1);
+        QCOMPARE(m_page->playButton(), ButtonState::Loading);
+        QVERIFY(m_page->isPlaying());
+        settle(m_handler->pause());
+        QCOMPARE(m_page->playButton(), ButtonState::Paused);
+        QVERIFY(m_page->reconnecting());
+
+        m_player->setReconnecting(false);
+        m_player->setProcessingState(ProcessingState::Ready);
+        QVERIFY(!m_page->reconnecting());
+        QCOMPARE(m_page->progress().current, microseconds(40s));
+        QCOMPARE(m_page->progress().total, microseconds(100s));
+        QCOMPARE(listenedRows(m_page->currentSong()->extras.value(u"number"_s).toString()), 0);
+    }
+
+    // Each failure of playback is told once, as the text of its kind.
+    void failuresAreTold_data()
+    {
+        QTest::addColumn<FailureReason>("reason");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<ButtonState>("button");
+        QTest::newRow("no connection") << FailureReason::NoConnection << u"playNoConnection"_s << ButtonState::Paused;
+        QTest::newRow("server") << FailureReason::ServerRefused << u"playNotDelivered"_s << ButtonState::Paused;
+        QTest::newRow("not audio") << FailureReason::NotAudio << u"playUnreadable"_s << ButtonState::Paused;
+        QTest::newRow("lost") << FailureReason::ConnectionLost << u"playConnectionLost"_s << ButtonState::Paused;
+    }
+
+    void failuresAreTold()
+    {
+        QFETCH(FailureReason, reason);
+        QFETCH(QString, key);
+        QFETCH(ButtonState, button);
+        m_page->init();
+        playFirst(2, 100s);
+        QSignalSpy told(m_page.get(), &PageManager::playbackFailed);
+        if (reason == FailureReason::ConnectionLost)
+            m_player->setReconnecting(true);
+        m_player->failCurrent(u"gone"_s, reason);
+        QCOMPARE(told.count(), 1);
+        QCOMPARE(told.first().first().toString(), key);
+        QCOMPARE(m_page->playButton(), button);
+        QVERIFY(!m_page->reconnecting());
+        QVERIFY(m_page->currentSong().has_value());
+        QVERIFY(!l10n::englishText(key).isEmpty());
     }
 
     void repeatCyclesBackToOff()

@@ -200,6 +200,14 @@ private slots:
         QCOMPARE(m_lrc->model()->rowCount(), cached ? 1 : 0);
         QVERIFY(!m_lrc->hasExtension());
         QCOMPARE(cachedFiles().size(), cached ? 1 : 0);
+        // Said in place of an empty transcript; cleared by the next load that fetches.
+        QVERIFY(m_lrc->fetchFailed());
+        m_server->setBaseUrl(m_serverProcess.baseUrl());
+        m_lrc->reload();
+        QVERIFY(!m_lrc->fetchFailed());
+        QTRY_COMPARE(finished.size(), 2);
+        QCOMPARE(finished.last().at(1).toBool(), true);
+        QVERIFY(!m_lrc->fetchFailed());
     }
 
     // An empty url2: only the main file, lines without extension text.

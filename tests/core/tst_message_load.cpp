@@ -450,15 +450,33 @@ private slots:
         QCOMPARE(catalogue(), before);
     }
 
+    // The server is down: the catalogue kept from before stays, and the
+    // listener is told once that it could not be updated. With nothing kept
+    // the empty list says it in its place, so nothing more is told.
+    void serverDownKeepsThePreviousCatalogue_data()
+    {
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("a catalogue kept") << true;
+        QTest::newRow("nothing kept") << false;
+    }
+
     void serverDownKeepsThePreviousCatalogue()
     {
+        QFETCH(bool, kept);
+        if (!kept)
+            QVERIFY(settle(m_sql->deleteAll(u"message"_s)).ok());
         const QStringList before = catalogue();
         QTcpServer reserved;
         reserved.listen(QHostAddress::LocalHost);
         ContentServer client(QUrl(u"http://127.0.0.1:%1"_s.arg(reserved.serverPort())));
         reserved.close();
-        QVERIFY(settle(loaderFor(client).load()).ok());
+        MessageLoad load = loaderFor(client);
+        QSignalSpy told(&load, &MessageLoad::refreshFailed);
+        QSignalSpy switched(&load, &MessageLoad::switchFailed);
+        QVERIFY(settle(load.load()).ok());
         QCOMPARE(catalogue(), before);
+        QCOMPARE(told.size(), kept ? 1 : 0);
+        QCOMPARE(switched.size(), 0);
     }
 
     void storageFailureInTheMiddleKeepsThePreviousCatalogue()

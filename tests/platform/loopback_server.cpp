@@ -14,7 +14,7 @@
 namespace halvane::testing {
 
 struct LoopbackServer::Impl {
-    httplib::Server server;
+    std::unique_ptr<httplib::Server> server;
     std::thread thread;
     int port = -1;
     std::atomic_bool stopping{false};
@@ -28,10 +28,19 @@ struct LoopbackServer::Impl {
 LoopbackServer::LoopbackServer(const QString &mediaDirectory) : d(std::make_unique<Impl>())
 {
     d->mediaDirectory = mediaDirectory;
-    if (!mediaDirectory.isEmpty())
-        d->server.set_mount_point("/media", mediaDirectory.toStdString());
+    listen(0);
+}
 
-    d->server.Get(R"(/slow/([^/?]+))", [this](const httplib::Request &req, httplib::Response &res) {
+void LoopbackServer::listen(int port)
+{
+    d->stopping = false;
+    d->finished = false;
+    d->server = std::make_unique<httplib::Server>();
+    httplib::Server &server = *d->server;
+    if (!d->mediaDirectory.isEmpty())
+        server.set_mount_point("/media", d->mediaDirectory.toStdString());
+
+    server.Get(R"(/slow/([^/?]+))", [this](const httplib::Request &req, httplib::Response &res) {
         QFile file(d->mediaDirectory + QLatin1Char('/') + QString::fromStdString(req.matches[1]));
         if (!file.open(QIODevice::ReadOnly)) {
             res.status = 404;
@@ -41,6 +50,8 @@ LoopbackServer::LoopbackServer(const QString &mediaDirectory) : d(std::make_uniq
         const size_t rate = std::max<size_t>(1, std::stoul(req.get_param_value("rate").empty()
                                                                ? std::string("8000")
                                                                : req.get_param_value("rate")));
+        // With a Range header httplib asks only for the range's bytes.
+        res.set_header("Accept-Ranges", "bytes");
         res.set_content_provider(
             size_t(data->size()), "audio/mpeg",
             [this, data, rate](size_t offset, size_t length, httplib::DataSink &sink) {
@@ -60,7 +71,7 @@ LoopbackServer::LoopbackServer(const QString &mediaDirectory) : d(std::make_uniq
     });
 
     // Fixed bodies set by the test; anything else is not found.
-    d->server.Get(R"(/.*)", [this](const httplib::Request &req, httplib::Response &res) {
+    server.Get(R"(/.*)", [this](const httplib::Request &req, httplib::Response &res) {
         std::lock_guard lock(d->mutex);
         const auto it = d->contents.constFind(QString::fromStdString(req.path));
         if (it == d->contents.constEnd()) {
@@ -70,7 +81,7 @@ LoopbackServer::LoopbackServer(const QString &mediaDirectory) : d(std::make_uniq
         res.set_content(it->first.toStdString(), it->second.toStdString().c_str());
     });
 
-    d->server.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &) {
+    server.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &) {
         std::lock_guard lock(d->mutex);
         d->requests.append({QString::fromStdString(req.path),
                             QString::fromStdString(req.get_header_value("User-Agent")),
@@ -78,16 +89,27 @@ LoopbackServer::LoopbackServer(const QString &mediaDirectory) : d(std::make_uniq
         return httplib::Server::HandlerResponse::Unhandled;
     });
 
-    d->port = d->server.bind_to_any_port("127.0.0.1");
+    if (port > 0)
+        d->port = server.bind_to_port("127.0.0.1", port) ? port : -1;
+    else
+        d->port = server.bind_to_any_port("127.0.0.1");
     if (d->port > 0) {
         d->thread = std::thread([this] {
-            d->server.listen_after_bind();
+            d->server->listen_after_bind();
             d->finished = true;
         });
         // Connections wait in the backlog meanwhile, but stop() only works on a running server.
-        while (!d->server.is_running() && !d->finished)
+        while (!d->server->is_running() && !d->finished)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+bool LoopbackServer::restart()
+{
+    stop();
+    const int port = d->port;
+    listen(port);
+    return d->port == port;
 }
 
 LoopbackServer::~LoopbackServer()
@@ -125,7 +147,8 @@ QList<LoopbackServer::Request> LoopbackServer::requests() const
 void LoopbackServer::stop()
 {
     d->stopping = true;
-    d->server.stop();
+    if (d->server)
+        d->server->stop();
     if (d->thread.joinable())
         d->thread.join();
 }

@@ -1,7 +1,8 @@
 // A small HTTP server on 127.0.0.1 (port chosen by the system) for tests that
 // stream recordings: files of one directory under /media/<name> (with Range
-// support), the same files throttled under /slow/<name>?rate=<bytes per second>,
-// and fixed bodies set by the test.
+// support), the same files throttled under /slow/<name>?rate=<bytes per second>
+// (also with Range support), and fixed bodies set by the test. It can be
+// stopped and started again on the same port, as a server that drops away.
 #pragma once
 
 #include <QByteArray>
@@ -39,8 +40,13 @@ public:
     // Closes the listening socket and cuts the transfers under way; later
     // connections are refused. Called by the destructor.
     void stop();
+    // Listens again on the same port (after stop(), or stopping first);
+    // false when the port could not be had again.
+    bool restart();
 
 private:
+    void listen(int port);
+
     struct Impl;
     std::unique_ptr<Impl> d;
 };

@@ -34,6 +34,69 @@ MpvAudioPlayer::Options silent()
     return options;
 }
 
+struct Drop {
+    std::unique_ptr<LoopbackServer> server;
+    std::unique_ptr<MpvAudioPlayer> player;
+    QList<QueueEntry> entries;
+    std::unique_ptr<QSignalSpy> states, indices, errors, reconnects;
+    AudioPlayer::Duration stalledAt{0};
+};
+
+MpvAudioPlayer::Options quickRetries(std::chrono::milliseconds budget)
+{
+    MpvAudioPlayer::Options options = silent();
+    options.streamReconnectSeconds = 1; // FFmpeg's own: tries at once and after a second
+    options.reconnectFirstWait = 200ms;
+    options.reconnectLongestWait = 800ms;
+    options.reconnectBudget = budget;
+    return options;
+}
+
+// Plays the third recording (32 kbps: 4000 bytes a second), throttled at `rate` bytes a second.
+std::unique_ptr<Drop> startDrop(int rate, std::chrono::milliseconds budget = 60s)
+{
+    auto drop = std::make_unique<Drop>();
+    drop->server = std::make_unique<LoopbackServer>(QStringLiteral(HALVANE_TEST_MEDIA_DIR));
+    drop->entries = {{"slow", drop->server->slowUrl("message-3.mp3", rate), {}},
+                     {"next", drop->server->mediaUrl("message-1.mp3"), {}}};
+    drop->player = std::make_unique<MpvAudioPlayer>(quickRetries(budget));
+    MpvAudioPlayer &player = *drop->player;
+    drop->states = std::make_unique<QSignalSpy>(&player, &AudioPlayer::processingStateChanged);
+    drop->indices = std::make_unique<QSignalSpy>(&player, &AudioPlayer::currentIndexChanged);
+    drop->errors = std::make_unique<QSignalSpy>(&player, &AudioPlayer::errorOccurred);
+    drop->reconnects = std::make_unique<QSignalSpy>(&player, &AudioPlayer::reconnectingChanged);
+    return drop;
+}
+
+bool rangeRequestedAfter(const LoopbackServer &server, qsizetype before)
+{
+    const auto requests = server.requests();
+    for (qsizetype i = before; i < requests.size(); ++i)
+        if (requests[i].path.startsWith("/slow/") && requests[i].range.startsWith("bytes=")
+            && !requests[i].range.startsWith("bytes=0-"))
+            return true;
+    return false;
+}
+
+// Plays on from the place, by itself, to the end of the recording; the
+// state never said stopped or completed on the way, no failure.
+void expectGoesOnToTheEnd(Drop &drop, AudioPlayer::Duration from)
+{
+    MpvAudioPlayer &player = *drop.player;
+    QTRY_VERIFY_WITH_TIMEOUT(player.processingState() == ProcessingState::Ready && !player.reconnecting(), kTimeout);
+    QVERIFY(player.playing());
+    QVERIFY2(player.position() >= from - 700ms, qPrintable(QString::number(player.position().count())));
+    QVERIFY(player.position() < from + 3s);
+    QTRY_VERIFY_WITH_TIMEOUT(player.position() > from + 1s, kTimeout);
+    // Then the next entry: the broken one counted as played to its end only now.
+    QTRY_COMPARE_WITH_TIMEOUT(player.currentIndex(), 1, kTimeout);
+    QVERIFY(drop.errors->isEmpty());
+    for (const auto &args : *drop.states) {
+        const auto state = args.first().value<ProcessingState>();
+        QVERIFY(state != ProcessingState::Idle && state != ProcessingState::Completed);
+    }
+}
+
 } // namespace
 
 class TestMpvAudioPlayer : public QObject {
@@ -390,14 +453,16 @@ private Q_SLOTS:
     void unplayableEntryFails_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("not found") << "404";
-        QTest::newRow("connection refused") << "refused";
-        QTest::newRow("not audio") << "text";
+        QTest::addColumn<FailureReason>("reason");
+        QTest::newRow("not found") << "404" << FailureReason::ServerRefused;
+        QTest::newRow("connection refused") << "refused" << FailureReason::NoConnection;
+        QTest::newRow("not audio") << "text" << FailureReason::NotAudio;
     }
 
     void unplayableEntryFails()
     {
         QFETCH(QString, kind);
+        QFETCH(FailureReason, reason);
         QUrl bad;
         if (kind == "404") {
             bad = m_server->mediaUrl(QStringLiteral("missing.mp3"));
@@ -423,6 +488,7 @@ private Q_SLOTS:
         const auto failure = errors.first().first().value<PlayerFailure>();
         QCOMPARE(failure.index, 1);
         QCOMPARE(failure.url, bad);
+        QCOMPARE(failure.reason, reason);
         QCOMPARE(player.processingState(), ProcessingState::Idle);
         QVERIFY(!player.playing());
         QCOMPARE(player.currentIndex(), 1);
@@ -441,44 +507,152 @@ private Q_SLOTS:
         expectPlaying(player, 2);
     }
 
-    // The server goes away in the middle of a recording: buffering while mpv
-    // reconnects, then a failure at that position; never completed, never the
-    // next entry.
-    void serverStopsInTheMiddle()
+    // --- the server drops away in the middle of a recording -------------------
+    // The recording is throttled so that little of it lies ahead; the server
+    // is stopped (its transfers cut, connections refused) and started again on
+    // the same port. The waits are short so that the cases run in seconds.
+
+    void dropShorterThanTheBuffer()
     {
-        LoopbackServer server(QStringLiteral(HALVANE_TEST_MEDIA_DIR));
-        // 32 kbps is 4000 bytes a second: half again as fast keeps little ahead.
-        const QList<QueueEntry> entries{{"slow", server.slowUrl("message-3.mp3", 6000), {}},
-                                        {"next", server.mediaUrl("message-1.mp3"), {}}};
-        MpvAudioPlayer player(silent());
-        QSignalSpy states(&player, &AudioPlayer::processingStateChanged);
-        QSignalSpy indices(&player, &AudioPlayer::currentIndexChanged);
-        QSignalSpy errors(&player, &AudioPlayer::errorOccurred);
-        AWAIT_OK(player.setSource(entries, 0));
+        // Twice as fast as it plays: some two seconds lie ahead at 2 s.
+        auto drop = startDrop(8000);
+        MpvAudioPlayer &player = *drop->player;
+        AWAIT_OK(player.setSource(drop->entries, 0));
         AWAIT_OK(player.play());
-        QTRY_VERIFY_WITH_TIMEOUT(player.position() > 1500ms, kTimeout);
-        states.clear();
-        indices.clear();
+        QTRY_VERIFY_WITH_TIMEOUT(player.position() > 2s, kTimeout);
+        drop->states->clear();
+        drop->indices->clear();
+        const auto before = drop->server->requests().size();
 
-        server.stop();
-        QTRY_COMPARE_WITH_TIMEOUT(player.processingState(), ProcessingState::Buffering, kTimeout);
+        QVERIFY(drop->server->restart()); // cut, and back at once
+        const auto at = player.position();
+        // The stream is taken up again where it broke, and playback never stopped.
+        QTRY_VERIFY_WITH_TIMEOUT(rangeRequestedAfter(*drop->server, before), kTimeout);
         QVERIFY(player.playing());
-        const auto stalledAt = player.position();
+        expectGoesOnToTheEnd(*drop, at);
+    }
 
-        // mpv retries for about ten seconds before it gives up.
-        QTRY_COMPARE_WITH_TIMEOUT(player.processingState(), ProcessingState::Idle, 40000);
-        QCOMPARE(errors.count(), 1);
-        QCOMPARE(errors.first().first().value<PlayerFailure>().index, 0);
+    void dropLongerThanTheBuffer()
+    {
+        // Hardly faster than it plays: the buffer runs dry during the drop.
+        auto drop = startDrop(4400);
+        MpvAudioPlayer &player = *drop->player;
+        AWAIT_OK(player.setSource(drop->entries, 0));
+        AWAIT_OK(player.play());
+        QTRY_VERIFY_WITH_TIMEOUT(player.position() > 2s, kTimeout);
+        drop->states->clear();
+        drop->indices->clear();
+
+        drop->server->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(player.reconnecting(), kTimeout);
+        QCOMPARE(player.processingState(), ProcessingState::Buffering);
+        QVERIFY(player.playing());
+        QCOMPARE(player.currentIndex(), 0);
+        QVERIFY(player.playbackEventSnapshot().reconnecting);
+        QVERIFY(player.duration().has_value()); // the screen keeps its length, not 0:00
+        const auto stalledAt = player.position();
+        QVERIFY(stalledAt > 2s);
+
+        QVERIFY(drop->server->restart());
+        expectGoesOnToTheEnd(*drop, stalledAt);
+    }
+
+    // The attempts run out: held paused at the place, a failure saying the
+    // connection was lost; play() takes it up again from there.
+    void dropLongerThanTheRetries()
+    {
+        auto drop = startDrop(4400, 2s);
+        MpvAudioPlayer &player = *drop->player;
+        AWAIT_OK(player.setSource(drop->entries, 0));
+        AWAIT_OK(player.play());
+        QTRY_VERIFY_WITH_TIMEOUT(player.position() > 2s, kTimeout);
+        drop->states->clear();
+        drop->indices->clear();
+
+        drop->server->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(player.reconnecting(), kTimeout);
+        const auto stalledAt = player.position();
+        QTRY_COMPARE_WITH_TIMEOUT(drop->errors->count(), 1, kTimeout);
+        const auto failure = drop->errors->first().first().value<PlayerFailure>();
+        QCOMPARE(failure.reason, FailureReason::ConnectionLost);
+        QCOMPARE(failure.index, 0);
+        QVERIFY(!player.reconnecting());
         QVERIFY(!player.playing());
+        QCOMPARE(player.processingState(), ProcessingState::Ready); // paused, not stopped
         QCOMPARE(player.currentIndex(), 0);
-        QVERIFY(indices.isEmpty());
-        for (const auto &args : states)
-            QVERIFY(args.first().value<ProcessingState>() != ProcessingState::Completed);
-        QVERIFY(player.position() >= stalledAt);
-        QVERIFY(player.position() < *player.duration() - 2s);
-        QTest::qWait(300);
-        QCOMPARE(player.currentIndex(), 0);
-        QCOMPARE(player.processingState(), ProcessingState::Idle);
+        QVERIFY(drop->indices->isEmpty());
+        QVERIFY(player.position() >= stalledAt - 100ms && player.position() <= stalledAt + 100ms);
+        QVERIFY(player.duration().has_value());
+        for (const auto &args : *drop->states) {
+            const auto state = args.first().value<ProcessingState>();
+            QVERIFY(state != ProcessingState::Idle && state != ProcessingState::Completed);
+        }
+
+        // Still gone: play() tries once more and holds it there again.
+        auto again = track(player.play());
+        QTRY_VERIFY_WITH_TIMEOUT(again->done, kTimeout);
+        QVERIFY(!again->error.isEmpty());
+        QCOMPARE(drop->errors->count(), 2);
+        QCOMPARE(player.processingState(), ProcessingState::Ready);
+        QVERIFY(!player.playing());
+
+        QVERIFY(drop->server->restart());
+        drop->errors->clear();
+        drop->states->clear();
+        drop->indices->clear();
+        AWAIT_OK(player.play());
+        expectGoesOnToTheEnd(*drop, stalledAt);
+    }
+
+    // A seek while the stream is away moves the place it is taken up from.
+    void seekDuringTheDrop()
+    {
+        auto drop = startDrop(4400);
+        MpvAudioPlayer &player = *drop->player;
+        AWAIT_OK(player.setSource(drop->entries, 0));
+        AWAIT_OK(player.play());
+        QTRY_VERIFY_WITH_TIMEOUT(player.position() > 2s, kTimeout);
+        drop->states->clear();
+        drop->indices->clear();
+
+        drop->server->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(player.reconnecting(), kTimeout);
+        AWAIT_OK(player.seek(1s));
+        QCOMPARE(player.position(), AudioPlayer::Duration(1s));
+        QVERIFY(player.reconnecting());
+        QVERIFY(player.playing());
+
+        QVERIFY(drop->server->restart());
+        expectGoesOnToTheEnd(*drop, 1s);
+    }
+
+    // A pause while the stream is away: it is taken up again, and waits paused.
+    void pauseDuringTheDrop()
+    {
+        auto drop = startDrop(4400);
+        MpvAudioPlayer &player = *drop->player;
+        AWAIT_OK(player.setSource(drop->entries, 0));
+        AWAIT_OK(player.play());
+        QTRY_VERIFY_WITH_TIMEOUT(player.position() > 2s, kTimeout);
+        drop->states->clear();
+        drop->indices->clear();
+
+        drop->server->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(player.reconnecting(), kTimeout);
+        const auto stalledAt = player.position();
+        AWAIT_OK(player.pause());
+        QVERIFY(!player.playing());
+        QVERIFY(player.reconnecting());
+        QCOMPARE(player.processingState(), ProcessingState::Buffering);
+
+        QVERIFY(drop->server->restart());
+        QTRY_VERIFY_WITH_TIMEOUT(player.processingState() == ProcessingState::Ready && !player.reconnecting(), kTimeout);
+        QVERIFY(!player.playing());
+        const auto held = player.position();
+        QVERIFY(held >= stalledAt - 700ms && held <= stalledAt + 100ms);
+
+        AWAIT_OK(player.play());
+        expectGoesOnToTheEnd(*drop, held);
     }
 
     void stopKeepsThePlaceAndReleaseEndsIt()

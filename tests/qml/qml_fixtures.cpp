@@ -131,6 +131,11 @@ void PlayerFixture::setPlaying(bool playing)
     Q_EMIT callsChanged();
 }
 
+void PlayerFixture::setReconnecting(bool reconnecting)
+{
+    player().setReconnecting(reconnecting);
+}
+
 void PlayerFixture::setProgress(qint64 currentMs, qint64 totalMs)
 {
     using namespace std::chrono;

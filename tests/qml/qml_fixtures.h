@@ -54,6 +54,8 @@ public:
     Q_INVOKABLE void skipTo(int queuePosition);
     Q_INVOKABLE void setProcessingState(int state);
     Q_INVOKABLE void setPlaying(bool playing);
+    // The stream broke off and is being opened again (buffering), or not any more.
+    Q_INVOKABLE void setReconnecting(bool reconnecting);
     // The duration and the position in ms; the position reaches PageManager
     // with the report that goes out as playback starts (the player is paused
     // and resumed when it plays, started and paused when it does not).

@@ -116,6 +116,24 @@ Item {
             compare(line.to, 60)
         }
 
+        // While a broken stream is opened again the mini player says so in
+        // place of the artist, and the title stays.
+        function test_miniPlayerSaysReconnecting() {
+            const mini = createTemporaryObject(miniComponent, window)
+            PlayerFixture.loadSongs(1)
+            PlayerFixture.setProcessingState(Processing.Ready)
+            PlayerFixture.setPlaying(true)
+            const artist = findChild(mini, "miniArtist")
+            const artistText = artist.text
+            verify(artistText !== S.reconnecting)
+            PlayerFixture.setReconnecting(true)
+            verify(PageManager.reconnecting)
+            compare(artist.text, S.reconnecting)
+            compare(findChild(mini, "miniTitle").text, PageManager.currentSong.title)
+            PlayerFixture.setReconnecting(false)
+            compare(artist.text, artistText)
+        }
+
         function test_loadingRing() {
             const buttons = createTemporaryObject(buttonsComponent, window)
             waitForRendering(buttons)

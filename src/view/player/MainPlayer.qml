@@ -259,6 +259,15 @@ RoutePage {
                     RowLayout {
                         anchors.centerIn: parent
                         spacing: 12
+                        // The stream broke off and is being opened again at its place.
+                        PlainLabel {
+                            objectName: "reconnectingIndicator"
+                            visible: PageManager.reconnecting
+                            text: S.reconnecting
+                            color: Theme.primary
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
+                        }
                         Button {
                             objectName: "speedIndicator"
                             visible: Math.abs(screen.speed.speed - 1.0) > 0.001

@@ -46,6 +46,8 @@ Item {
         position: PageManager.progress.current
         highlight: lrc.highlight
         alignment: lrc.alignment
+        // Nothing could be fetched and nothing was kept: said as such.
+        emptyText: lrc.fetchFailed ? S.transcriptFailed : "Nothing"
         onSeekRequested: ms => PageManager.seek(ms)
     }
 

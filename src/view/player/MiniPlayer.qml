@@ -210,7 +210,9 @@ Item {
                 PlainLabel {
                     objectName: "miniArtist"
                     Layout.fillWidth: true
-                    text: PageManager.currentSong.artist ? ShownText.line(PageManager.currentSong.artist) : ""
+                    // While a broken stream is opened again, that is said here.
+                    text: PageManager.reconnecting ? S.reconnecting
+                        : PageManager.currentSong.artist ? ShownText.line(PageManager.currentSong.artist) : ""
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     font.pixelSize: 15 * 0.9

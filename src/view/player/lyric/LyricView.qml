@@ -26,6 +26,8 @@ Item {
     readonly property real maximumFontSize: 25
     // Settings pushed into the style.
     property bool highlight: false
+    // What stands in the place of an empty transcript.
+    property string emptyText: "Nothing"
     property int alignment: Text.AlignLeft
     property color playingColor: Theme.contentOnPrimaryContainer
     // How long a selection stays after the drag ends.
@@ -374,7 +376,7 @@ Item {
         objectName: "emptyText"
         anchors.centerIn: parent
         visible: !root.model || root.model.count === 0
-        text: "Nothing"
+        text: root.emptyText
         Accessible.role: Accessible.StaticText
         Accessible.name: text
         color: root.style.otherColor
