@@ -30,13 +30,14 @@ RepeatMode repeatModeOf(LoopMode mode)
 
 QueueEntry MyAudioHandler::createAudioSource(MediaItem item) const
 {
-    // A message kept on the disk plays from its file, also with no network.
+    // A recording kept on the disk plays from its file, also with no
+    // network; the item keeps its recording's address.
+    QUrl url(item.url());
     if (m_localFiles) {
-        if (const std::optional<QUrl> file = m_localFiles(item.number())) {
-            item.extras.insert(u"url"_s, file->toString(QUrl::FullyEncoded));
+        if (const std::optional<QUrl> file = m_localFiles(item)) {
+            url = *file;
         }
     }
-    const QUrl url(item.url());
     return QueueEntry{item.id, url, QVariant::fromValue(item)};
 }
 

@@ -64,6 +64,7 @@
     X(YDate) \
     X(aboutApp) \
     X(all) \
+    X(allKept) \
     X(appSetting) \
     X(audiobook) \
     X(back) \
@@ -91,7 +92,12 @@
     X(dataFiles) \
     X(deleteItem) \
     X(download) \
+    X(downloadAll) \
+    X(downloadAllAsk) \
+    X(downloadAllDone) \
     X(downloadFailed) \
+    X(downloadPaused) \
+    X(downloadWaiting) \
     X(downloaded) \
     X(downloading) \
     X(downloads) \
@@ -103,6 +109,12 @@
     X(exportLeftOut) \
     X(exportLeftOutOne) \
     X(exportTooLarge) \
+    X(failedDiskFull) \
+    X(failedNetwork) \
+    X(failedNotFound) \
+    X(failedNotWritable) \
+    X(failedServer) \
+    X(failedStalled) \
     X(faster) \
     X(fromBeginning) \
     X(home_message) \
@@ -132,10 +144,12 @@
     X(next) \
     X(nextSong) \
     X(noDownloads) \
+    X(noLimit) \
     X(normalSpeed) \
     X(notAvailable) \
     X(notFound) \
     X(pause) \
+    X(pauseDownload) \
     X(play) \
     X(playFromHere) \
     X(playbackSpeed) \
@@ -145,12 +159,15 @@
     X(previousSong) \
     X(progress) \
     X(removeDownload) \
+    X(removeListened) \
     X(repeatAll) \
     X(repeatOff) \
     X(repeatOne) \
+    X(resumeDownload) \
     X(resumeHint) \
     X(resumePlayback) \
     X(resumedAt) \
+    X(retryDownload) \
     X(shuffleOff) \
     X(shuffleOn) \
     X(search) \
@@ -161,6 +178,9 @@
     X(smallerText) \
     X(source) \
     X(sourceFailed) \
+    X(spaceFree) \
+    X(spaceLimit) \
+    X(spaceUsed) \
     X(stop) \
     X(themeModeSetting) \
     X(totalSize) \
@@ -168,4 +188,5 @@
     X(unListen) \
     X(unknownYear) \
     X(version) \
+    X(waitingForSpace) \
     X(years)

@@ -19,14 +19,17 @@ RoutePage {
     readonly property var speed: ListeningAids.speed
     readonly property var sleepTimer: ListeningAids.sleepTimer
     // The playing message's download: Downloads.None, Queued, Downloading or Done.
+    // Its recording: each audio source has its own.
     readonly property string songNumber: hasSong && song.number !== undefined ? String(song.number) : ""
-    property int downloadState: songNumber !== "" ? Downloads.stateOf(songNumber) : Downloads.None
-    onSongNumberChanged: downloadState = songNumber !== "" ? Downloads.stateOf(songNumber) : Downloads.None
+    readonly property string songRecording: hasSong && song.url !== undefined && song.url !== null
+                                            ? Downloads.recordingOf(String(song.url)) : ""
+    property int downloadState: songRecording !== "" ? Downloads.stateOf(songRecording) : Downloads.None
+    onSongRecordingChanged: downloadState = songRecording !== "" ? Downloads.stateOf(songRecording) : Downloads.None
     Connections {
         target: Downloads
         function onChanged(changed) {
-            if (changed === "" || changed === screen.songNumber)
-                screen.downloadState = screen.songNumber !== "" ? Downloads.stateOf(screen.songNumber) : Downloads.None
+            if (changed === "" || changed === screen.songRecording)
+                screen.downloadState = screen.songRecording !== "" ? Downloads.stateOf(screen.songRecording) : Downloads.None
         }
     }
 
@@ -121,7 +124,7 @@ RoutePage {
                     }
                     MenuItem {
                         objectName: "downloadMenuItem"
-                        enabled: screen.songNumber !== ""
+                        enabled: screen.songNumber !== "" && screen.songRecording !== ""
                         text: screen.downloadState === Downloads.Done ? S.removeDownload
                             : screen.downloadState === Downloads.None ? S.download : S.cancelDownload
                         Accessible.name: text
@@ -132,7 +135,7 @@ RoutePage {
                                                      title: screen.song.title, address: screen.song.address,
                                                      messageId: String(screen.song.id) })
                             else
-                                Downloads.remove(screen.songNumber)
+                                Downloads.remove(screen.songRecording)
                         }
                     }
                     MenuItem {
