@@ -31,13 +31,14 @@ RepeatMode repeatModeOf(LoopMode mode)
 QueueEntry MyAudioHandler::createAudioSource(MediaItem item) const
 {
     // A recording kept on the disk plays from its file, also with no
-    // network; the item keeps its recording's address.
-    QUrl url(item.url());
+    // network; the item says which recording it is (extras "recording").
     if (m_localFiles) {
         if (const std::optional<QUrl> file = m_localFiles(item)) {
-            url = *file;
+            item.extras.insert(u"recording"_s, item.url());
+            item.extras.insert(u"url"_s, file->toString(QUrl::FullyEncoded));
         }
     }
+    const QUrl url(item.url());
     return QueueEntry{item.id, url, QVariant::fromValue(item)};
 }
 

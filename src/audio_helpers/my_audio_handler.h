@@ -69,8 +69,8 @@ public:
     void setVolume(double volume);
     double volume() const;
     // Where an item's recording is kept on the disk, if it is: items added
-    // to the queue afterwards play from that file (the item itself keeps its
-    // recording's address).
+    // to the queue afterwards play from that file (their `url` is its file
+    // URL, their extras "recording" the recording's address).
     using LocalFiles = std::function<std::optional<QUrl>(const MediaItem &item)>;
     void setLocalFiles(LocalFiles localFiles);
 

@@ -23,8 +23,14 @@ struct MediaItem {
 
     QString url() const { return extras.value(QStringLiteral("url")).toString(); }
     QString number() const { return extras.value(QStringLiteral("number")).toString(); }
-    // The recording this item plays: its address in one spelling.
-    QString recording() const { return recordingKey(url()); }
+    // The recording this item plays: its address in one spelling (the
+    // address it was asked by when it plays from a kept file, extras
+    // "recording").
+    QString recording() const
+    {
+        const QString asked = extras.value(QStringLiteral("recording")).toString();
+        return recordingKey(asked.isEmpty() ? url() : asked);
+    }
 
     // A recording is known by its address: each audio source has its own
     // recording of a message, at its own address. The same address, as the

@@ -1141,8 +1141,9 @@ private slots:
             [&] { return handler.playbackState().playing && handler.position() > std::chrono::milliseconds(200); },
             kTimeout));
         QVERIFY(handler.player().entries().first().url.isLocalFile());
-        // The item keeps its recording's address.
-        QCOMPARE(handler.mediaItem()->url(), url);
+        QVERIFY(handler.mediaItem()->url().startsWith(u"file:"_s));
+        // It says which recording it is.
+        QCOMPARE(handler.mediaItem()->recording(), MediaItem::recordingKey(url));
         settle(handler.customAction(u"dispose"_s));
 
         SettingsStore settings(*m_sql);

@@ -50,6 +50,7 @@ RoutePage {
         PlainLabel {
             id: total
             objectName: "downloadsTotal"
+            visible: screen.model.count > 0
             width: parent.width
             leftPadding: 16
             rightPadding: 16

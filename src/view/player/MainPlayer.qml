@@ -21,8 +21,8 @@ RoutePage {
     // The playing message's download: Downloads.None, Queued, Downloading or Done.
     // Its recording: each audio source has its own.
     readonly property string songNumber: hasSong && song.number !== undefined ? String(song.number) : ""
-    readonly property string songRecording: hasSong && song.url !== undefined && song.url !== null
-                                            ? Downloads.recordingOf(String(song.url)) : ""
+    readonly property string songRecording: hasSong && song.recording !== undefined && song.recording !== null
+                                            ? String(song.recording) : ""
     property int downloadState: songRecording !== "" ? Downloads.stateOf(songRecording) : Downloads.None
     onSongRecordingChanged: downloadState = songRecording !== "" ? Downloads.stateOf(songRecording) : Downloads.None
     Connections {
@@ -131,7 +131,7 @@ RoutePage {
                         Accessible.onPressAction: clicked()
                         onTriggered: {
                             if (screen.downloadState === Downloads.None)
-                                Downloads.download({ number: screen.songNumber, url: screen.song.url,
+                                Downloads.download({ number: screen.songNumber, url: screen.songRecording,
                                                      title: screen.song.title, address: screen.song.address,
                                                      messageId: String(screen.song.id) })
                             else
