@@ -204,7 +204,10 @@ ApplicationWindow {
     // A download that could not be had: said wherever the user is.
     Connections {
         target: Downloads
-        function onFailed(number, message) { downloadNotice.show(S.downloadFailed) }
+        function onFailed(recording, message) { downloadNotice.show(S.downloadFailed) }
+        // A whole list: one notice at its end, none for each message.
+        function onBatchFinished(batch, done, failed) { if (done > 0) downloadNotice.show(S.downloadAllDone.arg(done)) }
+        function onWaitingForSpaceChanged() { if (Downloads.waitingForSpace) downloadNotice.show(S.waitingForSpace) }
     }
     NoticeBar {
         id: downloadNotice

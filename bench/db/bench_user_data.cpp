@@ -75,7 +75,7 @@ void fill(Home &home, int listened)
         co_await std::move(catalogue);
         auto own = sql.userTransaction<int>(u"fill"_s, [](Connection &db) {
             for (int i = 0; i < 500; ++i) {
-                db.execute(u"INSERT INTO resume_position VALUES (?, ?, ?)"_s, {number(i), 60000 + i, 1765000000000LL + i});
+                db.execute(u"INSERT INTO resume_position(number, position_ms, updated_at) VALUES (?, ?, ?)"_s, {number(i), 60000 + i, 1765000000000LL + i});
             }
             return 0;
         });

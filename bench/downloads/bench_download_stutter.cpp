@@ -114,7 +114,7 @@ int main(int argc, char **argv)
             QElapsedTimer took;
             took.start();
             queue.download(record);
-            const auto busy = tick([&] { return queue.stateOf(record.number) == DownloadQueue::Done; });
+            const auto busy = tick([&] { return queue.stateOf(record.url) == DownloadQueue::Done; });
             const double seconds = double(took.nsecsElapsed()) / 1e9;
             QElapsedTimer idle;
             idle.start();
@@ -125,7 +125,7 @@ int main(int argc, char **argv)
             print("downloading", b);
             print("idle", q);
             std::printf("  longest interval downloading / idle: %.2f\n", q.max > 0 ? b.max / q.max : 0.0);
-            queue.remove(record.number);
+            queue.remove(record.url);
         }
     }
     return 0;

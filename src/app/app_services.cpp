@@ -26,6 +26,7 @@
 #include "route/navigator.h"
 #include "store/catalogue_store.h"
 #include "store/library_store.h"
+#include "downloads/listened_removal.h"
 #include "store/settings_store.h"
 #include "store/user_settings_store.h"
 
@@ -257,10 +258,12 @@ ListeningAids &AppServices::listeningAids()
         UserSettingsStore &settings = userSettingsStore();
         keep(m_listeningAids, std::make_unique<ListeningAids>(handler, library, settings), "listeningAids");
         runDetached(
-            [](UserSettingsStore &store) -> QCoro::Task<> {
+            [](UserSettingsStore &store, LibraryStore &library) -> QCoro::Task<> {
                 auto loaded = store.load();
                 co_await std::move(loaded);
-            }(settings),
+                auto placed = library.placeEarlierResumePositions();
+                co_await std::move(placed);
+            }(settings, library),
             u"reading our own settings"_s, lcApp());
     }
     return *m_listeningAids;
@@ -279,9 +282,16 @@ DownloadQueue &AppServices::downloads()
             : m_options.downloadsFolder;
         DownloadQueue &queue =
             keep(m_downloads, std::make_unique<DownloadQueue>(store, folder, &server), "downloads");
-        handler.setLocalFiles([queue = QPointer<DownloadQueue>(&queue)](const QString &number) {
-            return queue ? queue->localFile(number) : std::nullopt;
+        handler.setLocalFiles([queue = QPointer<DownloadQueue>(&queue)](const MediaItem &item) {
+            return queue ? queue->localFile(item.recording()) : std::nullopt;
         });
+        // The storage rules, from our own settings.
+        UserSettingsStore &rules = userSettingsStore();
+        const auto limit = [&queue, &rules] { queue.setSpaceLimit(qint64(rules.downloadLimitMb()) * 1024 * 1024); };
+        QObject::connect(&rules, &UserSettingsStore::downloadLimitMbChanged, &queue, limit);
+        limit();
+        keep(m_listenedRemoval, std::make_unique<ListenedRemoval>(handler, libraryStore(), rules, queue),
+             "listenedRemoval");
         runDetached(queue.start(), u"reading the downloads"_s, lcApp());
     }
     return *m_downloads;

@@ -25,6 +25,7 @@ class CatalogueUriOpener;
 class ContentServer;
 class CatalogueStore;
 class DownloadQueue;
+class ListenedRemoval;
 class DownloadStore;
 class LibraryStore;
 class ListeningAids;
@@ -155,6 +156,7 @@ private:
     std::unique_ptr<ListeningAids> m_listeningAids;
     std::unique_ptr<DownloadStore> m_downloadStore;
     std::unique_ptr<DownloadQueue> m_downloads;
+    std::unique_ptr<ListenedRemoval> m_listenedRemoval;
     std::unique_ptr<ServiceHandles> m_handles;
     std::unique_ptr<platform::CoverFiles> m_coverFiles;
     std::unique_ptr<CatalogueUriOpener> m_uriOpener;

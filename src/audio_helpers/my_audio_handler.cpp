@@ -30,9 +30,11 @@ RepeatMode repeatModeOf(LoopMode mode)
 
 QueueEntry MyAudioHandler::createAudioSource(MediaItem item) const
 {
-    // A message kept on the disk plays from its file, also with no network.
+    // A recording kept on the disk plays from its file, also with no
+    // network; the item says which recording it is (extras "recording").
     if (m_localFiles) {
-        if (const std::optional<QUrl> file = m_localFiles(item.number())) {
+        if (const std::optional<QUrl> file = m_localFiles(item)) {
+            item.extras.insert(u"recording"_s, item.url());
             item.extras.insert(u"url"_s, file->toString(QUrl::FullyEncoded));
         }
     }

@@ -69,9 +69,10 @@ public:
     // The output volume, 0 to 1; kept across entries.
     void setVolume(double volume);
     double volume() const;
-    // Where a message (by number) is kept on the disk, if it is: items added
-    // to the queue afterwards play from that file (their `url` is its file URL).
-    using LocalFiles = std::function<std::optional<QUrl>(const QString &number)>;
+    // Where an item's recording is kept on the disk, if it is: items added
+    // to the queue afterwards play from that file (their `url` is its file
+    // URL, their extras "recording" the recording's address).
+    using LocalFiles = std::function<std::optional<QUrl>(const MediaItem &item)>;
     void setLocalFiles(LocalFiles localFiles);
 
 Q_SIGNALS:

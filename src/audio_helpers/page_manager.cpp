@@ -124,6 +124,7 @@ QVariantMap PageManager::toVariantMap(const std::optional<MediaItem> &item)
         {u"artUri"_s, item->artUri.toString()},
         {u"duration"_s, durationMs},
         {u"url"_s, item->url()},
+        {u"recording"_s, item->recording()},
         {u"number"_s, item->number()},
         {u"address"_s, item->extras.value(u"address"_s).toString()},
     };

@@ -59,7 +59,8 @@ bool ResumeKeeper::worthKeeping(Duration position, std::optional<Duration> durat
 void ResumeKeeper::onMediaItem(const std::optional<MediaItem> &item)
 {
     const QString number = item ? item->number() : QString();
-    if (number == m_number) {
+    const QString recording = item ? item->recording() : QString();
+    if (number == m_number && recording == m_recording) {
         // The same message, republished (its duration is now known).
         if (item && item->duration) {
             m_duration = item->duration;
@@ -70,9 +71,10 @@ void ResumeKeeper::onMediaItem(const std::optional<MediaItem> &item)
     // publishes the new message before it moves the position, so the
     // position is still the old message's.
     if (!m_number.isEmpty() && m_processing != ProcessingState::Idle) {
-        record(m_number, m_handler.position(), m_duration);
+        record(m_number, m_recording, m_handler.position(), m_duration);
     }
     m_number = number;
+    m_recording = recording;
     m_duration = item ? item->duration : std::nullopt;
     setResumedNumber({});
     if (!m_number.isEmpty() && m_processing != ProcessingState::Idle) {
@@ -93,7 +95,7 @@ void ResumeKeeper::onPlaybackState(const PlaybackState &state)
     if (wasPlaying && !m_playing) {
         m_timer.stop();
         if (!m_number.isEmpty()) {
-            record(m_number, m_handler.position(), m_duration);
+            record(m_number, m_recording, m_handler.position(), m_duration);
         }
     } else if (m_playing && !m_timer.isActive()) {
         m_timer.start();
@@ -103,36 +105,37 @@ void ResumeKeeper::onPlaybackState(const PlaybackState &state)
 void ResumeKeeper::onTick()
 {
     if (m_playing && m_processing == ProcessingState::Ready && !m_number.isEmpty()) {
-        record(m_number, m_handler.position(), m_duration);
+        record(m_number, m_recording, m_handler.position(), m_duration);
     }
 }
 
 void ResumeKeeper::flush()
 {
     if (!m_number.isEmpty() && m_processing != ProcessingState::Idle) {
-        record(m_number, m_handler.position(), m_duration);
+        record(m_number, m_recording, m_handler.position(), m_duration);
     }
 }
 
-void ResumeKeeper::record(const QString &number, Duration position, std::optional<Duration> duration)
+void ResumeKeeper::record(const QString &number, const QString &recording, Duration position, std::optional<Duration> duration)
 {
     if (!m_settings.resumeEnabled() || m_writeFailed) {
         return;
     }
     const std::optional<qint64> kept = worthKeeping(position, duration) ? std::optional(toMs(position)) : std::nullopt;
-    if (number == m_writtenNumber && kept == m_writtenMs) {
+    if (number == m_writtenNumber && recording == m_writtenRecording && kept == m_writtenMs) {
         return;
     }
     m_writtenNumber = number;
+    m_writtenRecording = recording;
     m_writtenMs = kept;
-    runDetached(write(number, kept), u"keeping the resume position"_s, lcPlayer());
+    runDetached(write(number, recording, kept), u"keeping the resume position"_s, lcPlayer());
 }
 
-QCoro::Task<> ResumeKeeper::write(QString number, std::optional<qint64> positionMs)
+QCoro::Task<> ResumeKeeper::write(QString number, QString recording, std::optional<qint64> positionMs)
 {
     const Guard self(this);
-    QCoro::Task<bool> written =
-        positionMs ? m_library.saveResumePosition(number, *positionMs) : m_library.forgetResumePosition(number);
+    QCoro::Task<bool> written = positionMs ? m_library.saveResumePosition(number, recording, *positionMs)
+                                           : m_library.forgetResumePosition(number, recording);
     const bool stored = co_await std::move(written);
     if (!stored && self) {
         // Printed once by the store; nothing more is tried in this run.
@@ -146,13 +149,13 @@ void ResumeKeeper::started()
     if (!m_settings.resumeEnabled()) {
         return;
     }
-    runDetached(lookUp(m_number, m_generation), u"reading the resume position"_s, lcPlayer());
+    runDetached(lookUp(m_number, m_recording, m_generation), u"reading the resume position"_s, lcPlayer());
 }
 
-QCoro::Task<> ResumeKeeper::lookUp(QString number, quint64 generation)
+QCoro::Task<> ResumeKeeper::lookUp(QString number, QString recording, quint64 generation)
 {
     const Guard self(this);
-    auto read = m_library.resumePosition(number);
+    auto read = m_library.resumePosition(number, recording);
     std::optional<qint64> stored;
     try {
         stored = co_await std::move(read);
@@ -161,7 +164,7 @@ QCoro::Task<> ResumeKeeper::lookUp(QString number, quint64 generation)
         co_return;
     }
     // Another start since, or the listener moved on: the lookup is stale.
-    if (!self || !stored || generation != m_generation || number != m_number) {
+    if (!self || !stored || generation != m_generation || number != m_number || recording != m_recording) {
         co_return;
     }
     const Duration at = std::chrono::milliseconds(*stored);
@@ -169,6 +172,7 @@ QCoro::Task<> ResumeKeeper::lookUp(QString number, quint64 generation)
         co_return;
     }
     m_writtenNumber = number;
+    m_writtenRecording = recording;
     m_writtenMs = *stored;
     setResumedNumber(number);
     runDetached(m_handler.seek(at), u"resuming"_s, lcPlayer());
@@ -184,9 +188,10 @@ void ResumeKeeper::startFromBeginning()
     ++m_generation;
     setResumedNumber({});
     m_writtenNumber = number;
+    m_writtenRecording = m_recording;
     m_writtenMs.reset();
     if (!m_writeFailed) {
-        runDetached(write(number, std::nullopt), u"forgetting the resume position"_s, lcPlayer());
+        runDetached(write(number, m_recording, std::nullopt), u"forgetting the resume position"_s, lcPlayer());
     }
     runDetached(m_handler.seek(Duration{0}), u"starting from the beginning"_s, lcPlayer());
 }

@@ -1,6 +1,13 @@
 // ResumeKeeper: where listening to each message stopped, so that starting the
 // message again starts there.
 //
+// A place belongs to the recording it was made in (the message's number and
+// its recording's address, MediaItem::recordingKey), as a kept file does: a
+// place in the Chinese recording is not applied to the English one. Places
+// kept before they had a recording belong to the audio source whose
+// catalogue was held when this program first started with them
+// (LibraryStore::placeEarlierResumePositions).
+//
 // A position is kept when it lies more than 30 s into the message and more
 // than 30 s before its end; anywhere else the kept position is forgotten (a
 // message heard to its end, or left near its start, starts from the
@@ -76,10 +83,11 @@ private:
     void onPlaybackState(const PlaybackState &state);
     void onMediaItem(const std::optional<MediaItem> &item);
     void onTick();
-    void record(const QString &number, Duration position, std::optional<Duration> duration);
-    QCoro::Task<> write(QString number, std::optional<qint64> positionMs);
+    void record(const QString &number, const QString &recording, Duration position,
+                std::optional<Duration> duration);
+    QCoro::Task<> write(QString number, QString recording, std::optional<qint64> positionMs);
     void started();
-    QCoro::Task<> lookUp(QString number, quint64 generation);
+    QCoro::Task<> lookUp(QString number, QString recording, quint64 generation);
     void setResumedNumber(const QString &number);
 
     MyAudioHandler &m_handler;
@@ -89,6 +97,7 @@ private:
 
     // The current message, as last seen, and the player's state.
     QString m_number;
+    QString m_recording;
     std::optional<Duration> m_duration;
     bool m_playing = false;
     ProcessingState m_processing = ProcessingState::Idle;
@@ -96,6 +105,7 @@ private:
     // The last write, so that the same value is not written again: the
     // position kept for m_writtenNumber, or nothing when it was forgotten.
     QString m_writtenNumber;
+    QString m_writtenRecording;
     std::optional<qint64> m_writtenMs;
     bool m_writeFailed = false;
 

@@ -119,8 +119,13 @@ UserDataStore::Added mergeOwn(Connection &db, const UserData &data)
 {
     UserDataStore::Added added;
     for (const backup::ResumePlace &place : data.resume) {
-        const Rows kept = db.query(u"SELECT updated_at FROM resume_position WHERE number = ?"_s, {place.number});
-        if (!kept.isEmpty() && kept.constFirst().value(u"updated_at"_s).toLongLong() >= place.updatedAt) {
+        // Compared with the newest place kept of that number, in any of its
+        // recordings; one taken in waits without a recording until the next
+        // start gives it the catalogue's (LibraryStore::placeEarlierResumePositions).
+        const Rows kept = db.query(u"SELECT max(updated_at) AS updated_at FROM resume_position WHERE number = ?"_s,
+                                   {place.number});
+        if (!kept.isEmpty() && !kept.constFirst().value(u"updated_at"_s).isNull()
+            && kept.constFirst().value(u"updated_at"_s).toLongLong() >= place.updatedAt) {
             continue;
         }
         db.execute(u"INSERT OR REPLACE INTO resume_position (number, position_ms, updated_at) VALUES (?, ?, ?)"_s,
@@ -175,7 +180,8 @@ QCoro::Task<UserDataStore::Snapshot> UserDataStore::snapshot()
     };
     std::function<UserData(Connection &)> own = [](Connection &db) {
         UserData data;
-        for (const Row &row : db.query(u"SELECT number, position_ms, updated_at FROM resume_position ORDER BY number"_s)) {
+        for (const Row &row : db.query(u"SELECT number, position_ms, max(updated_at) AS updated_at FROM resume_position "
+                                             u"GROUP BY number ORDER BY number"_s)) {
             data.resume.append({row.value(u"number"_s).toString(), row.value(u"position_ms"_s).toLongLong(),
                                 row.value(u"updated_at"_s).toLongLong()});
         }

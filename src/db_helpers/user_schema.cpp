@@ -1,5 +1,7 @@
 #include "db_helpers/user_schema.h"
 
+#include "platform/media_item.h"
+
 using namespace Qt::StringLiterals;
 
 namespace halvane::userdata {
@@ -33,6 +35,43 @@ const QList<Migration> &migrations()
              // import the last run did not finish.
              db.execute(u"CREATE TABLE import_journal(id INTEGER PRIMARY KEY, document BLOB NOT NULL, "
                         u"started_at INTEGER NOT NULL)"_s);
+         }},
+        {5, u"downloads and resume positions by recording"_s,
+         [](Connection &db) {
+             // Each audio source has its own recording of a message, at its
+             // own address: a kept file and a resume position belong to one
+             // recording, not to the number. A download row is keyed by its
+             // recording (its address as MediaItem::recordingKey spells it);
+             // `reason` says why a failed one failed. Its file keeps the name
+             // it has: the download queue gives it its new name at start.
+             db.execute(u"CREATE TABLE download_by_recording(recording TEXT PRIMARY KEY, number TEXT NOT NULL, "
+                        u"url TEXT NOT NULL, title TEXT, address TEXT, message_id TEXT, file TEXT NOT NULL, "
+                        u"size INTEGER NOT NULL DEFAULT 0, state TEXT NOT NULL, validator TEXT, "
+                        u"added_at INTEGER NOT NULL, reason TEXT)"_s);
+             const Rows rows = db.query(u"SELECT number, url, title, address, message_id, file, size, state, "
+                                        u"validator, added_at FROM download ORDER BY added_at, rowid"_s);
+             for (const Row &row : rows) {
+                 const QString url = row.value(u"url"_s).toString();
+                 db.execute(u"INSERT OR IGNORE INTO download_by_recording(recording, number, url, title, address, "
+                            u"message_id, file, size, state, validator, added_at) VALUES (?,?,?,?,?,?,?,?,?,?,?)"_s,
+                            {MediaItem::recordingKey(url), row.value(u"number"_s), url, row.value(u"title"_s),
+                             row.value(u"address"_s), row.value(u"message_id"_s), row.value(u"file"_s),
+                             row.value(u"size"_s), row.value(u"state"_s), row.value(u"validator"_s),
+                             row.value(u"added_at"_s)});
+             }
+             db.execute(u"DROP TABLE download"_s);
+             db.execute(u"ALTER TABLE download_by_recording RENAME TO download"_s);
+             // A position belongs to the number and recording it was made in.
+             // The positions kept before have no recording (''): the library
+             // store gives each the recording of its number in the catalogue
+             // there is at the next start, the one of the source they were
+             // made in (see LibraryStore::placeEarlierResumePositions).
+             db.execute(u"CREATE TABLE resume_by_recording(number TEXT NOT NULL, recording TEXT NOT NULL DEFAULT '', "
+                        u"position_ms INTEGER, updated_at INTEGER, PRIMARY KEY(number, recording))"_s);
+             db.execute(u"INSERT INTO resume_by_recording(number, recording, position_ms, updated_at) "
+                        u"SELECT number, '', position_ms, updated_at FROM resume_position"_s);
+             db.execute(u"DROP TABLE resume_position"_s);
+             db.execute(u"ALTER TABLE resume_by_recording RENAME TO resume_position"_s);
          }},
     };
     return all;

@@ -7,6 +7,7 @@
 #include "db_helpers/connection.h"
 #include "db_helpers/db_future.h"
 #include "platform/content_server.h"
+#include "platform/media_item.h"
 #include "transcript/transcript_fetch.h"
 
 #include <QDateTime>
@@ -17,6 +18,9 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QCryptographicHash>
+#include <QMetaEnum>
+#include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
 #include <QFuture>
@@ -63,7 +67,8 @@ struct DownloadQueue::PartFile {
                 continue;
             }
             if (n <= 0) {
-                fail(u"cannot write: "_s + QString::fromLocal8Bit(strerror(errno)));
+                const int why = n < 0 ? errno : ENOSPC;
+                fail(u"cannot write: "_s + QString::fromLocal8Bit(strerror(why)), why);
                 break;
             }
             done += n;
@@ -73,12 +78,13 @@ struct DownloadQueue::PartFile {
     void truncate()
     {
         if (!failed.load() && ::ftruncate(fd, 0) != 0) {
-            fail(u"cannot cut: "_s + QString::fromLocal8Bit(strerror(errno)));
+            fail(u"cannot cut: "_s + QString::fromLocal8Bit(strerror(errno)), errno);
         }
     }
-    void fail(const QString &why)
+    void fail(const QString &why, int number)
     {
         error = why;
+        errorNumber = number;
         failed.store(true);
     }
 
@@ -86,12 +92,14 @@ struct DownloadQueue::PartFile {
     std::atomic<qint64> pending{0};
     std::atomic<bool> failed{false};
     QString error; // written before `failed` is set, read after it is seen
+    int errorNumber = 0;
 };
 
 struct DownloadQueue::OpenedPart {
     std::shared_ptr<PartFile> part; // null when it could not be opened
     qint64 size = 0;
     QString error;
+    int errorNumber = 0;
 };
 
 struct DownloadQueue::Job {
@@ -100,9 +108,16 @@ struct DownloadQueue::Job {
     qint64 received = 0; // bytes in the part file
     qint64 total = -1;   // the whole file's length, when known
     int retries = 0;     // broken transfers in a row without new data
-    int shownPercent = -1;
-    bool cancelled = false;
+    bool running = false;  // its run has begun and not ended
+    bool stopped = false;  // this run was ended by pause() or remove()
+    bool removed = false;  // removed: its run cleans up and ends
+    Reason reason = NoReason;
+    // The last progress report: when, and how much there was then.
+    qint64 reportedAt = 0;
+    qint64 reportedBytes = 0;
+    double bytesPerSecond = 0;
     QPointer<QNetworkReply> reply;
+    quint64 order = 0; // the order it was asked (or read) in
 };
 
 namespace {
@@ -144,6 +159,47 @@ std::optional<ContentRange> parseContentRange(const QByteArray &header)
         range.length = match.captured(3).toLongLong();
     }
     return range;
+}
+
+DownloadQueue::Reason reasonOfError(int number)
+{
+    switch (number) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return DownloadQueue::DiskFull;
+    default:
+        return DownloadQueue::NotWritable;
+    }
+}
+
+QString stateText(DownloadQueue::State state)
+{
+    switch (state) {
+    case DownloadQueue::Paused:
+        return DownloadRecord::paused;
+    case DownloadQueue::Failed:
+        return DownloadRecord::failed;
+    case DownloadQueue::Done:
+        return DownloadRecord::done;
+    default:
+        return DownloadRecord::queued;
+    }
+}
+
+QString reasonKey(DownloadQueue::Reason reason)
+{
+    if (reason == DownloadQueue::NoReason) {
+        return {};
+    }
+    return QString::fromLatin1(QMetaEnum::fromType<DownloadQueue::Reason>().valueToKey(reason));
+}
+
+DownloadQueue::Reason reasonOfKey(const QString &key)
+{
+    bool ok = false;
+    const int value = QMetaEnum::fromType<DownloadQueue::Reason>().keyToValue(key.toLatin1().constData(), &ok);
+    return ok ? DownloadQueue::Reason(value) : DownloadQueue::ServerError;
 }
 
 } // namespace
@@ -193,7 +249,7 @@ QString DownloadQueue::safeFileStem(const QString &number)
     return transcript_files::fileStem(number);
 }
 
-QString DownloadQueue::mediaFileName(const QString &number, const QString &url)
+QString DownloadQueue::earlierMediaFileName(const QString &number, const QString &url)
 {
     static const QRegularExpression plain(u"^[a-z0-9]{1,5}$"_s);
     QString suffix = QFileInfo(QUrl(url).path()).suffix().toLower();
@@ -201,6 +257,15 @@ QString DownloadQueue::mediaFileName(const QString &number, const QString &url)
         suffix = u"mp3"_s;
     }
     return safeFileStem(number) + u'.' + suffix;
+}
+
+QString DownloadQueue::mediaFileName(const QString &number, const QString &url)
+{
+    const QString earlier = earlierMediaFileName(number, url);
+    const QString suffix = earlier.mid(safeFileStem(number).size());
+    const QByteArray hash =
+        QCryptographicHash::hash(MediaItem::recordingKey(url).toUtf8(), QCryptographicHash::Sha1).toHex().left(8);
+    return safeFileStem(number) + u'-' + QString::fromLatin1(hash) + suffix;
 }
 
 QString DownloadQueue::transcriptPath(const QString &number) const
@@ -216,6 +281,14 @@ QString DownloadQueue::transcriptExtPath(const QString &number) const
 QString DownloadQueue::pathOf(const QString &file) const
 {
     return QDir(m_folder).filePath(file);
+}
+
+std::shared_ptr<DownloadQueue::Job> DownloadQueue::jobOf(const QString &url) const
+{
+    if (const std::shared_ptr<Job> job = m_jobs.value(url)) {
+        return job;
+    }
+    return m_jobs.value(MediaItem::recordingKey(url));
 }
 
 QCoro::Task<> DownloadQueue::start()
@@ -236,31 +309,60 @@ QCoro::Task<> DownloadQueue::start()
         co_return;
     }
     for (DownloadRecord &row : rows) {
-        if (m_jobs.contains(row.number)) {
+        if (m_jobs.contains(row.recording)) {
             continue;
+        }
+        const QString name = mediaFileName(row.number, row.url);
+        // A file kept by number alone takes its recording's name; when it
+        // cannot, it keeps the name it has.
+        if (!row.number.isEmpty() && row.file == earlierMediaFileName(row.number, row.url)) {
+            const QString earlier = pathOf(row.file);
+            bool moved = true;
+            for (const QString &ending : {QString(), u".part"_s}) {
+                if (QFileInfo::exists(earlier + ending) && !QFile::rename(earlier + ending, pathOf(name) + ending)) {
+                    moved = false;
+                }
+            }
+            if (moved) {
+                row.file = name;
+                runDetached(m_store.setFile(row.recording, name), u"storing a download"_s, lcLibrary());
+            }
         }
         // Only a name this program would give is used: a row from elsewhere
         // names no other file.
-        if (row.number.isEmpty() || row.file != mediaFileName(row.number, row.url)) {
+        if (row.number.isEmpty() || row.recording != MediaItem::recordingKey(row.url)
+            || (row.file != name && row.file != earlierMediaFileName(row.number, row.url))) {
             qCWarning(lcLibrary).noquote() << u"the download row of %1 names no file of ours; it is dropped"_s.arg(row.number);
-            runDetached(m_store.remove(row.number), u"removing a download"_s, lcLibrary());
+            runDetached(m_store.remove(row.recording), u"removing a download"_s, lcLibrary());
             continue;
         }
         auto job = std::make_shared<Job>();
         if (row.state == DownloadRecord::done) {
             if (!QFileInfo(pathOf(row.file)).isFile()) {
                 qCWarning(lcLibrary).noquote() << u"the downloaded file of %1 is gone; it counts as not downloaded"_s.arg(row.number);
-                removeFilesOf(row.number, row.file);
-                runDetached(m_store.remove(row.number), u"removing a download"_s, lcLibrary());
+                job->record = row;
+                removeFilesOf(job);
+                runDetached(m_store.remove(row.recording), u"removing a download"_s, lcLibrary());
                 continue;
             }
             job->state = Done;
+            job->received = row.size;
+            job->total = row.size;
         } else {
-            job->state = Queued;
-            m_waiting.append(row.number);
+            job->received = QFileInfo(pathOf(row.file) + u".part"_s).size();
+            if (row.state == DownloadRecord::paused) {
+                job->state = Paused;
+            } else if (row.state == DownloadRecord::failed) {
+                job->state = Failed;
+                job->reason = reasonOfKey(row.reason);
+            } else {
+                job->state = Queued;
+                m_waiting.append(row.recording);
+            }
         }
         job->record = std::move(row);
-        m_jobs.insert(job->record.number, job);
+        job->order = ++m_order;
+        m_jobs.insert(job->record.recording, job);
     }
     m_loaded = true;
     Q_EMIT loadedChanged();
@@ -276,26 +378,25 @@ bool DownloadQueue::download(DownloadRecord message)
         qCWarning(lcLibrary).noquote() << u"cannot download %1 from \"%2\""_s.arg(message.number, message.url);
         return false;
     }
-    std::shared_ptr<Job> job = m_jobs.value(message.number);
-    if (job && job->state != None) {
+    const QString recording = MediaItem::recordingKey(message.url);
+    if (m_jobs.contains(recording)) {
         return false;
     }
-    if (!job) {
-        job = std::make_shared<Job>();
-        message.file = mediaFileName(message.number, message.url);
-        message.addedAt = QDateTime::currentMSecsSinceEpoch();
-        message.state = DownloadRecord::queued;
-        message.size = 0;
-        message.validator.clear();
-        job->record = std::move(message);
-        m_jobs.insert(job->record.number, job);
-    }
-    // A download asked again after it broke off keeps its row and part file.
+    auto job = std::make_shared<Job>();
+    message.recording = recording;
+    message.file = mediaFileName(message.number, message.url);
+    message.addedAt = QDateTime::currentMSecsSinceEpoch();
+    message.state = DownloadRecord::queued;
+    message.size = 0;
+    message.validator.clear();
+    message.reason.clear();
+    job->record = std::move(message);
+    job->order = ++m_order;
     job->state = Queued;
-    job->retries = 0;
+    m_jobs.insert(recording, job);
     runDetached(m_store.put(job->record), u"storing a download"_s, lcLibrary());
-    m_waiting.append(job->record.number);
-    Q_EMIT changed(job->record.number);
+    m_waiting.append(recording);
+    Q_EMIT changed(recording);
     pump();
     return true;
 }
@@ -307,40 +408,121 @@ bool DownloadQueue::download(const QVariantMap &message)
     record.url = message.value(u"url"_s).toString();
     record.title = message.value(u"title"_s).toString();
     const QVariant address = message.value(u"address"_s);
-    record.address = address.isNull() ? QString() : address.toString();
+    record.address = address.isNull() || address.toString() == u"null"_s ? QString() : address.toString();
     record.messageId = message.value(u"messageId"_s).toString();
     return download(std::move(record));
 }
 
-void DownloadQueue::remove(const QString &number)
+int DownloadQueue::downloadBatch(const QList<DownloadRecord> &messages)
 {
-    const std::shared_ptr<Job> job = m_jobs.take(number);
-    m_waiting.removeAll(number);
-    const QString file = job ? job->record.file : QString();
-    if (job) {
-        job->cancelled = true;
+    Batch batch;
+    for (const DownloadRecord &message : messages) {
+        if (download(message)) {
+            batch.pending.insert(MediaItem::recordingKey(message.url));
+        }
     }
-    // The files go first: a transfer's file is open only in its coroutine,
-    // which writes no more once it sees the cancellation.
-    if (!file.isEmpty()) {
-        removeFilesOf(number, file);
+    if (batch.pending.isEmpty()) {
+        return 0;
     }
-    runDetached(m_store.remove(number), u"removing a download"_s, lcLibrary());
-    if (job && job->reply) {
-        job->reply->abort();
-    }
-    Q_EMIT changed(number);
+    const int number = ++m_lastBatch;
+    m_batches.insert(number, std::move(batch));
+    return number;
 }
 
-int DownloadQueue::stateOf(const QString &number) const
+void DownloadQueue::batchEnded(const QString &recording, bool kept)
 {
-    const std::shared_ptr<Job> job = m_jobs.value(number);
+    for (auto it = m_batches.begin(); it != m_batches.end();) {
+        if (it->pending.remove(recording)) {
+            (kept ? it->done : it->failed) += 1;
+        }
+        if (it->pending.isEmpty()) {
+            const int number = it.key();
+            const Batch ended = *it;
+            it = m_batches.erase(it);
+            Q_EMIT batchFinished(number, ended.done, ended.failed);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void DownloadQueue::remove(const QString &url)
+{
+    const std::shared_ptr<Job> job = jobOf(url);
+    if (!job) {
+        return;
+    }
+    const QString recording = job->record.recording;
+    m_jobs.remove(recording);
+    m_waiting.removeAll(recording);
+    job->removed = true;
+    runDetached(m_store.remove(recording), u"removing a download"_s, lcLibrary());
+    batchEnded(recording, false);
+    if (job->running) {
+        // Its run ends its transfer (transcript fetch and flush included)
+        // and then removes its files; until then the recording asked again
+        // waits.
+        job->stopped = true;
+        m_ending.insert(recording, job);
+        if (job->reply) {
+            job->reply->abort();
+        }
+    } else {
+        removeFilesOf(job);
+    }
+    Q_EMIT changed(recording);
+    // Room made under the space limit.
+    pump();
+}
+
+void DownloadQueue::pause(const QString &url)
+{
+    const std::shared_ptr<Job> job = jobOf(url);
+    if (!job || (job->state != Queued && job->state != Downloading)) {
+        return;
+    }
+    m_waiting.removeAll(job->record.recording);
+    job->state = Paused;
+    job->bytesPerSecond = 0;
+    runDetached(m_store.setState(job->record.recording, DownloadRecord::paused, QString()), u"storing a download"_s, lcLibrary());
+    if (job->running) {
+        job->stopped = true;
+        if (job->reply) {
+            job->reply->abort();
+        }
+    }
+    Q_EMIT changed(job->record.recording);
+}
+
+void DownloadQueue::resume(const QString &url)
+{
+    const std::shared_ptr<Job> job = jobOf(url);
+    if (!job || (job->state != Paused && job->state != Failed)) {
+        return;
+    }
+    job->state = Queued;
+    job->reason = NoReason;
+    job->retries = 0;
+    runDetached(m_store.setState(job->record.recording, DownloadRecord::queued, QString()), u"storing a download"_s, lcLibrary());
+    m_waiting.append(job->record.recording);
+    Q_EMIT changed(job->record.recording);
+    pump();
+}
+
+QString DownloadQueue::recordingOf(const QString &url)
+{
+    return MediaItem::recordingKey(url);
+}
+
+int DownloadQueue::stateOf(const QString &url) const
+{
+    const std::shared_ptr<Job> job = jobOf(url);
     return job ? job->state : None;
 }
 
-double DownloadQueue::progressOf(const QString &number) const
+double DownloadQueue::progressOf(const QString &url) const
 {
-    const std::shared_ptr<Job> job = m_jobs.value(number);
+    const std::shared_ptr<Job> job = jobOf(url);
     if (!job) {
         return 0;
     }
@@ -353,42 +535,78 @@ double DownloadQueue::progressOf(const QString &number) const
     return std::clamp(double(job->received) / double(job->total), 0.0, 1.0);
 }
 
-std::optional<QUrl> DownloadQueue::localFile(const QString &number)
+std::optional<QUrl> DownloadQueue::localFile(const QString &url)
 {
-    const std::shared_ptr<Job> job = m_jobs.value(number);
+    const std::shared_ptr<Job> job = jobOf(url);
     if (!job || job->state != Done) {
         return std::nullopt;
     }
     const QString path = pathOf(job->record.file);
     if (!QFileInfo(path).isFile()) {
-        qCWarning(lcLibrary).noquote() << u"the downloaded file of %1 is gone; it counts as not downloaded"_s.arg(number);
-        remove(number);
+        qCWarning(lcLibrary).noquote() << u"the downloaded file of %1 is gone; it counts as not downloaded"_s.arg(
+            job->record.number);
+        remove(job->record.recording);
         return std::nullopt;
     }
     return QUrl::fromLocalFile(path);
 }
 
+QList<DownloadQueue::Entry> DownloadQueue::entries() const
+{
+    QList<std::shared_ptr<Job>> jobs = m_jobs.values();
+    std::sort(jobs.begin(), jobs.end(), [](const auto &a, const auto &b) { return a->order < b->order; });
+    QList<Entry> all;
+    all.reserve(jobs.size());
+    for (const std::shared_ptr<Job> &job : jobs) {
+        all.append(Entry{job->record, job->state, job->received, job->total, job->bytesPerSecond, job->reason});
+    }
+    return all;
+}
+
+std::optional<DownloadQueue::Entry> DownloadQueue::entry(const QString &url) const
+{
+    const std::shared_ptr<Job> job = jobOf(url);
+    if (!job) {
+        return std::nullopt;
+    }
+    return Entry{job->record, job->state, job->received, job->total, job->bytesPerSecond, job->reason};
+}
+
 QList<DownloadRecord> DownloadQueue::finished() const
 {
     QList<DownloadRecord> records;
-    for (const std::shared_ptr<Job> &job : m_jobs) {
-        if (job->state == Done) {
-            records.append(job->record);
+    for (const Entry &entry : entries()) {
+        if (entry.state == Done) {
+            records.append(entry.record);
         }
     }
-    std::stable_sort(records.begin(), records.end(), [](const DownloadRecord &a, const DownloadRecord &b) {
-        return a.addedAt != b.addedAt ? a.addedAt < b.addedAt : a.number < b.number;
-    });
     return records;
 }
 
-void DownloadQueue::removeFilesOf(const QString &number, const QString &file)
+qint64 DownloadQueue::usedBytes() const
 {
-    const QString path = pathOf(file);
+    qint64 used = 0;
+    for (const std::shared_ptr<Job> &job : m_jobs) {
+        used += job->state == Done ? job->record.size : std::max<qint64>(job->received, 0);
+    }
+    return used;
+}
+
+void DownloadQueue::removeFilesOf(const std::shared_ptr<Job> &job)
+{
+    const QString path = pathOf(job->record.file);
     QFile::remove(path + u".part"_s);
     QFile::remove(path);
-    QFile::remove(transcriptPath(number));
-    QFile::remove(transcriptExtPath(number));
+    // The transcripts are the number's: they stay while another recording
+    // of it is kept or on its way.
+    const QString number = job->record.number;
+    const bool shared = std::any_of(m_jobs.cbegin(), m_jobs.cend(), [&](const std::shared_ptr<Job> &other) {
+        return other != job && other->record.number == number;
+    });
+    if (!shared) {
+        QFile::remove(transcriptPath(number));
+        QFile::remove(transcriptExtPath(number));
+    }
 }
 
 void DownloadQueue::post(std::function<void()> operation)
@@ -414,6 +632,7 @@ QFuture<DownloadQueue::OpenedPart> DownloadQueue::openPart(QString partPath)
         } while (fd < 0 && errno == EINTR);
         struct stat status {};
         if (fd < 0) {
+            opened.errorNumber = errno;
             opened.error = errno == ELOOP ? u"%1 is a link, not a file"_s.arg(partPath)
                                           : u"cannot write %1: %2"_s.arg(partPath, qt_error_string(errno));
         } else if (::fstat(fd, &status) != 0) {
@@ -437,42 +656,73 @@ QFuture<DownloadQueue::OpenedPart> DownloadQueue::openPart(QString partPath)
     return future;
 }
 
-QFuture<QString> DownloadQueue::settle(std::shared_ptr<PartFile> part, bool place, QString partPath, QString target)
+QFuture<std::pair<QString, int>> DownloadQueue::settle(std::shared_ptr<PartFile> part, bool place, QString partPath,
+                                                      QString target)
 {
-    auto promise = std::make_shared<QPromise<QString>>();
-    QFuture<QString> future = promise->future();
+    auto promise = std::make_shared<QPromise<std::pair<QString, int>>>();
+    QFuture<std::pair<QString, int>> future = promise->future();
     promise->start();
     const QString folder = m_folder;
     post([part, place, partPath, target, folder, promise] {
         QString error;
+        int number = 0;
         if (part->failed.load()) {
             error = u"%1: %2"_s.arg(partPath, part->error);
+            number = part->errorNumber;
         } else if (place && ::fsync(part->fd) != 0) {
-            error = u"cannot write %1: %2"_s.arg(partPath, QString::fromLocal8Bit(strerror(errno)));
+            number = errno;
+            error = u"cannot write %1: %2"_s.arg(partPath, QString::fromLocal8Bit(strerror(number)));
         }
         ::close(part->fd);
         part->fd = -1;
         if (place && error.isEmpty()) {
             if (::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(target).constData()) != 0) {
-                error = u"cannot rename %1: %2"_s.arg(partPath, QString::fromLocal8Bit(strerror(errno)));
+                number = errno;
+                error = u"cannot rename %1: %2"_s.arg(partPath, QString::fromLocal8Bit(strerror(number)));
             } else {
                 syncFolder(folder);
             }
         }
-        promise->addResult(error);
+        promise->addResult(std::pair(error, number));
         promise->finish();
     });
     return future;
 }
 
+void DownloadQueue::setSpaceLimit(qint64 bytes)
+{
+    m_spaceLimit = std::max<qint64>(bytes, 0);
+    pump();
+}
+
 void DownloadQueue::pump()
 {
-    while (!m_closing && m_active < m_options.maxConcurrent && !m_waiting.isEmpty()) {
-        const QString number = m_waiting.takeFirst();
-        const std::shared_ptr<Job> job = m_jobs.value(number);
-        if (!job || job->cancelled || job->state != Queued) {
+    if (m_closing) {
+        return;
+    }
+    const bool full = m_spaceLimit > 0 && usedBytes() >= m_spaceLimit;
+    const bool waitingForSpace = full && !m_waiting.isEmpty();
+    if (waitingForSpace != m_waitingForSpace) {
+        m_waitingForSpace = waitingForSpace;
+        Q_EMIT waitingForSpaceChanged();
+    }
+    if (full) {
+        return;
+    }
+    for (qsizetype i = 0; m_active < m_options.maxConcurrent && i < m_waiting.size();) {
+        const QString recording = m_waiting.at(i);
+        const std::shared_ptr<Job> job = m_jobs.value(recording);
+        if (!job || job->state != Queued) {
+            m_waiting.removeAt(i);
             continue;
         }
+        // A removed run of the same recording, or this one's own last run,
+        // is still ending: it waits for it.
+        if (job->running || m_ending.contains(recording)) {
+            ++i;
+            continue;
+        }
+        m_waiting.removeAt(i);
         ++m_active;
         begin(job);
     }
@@ -481,8 +731,23 @@ void DownloadQueue::pump()
 void DownloadQueue::begin(std::shared_ptr<Job> job)
 {
     job->state = Downloading;
-    Q_EMIT changed(job->record.number);
+    job->running = true;
+    job->stopped = false;
+    job->reportedAt = 0;
+    Q_EMIT changed(job->record.recording);
     runDetached(run(std::move(job)), u"a download"_s, lcLibrary());
+}
+
+void DownloadQueue::ended(const std::shared_ptr<Job> &job)
+{
+    job->running = false;
+    job->reply = nullptr;
+    const QString recording = job->record.recording;
+    if (m_ending.value(recording) == job) {
+        m_ending.remove(recording);
+    }
+    --m_active;
+    pump();
 }
 
 QCoro::Task<> DownloadQueue::run(std::shared_ptr<Job> job)
@@ -493,67 +758,112 @@ QCoro::Task<> DownloadQueue::run(std::shared_ptr<Job> job)
     if (!usable(self)) {
         co_return;
     }
-    if (attempt.outcome == Outcome::Done && !job->cancelled) {
+    // A recording that has arrived whole is kept: a pause asked since comes
+    // too late, a removal does not.
+    if (attempt.outcome == Outcome::Done && !job->removed) {
         auto kept = keepTranscript(job);
         co_await std::move(kept);
         if (!usable(self)) {
             co_return;
         }
     }
-    if (job->cancelled) {
-        // Removed while it ran: whatever it wrote since goes too.
-        removeFilesOf(job->record.number, job->record.file);
-        attempt.outcome = Outcome::Cancelled;
+    if (job->removed || (job->stopped && attempt.outcome != Outcome::Done)) {
+        attempt.outcome = Outcome::Stopped;
     }
     settle(job, attempt);
 }
 
+void DownloadQueue::fail(const std::shared_ptr<Job> &job, Reason reason, const QString &message)
+{
+    const QString recording = job->record.recording;
+    qCWarning(lcLibrary).noquote() << u"the download of %1 failed: %2"_s.arg(job->record.number, message);
+    job->state = Failed;
+    job->reason = reason;
+    job->bytesPerSecond = 0;
+    job->record.reason = reasonKey(reason);
+    runDetached(m_store.setState(recording, DownloadRecord::failed, job->record.reason), u"storing a download"_s, lcLibrary());
+    Q_EMIT changed(recording);
+    Q_EMIT failed(recording, message);
+    batchEnded(recording, false);
+}
+
 void DownloadQueue::settle(const std::shared_ptr<Job> &job, const Attempt &attempt)
 {
-    const QString number = job->record.number;
+    const QString recording = job->record.recording;
     switch (attempt.outcome) {
-    case Outcome::Cancelled:
+    case Outcome::Stopped:
+        if (job->removed) {
+            // Removed while it ran: its files go now that nothing of it
+            // writes any more.
+            removeFilesOf(job);
+        } else if (job->state == Downloading) {
+            job->state = Queued;
+        }
+        if (job->state == Queued && !job->removed && !m_waiting.contains(recording)) {
+            m_waiting.prepend(recording);
+        }
+        Q_EMIT changed(recording);
         break;
     case Outcome::Done:
         job->state = Done;
         job->record.state = DownloadRecord::done;
         job->record.size = QFileInfo(pathOf(job->record.file)).size();
         job->record.validator.clear();
-        runDetached(m_store.markDone(number, job->record.size), u"storing a download"_s, lcLibrary());
-        Q_EMIT changed(number);
-        Q_EMIT finishedDownload(number);
+        job->bytesPerSecond = 0;
+        runDetached(m_store.markDone(recording, job->record.size), u"storing a download"_s, lcLibrary());
+        Q_EMIT changed(recording);
+        Q_EMIT finishedDownload(recording);
+        batchEnded(recording, true);
         break;
     case Outcome::Failed:
-        qCWarning(lcLibrary).noquote() << u"the download of %1 failed: %2"_s.arg(number, attempt.message);
-        removeFilesOf(number, job->record.file);
-        runDetached(m_store.remove(number), u"removing a download"_s, lcLibrary());
-        m_jobs.remove(number);
-        Q_EMIT changed(number);
-        Q_EMIT failed(number, attempt.message);
+        if (attempt.reason == NotFound || attempt.reason == ServerError) {
+            // Nothing to go on with: the server has no such file.
+            QFile::remove(pathOf(job->record.file) + u".part"_s);
+            job->received = 0;
+            job->record.validator.clear();
+        }
+        fail(job, attempt.reason, attempt.message);
         break;
     case Outcome::Broken:
         job->retries = attempt.progressed ? 0 : job->retries + 1;
         if (job->retries <= m_options.maxRetries) {
             // Keeps its place among the running ones while it waits.
             QTimer::singleShot(m_options.retryDelay, this, [this, job] {
-                if (job->cancelled || m_closing) {
-                    --m_active;
-                    pump();
+                if (job->stopped || m_closing) {
+                    if (!m_closing) {
+                        settle(job, Attempt{Outcome::Stopped});
+                    }
                     return;
                 }
                 runDetached(run(job), u"a download"_s, lcLibrary());
             });
             return;
         }
-        qCWarning(lcLibrary).noquote()
-            << u"the download of %1 broke off: %2; it goes on when asked again or at the next start"_s.arg(number, attempt.message);
-        job->state = None;
-        Q_EMIT changed(number);
-        Q_EMIT failed(number, attempt.message);
+        fail(job, attempt.reason == NoReason ? NetworkError : attempt.reason, attempt.message);
         break;
     }
-    --m_active;
-    pump();
+    ended(job);
+}
+
+void DownloadQueue::reportProgress(Job &job, bool now)
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    const qint64 at = clock.elapsed() + 1;
+    const qint64 interval = m_options.progressInterval.count();
+    if (!now && job.reportedAt != 0 && at - job.reportedAt < interval) {
+        return;
+    }
+    if (job.reportedAt != 0 && at > job.reportedAt) {
+        job.bytesPerSecond = double(std::max<qint64>(job.received - job.reportedBytes, 0)) * 1000.0
+            / double(at - job.reportedAt);
+    }
+    job.reportedAt = at;
+    job.reportedBytes = job.received;
+    Q_EMIT changed(job.record.recording);
 }
 
 QCoro::Task<DownloadQueue::Attempt> DownloadQueue::transfer(std::shared_ptr<Job> job)
@@ -562,15 +872,15 @@ QCoro::Task<DownloadQueue::Attempt> DownloadQueue::transfer(std::shared_ptr<Job>
     const QString target = pathOf(job->record.file);
     const QString partPath = target + u".part"_s;
     if (!QDir().mkpath(m_folder)) {
-        co_return Attempt{Outcome::Failed, false, u"cannot make the folder %1"_s.arg(m_folder)};
+        co_return Attempt{Outcome::Failed, false, u"cannot make the folder %1"_s.arg(m_folder), NotWritable};
     }
     QFuture<OpenedPart> opening = openPart(partPath);
     OpenedPart opened = co_await opening;
-    if (!usable(self) || job->cancelled) {
-        co_return Attempt{Outcome::Cancelled, false, QString()};
+    if (!usable(self) || job->stopped) {
+        co_return Attempt{Outcome::Stopped, false, QString()};
     }
     if (!opened.part) {
-        co_return Attempt{Outcome::Failed, false, opened.error};
+        co_return Attempt{Outcome::Failed, false, opened.error, reasonOfError(opened.errorNumber)};
     }
     const std::shared_ptr<PartFile> part = std::move(opened.part);
     const qint64 offset = opened.size;
@@ -606,7 +916,7 @@ QCoro::Task<DownloadQueue::Attempt> DownloadQueue::transfer(std::shared_ptr<Job>
     auto drain = std::make_shared<std::function<void(bool)>>();
     const std::weak_ptr<std::function<void(bool)>> weakDrain = drain;
     *drain = [this, raw, part, job, progress, weakDrain](bool all) {
-        if (!progress->writing || job->cancelled) {
+        if (!progress->writing || job->stopped) {
             return;
         }
         while (raw->bytesAvailable() > 0) {
@@ -636,13 +946,7 @@ QCoro::Task<DownloadQueue::Attempt> DownloadQueue::transfer(std::shared_ptr<Job>
             QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
             return;
         }
-        if (job->total > 0) {
-            const int percent = int(std::floor(100.0 * double(job->received) / double(job->total)));
-            if (percent != job->shownPercent) {
-                job->shownPercent = percent;
-                Q_EMIT changed(job->record.number);
-            }
-        }
+        reportProgress(*job, false);
     };
     connect(raw, &QNetworkReply::metaDataChanged, raw, [this, raw, part, job, progress, offset] {
         const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -678,7 +982,7 @@ QCoro::Task<DownloadQueue::Attempt> DownloadQueue::transfer(std::shared_ptr<Job>
         }
         if (validator != job->record.validator) {
             job->record.validator = validator;
-            runDetached(m_store.setValidator(job->record.number, validator), u"storing a download"_s, lcLibrary());
+            runDetached(m_store.setValidator(job->record.recording, validator), u"storing a download"_s, lcLibrary());
         }
     });
     connect(raw, &QNetworkReply::readyRead, raw, [weakDrain] {
@@ -688,9 +992,8 @@ QCoro::Task<DownloadQueue::Attempt> DownloadQueue::transfer(std::shared_ptr<Job>
     });
 
     co_await raw;
-    if (!usable(self) || job->cancelled) {
-        // The writes already handed over still go to the (kept or removed) file.
-        co_return Attempt{Outcome::Cancelled, false, QString()};
+    if (!usable(self)) {
+        co_return Attempt{Outcome::Stopped, false, QString()};
     }
     // The rest, at most one read buffer.
     (*drain)(true);
@@ -700,14 +1003,19 @@ QCoro::Task<DownloadQueue::Attempt> DownloadQueue::transfer(std::shared_ptr<Job>
 
     // Every attempt ends with its writes done and the file closed: the next
     // one starts from the part file's real length.
-    const auto closed = [&](bool place) -> QCoro::Task<QString> {
-        QFuture<QString> done = settle(part, place, partPath, target);
-        const QString error = co_await done;
+    const auto closed = [&](bool place) -> QCoro::Task<std::pair<QString, int>> {
+        QFuture<std::pair<QString, int>> done = settle(part, place, partPath, target);
+        const std::pair<QString, int> error = co_await done;
         co_return error;
     };
     Attempt attempt{Outcome::Done, true, QString()};
     bool startOver = false;
-    if (part->failed.load()) {
+    const QNetworkReply::NetworkError networkError = raw->error();
+    if (job->stopped) {
+        // Paused or removed: what was handed over is written and the file
+        // closed before the run ends.
+        attempt = {Outcome::Stopped, false, QString()};
+    } else if (part->failed.load()) {
         attempt = {Outcome::Failed, progress->progressed, QString()};
     } else if (!progress->problem.isEmpty()) {
         attempt = {Outcome::Broken, false, progress->problem};
@@ -720,14 +1028,21 @@ QCoro::Task<DownloadQueue::Attempt> DownloadQueue::transfer(std::shared_ptr<Job>
             startOver = true;
         }
     } else if (status >= 400 && status < 500) {
-        attempt = {Outcome::Failed, false, u"%1: %2 (%3)"_s.arg(url, raw->errorString()).arg(status)};
-    } else if (raw->error() != QNetworkReply::NoError) {
-        attempt = {Outcome::Broken, progress->progressed, u"%1: %2"_s.arg(url, raw->errorString())};
+        attempt = {Outcome::Failed, false, u"%1: %2 (%3)"_s.arg(url, raw->errorString()).arg(status),
+                   status == 404 || status == 410 ? NotFound : ServerError};
+    } else if (status >= 500) {
+        attempt = {Outcome::Broken, progress->progressed, u"%1: %2 (%3)"_s.arg(url, raw->errorString()).arg(status),
+                   ServerError};
+    } else if (networkError != QNetworkReply::NoError) {
+        const bool stalled =
+            networkError == QNetworkReply::OperationCanceledError || networkError == QNetworkReply::TimeoutError;
+        attempt = {Outcome::Broken, progress->progressed, u"%1: %2"_s.arg(url, raw->errorString()),
+                   stalled ? Stalled : NetworkError};
     } else if (status != 200 && status != 206) {
-        attempt = {Outcome::Failed, false, u"%1: unexpected answer %2"_s.arg(url).arg(status)};
+        attempt = {Outcome::Failed, false, u"%1: unexpected answer %2"_s.arg(url).arg(status), ServerError};
     } else if (job->total >= 0 && job->received != job->total) {
         attempt = {Outcome::Broken, progress->progressed,
-                   u"%1: ended after %2 of %3 bytes"_s.arg(url).arg(job->received).arg(job->total)};
+                   u"%1: ended after %2 of %3 bytes"_s.arg(url).arg(job->received).arg(job->total), NetworkError};
     }
     if (startOver) {
         post([part] { part->truncate(); });
@@ -735,12 +1050,12 @@ QCoro::Task<DownloadQueue::Attempt> DownloadQueue::transfer(std::shared_ptr<Job>
     // Flushed to the disk before it takes its name (a file under its own
     // name is whole), on the writer thread: flushing a large file takes long.
     auto closing = closed(attempt.outcome == Outcome::Done);
-    const QString error = co_await std::move(closing);
-    if (!usable(self) || job->cancelled) {
-        co_return Attempt{Outcome::Cancelled, false, QString()};
+    const auto [error, errorNumber] = co_await std::move(closing);
+    if (!usable(self) || job->removed || (job->stopped && !(attempt.outcome == Outcome::Done && error.isEmpty()))) {
+        co_return Attempt{Outcome::Stopped, false, QString()};
     }
     if (!error.isEmpty()) {
-        co_return Attempt{Outcome::Failed, false, error};
+        co_return Attempt{Outcome::Failed, false, error, reasonOfError(errorNumber)};
     }
     if (attempt.outcome == Outcome::Done) {
         job->total = QFileInfo(target).size();
@@ -760,13 +1075,13 @@ QCoro::Task<> DownloadQueue::keepTranscript(std::shared_ptr<Job> job)
     try {
         auto asked = askTranscriptUrls(*server, number);
         const TranscriptUrls urls = co_await std::move(asked);
-        if (!usable(self) || job->cancelled) {
+        if (!usable(self) || job->removed) {
             co_return;
         }
         const QString mainPath = transcriptPath(number);
         auto main = fetchTranscriptFile(*m_network, urls.main, mainPath, m_options.stallTimeout);
         co_await std::move(main);
-        if (!usable(self) || job->cancelled) {
+        if (!usable(self) || job->removed) {
             co_return;
         }
         const QString extPath = transcriptExtPath(number);

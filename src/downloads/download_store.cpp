@@ -15,7 +15,8 @@ DownloadStore::DownloadStore(SqlManager &sql)
 QCoro::Task<QList<DownloadRecord>> DownloadStore::all()
 {
     std::function<Rows(Connection &)> read = [](Connection &db) {
-        return db.query(u"SELECT number, url, title, address, message_id, file, size, state, validator, added_at "
+        return db.query(u"SELECT recording, number, url, title, address, message_id, file, size, state, validator, "
+                        u"added_at, reason "
                         u"FROM download ORDER BY added_at, rowid"_s);
     };
     auto query = m_sql.userRead<Rows>(u"reading the downloads"_s, std::move(read));
@@ -24,6 +25,7 @@ QCoro::Task<QList<DownloadRecord>> DownloadStore::all()
     records.reserve(rows.size());
     for (const Row &row : rows) {
         DownloadRecord record;
+        record.recording = row.value(u"recording"_s).toString();
         record.number = row.value(u"number"_s).toString();
         record.url = row.value(u"url"_s).toString();
         record.title = row.value(u"title"_s).toString();
@@ -34,6 +36,7 @@ QCoro::Task<QList<DownloadRecord>> DownloadStore::all()
         record.state = row.value(u"state"_s).toString();
         record.validator = row.value(u"validator"_s).toString();
         record.addedAt = row.value(u"added_at"_s).toLongLong();
+        record.reason = row.value(u"reason"_s).toString();
         records.append(std::move(record));
     }
     co_return records;
@@ -58,32 +61,47 @@ QCoro::Task<bool> DownloadStore::write(QString what, std::function<void(Connecti
 QCoro::Task<bool> DownloadStore::put(DownloadRecord r)
 {
     return write(u"storing the download of %1"_s.arg(r.number), [r](Connection &db) {
-        db.execute(u"INSERT OR REPLACE INTO download(number, url, title, address, message_id, file, size, state, "
-                   u"validator, added_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
-                   {r.number, r.url, r.title, r.address, r.messageId, r.file, r.size, r.state, r.validator,
-                    r.addedAt});
+        db.execute(u"INSERT OR REPLACE INTO download(recording, number, url, title, address, message_id, file, size, "
+                   u"state, validator, added_at, reason) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
+                   {r.recording, r.number, r.url, r.title, r.address, r.messageId, r.file, r.size, r.state,
+                    r.validator, r.addedAt, r.reason});
     });
 }
 
-QCoro::Task<bool> DownloadStore::markDone(QString number, qint64 size)
+QCoro::Task<bool> DownloadStore::markDone(QString recording, qint64 size)
 {
-    return write(u"storing the finished download of %1"_s.arg(number), [number, size](Connection &db) {
-        db.execute(u"UPDATE download SET state = ?, size = ?, validator = NULL WHERE number = ?"_s,
-                   {DownloadRecord::done, size, number});
+    return write(u"storing the finished download of %1"_s.arg(recording), [recording, size](Connection &db) {
+        db.execute(u"UPDATE download SET state = ?, size = ?, validator = NULL, reason = NULL WHERE recording = ?"_s,
+                   {DownloadRecord::done, size, recording});
     });
 }
 
-QCoro::Task<bool> DownloadStore::setValidator(QString number, QString validator)
+QCoro::Task<bool> DownloadStore::setValidator(QString recording, QString validator)
 {
-    return write(u"storing the download of %1"_s.arg(number), [number, validator](Connection &db) {
-        db.execute(u"UPDATE download SET validator = ? WHERE number = ?"_s, {validator, number});
+    return write(u"storing the download of %1"_s.arg(recording), [recording, validator](Connection &db) {
+        db.execute(u"UPDATE download SET validator = ? WHERE recording = ?"_s, {validator, recording});
     });
 }
 
-QCoro::Task<bool> DownloadStore::remove(QString number)
+QCoro::Task<bool> DownloadStore::setState(QString recording, QString state, QString reason)
 {
-    return write(u"removing the download of %1"_s.arg(number), [number](Connection &db) {
-        db.execute(u"DELETE FROM download WHERE number = ?"_s, {number});
+    return write(u"storing the download of %1"_s.arg(recording), [recording, state, reason](Connection &db) {
+        db.execute(u"UPDATE download SET state = ?, reason = ? WHERE recording = ?"_s,
+                   {state, reason.isEmpty() ? QVariant() : QVariant(reason), recording});
+    });
+}
+
+QCoro::Task<bool> DownloadStore::setFile(QString recording, QString file)
+{
+    return write(u"storing the download of %1"_s.arg(recording), [recording, file](Connection &db) {
+        db.execute(u"UPDATE download SET file = ? WHERE recording = ?"_s, {file, recording});
+    });
+}
+
+QCoro::Task<bool> DownloadStore::remove(QString recording)
+{
+    return write(u"removing the download of %1"_s.arg(recording), [recording](Connection &db) {
+        db.execute(u"DELETE FROM download WHERE recording = ?"_s, {recording});
     });
 }
 

@@ -17,10 +17,17 @@ class SqlManager;
 
 struct DownloadRecord {
     // "queued": not finished yet (taken up again at the next start);
-    // "done": the file is in place.
+    // "paused": stopped by the listener, its part file kept; "failed": it
+    // failed for `reason`, its part file kept for a retry; "done": the file
+    // is in place.
     static inline const QString queued = QStringLiteral("queued");
+    static inline const QString paused = QStringLiteral("paused");
+    static inline const QString failed = QStringLiteral("failed");
     static inline const QString done = QStringLiteral("done");
 
+    // The recording kept: its address as MediaItem::recordingKey spells it.
+    // Each audio source has its own recording of a number.
+    QString recording;
     QString number;
     QString url;       // the recording's address
     QString title;
@@ -31,6 +38,7 @@ struct DownloadRecord {
     QString state = queued;
     QString validator; // ETag or Last-Modified of the partial file's answer
     qint64 addedAt = 0; // ms since the epoch
+    QString reason;     // why a failed one failed (DownloadQueue::Reason's key)
 };
 
 class DownloadStore
@@ -42,9 +50,11 @@ public:
     QCoro::Task<QList<DownloadRecord>> all();
     // Each yields whether it was stored; a failure is printed.
     QCoro::Task<bool> put(DownloadRecord record);
-    QCoro::Task<bool> markDone(QString number, qint64 size);
-    QCoro::Task<bool> setValidator(QString number, QString validator);
-    QCoro::Task<bool> remove(QString number);
+    QCoro::Task<bool> markDone(QString recording, qint64 size);
+    QCoro::Task<bool> setValidator(QString recording, QString validator);
+    QCoro::Task<bool> setState(QString recording, QString state, QString reason);
+    QCoro::Task<bool> setFile(QString recording, QString file);
+    QCoro::Task<bool> remove(QString recording);
 
 private:
     QCoro::Task<bool> write(QString what, std::function<void(Connection &)> work);

@@ -64,6 +64,7 @@
     X(YDate) \
     X(aboutApp) \
     X(all) \
+    X(allKept) \
     X(appSetting) \
     X(audiobook) \
     X(back) \
@@ -92,7 +93,12 @@
     X(dataFiles) \
     X(deleteItem) \
     X(download) \
+    X(downloadAll) \
+    X(downloadAllAsk) \
+    X(downloadAllDone) \
     X(downloadFailed) \
+    X(downloadPaused) \
+    X(downloadWaiting) \
     X(downloaded) \
     X(downloading) \
     X(downloads) \
@@ -104,6 +110,12 @@
     X(exportLeftOut) \
     X(exportLeftOutOne) \
     X(exportTooLarge) \
+    X(failedDiskFull) \
+    X(failedNetwork) \
+    X(failedNotFound) \
+    X(failedNotWritable) \
+    X(failedServer) \
+    X(failedStalled) \
     X(faster) \
     X(fromBeginning) \
     X(home_message) \
@@ -133,10 +145,12 @@
     X(next) \
     X(nextSong) \
     X(noDownloads) \
+    X(noLimit) \
     X(normalSpeed) \
     X(notAvailable) \
     X(notFound) \
     X(pause) \
+    X(pauseDownload) \
     X(play) \
     X(playConnectionLost) \
     X(playFromHere) \
@@ -151,13 +165,16 @@
     X(progress) \
     X(reconnecting) \
     X(removeDownload) \
+    X(removeListened) \
     X(repeatAll) \
     X(repeatOff) \
     X(repeatOne) \
+    X(resumeDownload) \
     X(resumeHint) \
     X(resumePlayback) \
     X(resumedAt) \
     X(retry) \
+    X(retryDownload) \
     X(shuffleOff) \
     X(shuffleOn) \
     X(search) \
@@ -168,6 +185,9 @@
     X(smallerText) \
     X(source) \
     X(sourceFailed) \
+    X(spaceFree) \
+    X(spaceLimit) \
+    X(spaceUsed) \
     X(stop) \
     X(themeModeSetting) \
     X(totalSize) \
@@ -176,4 +196,5 @@
     X(unListen) \
     X(unknownYear) \
     X(version) \
+    X(waitingForSpace) \
     X(years)

@@ -1,4 +1,6 @@
 #include "store/library_store.h"
+
+#include "platform/media_item.h"
 #include "common/logging.h"
 
 #include "common/detached.h"
@@ -178,12 +180,13 @@ QCoro::Task<bool> LibraryStore::openOwnDatabase()
     co_return true;
 }
 
-QCoro::Task<bool> LibraryStore::saveResumePosition(QString value, qint64 positionMs)
+QCoro::Task<bool> LibraryStore::saveResumePosition(QString value, QString recording, qint64 positionMs)
 {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    std::function<bool(Connection &)> save = [value, positionMs, now](Connection &db) {
-        db.execute(u"INSERT OR REPLACE INTO resume_position(number, position_ms, updated_at) VALUES (?,?,?)"_s,
-                   {value, positionMs, now});
+    std::function<bool(Connection &)> save = [value, recording, positionMs, now](Connection &db) {
+        db.execute(u"INSERT OR REPLACE INTO resume_position(number, recording, position_ms, updated_at) "
+                   u"VALUES (?,?,?,?)"_s,
+                   {value, recording, positionMs, now});
         return true;
     };
     auto saved = m_sql.userTransaction<bool>(u"saving the resume position"_s, std::move(save));
@@ -196,10 +199,11 @@ QCoro::Task<bool> LibraryStore::saveResumePosition(QString value, qint64 positio
     co_return true;
 }
 
-QCoro::Task<std::optional<qint64>> LibraryStore::resumePosition(QString value)
+QCoro::Task<std::optional<qint64>> LibraryStore::resumePosition(QString value, QString recording)
 {
-    std::function<Rows(Connection &)> read = [value](Connection &db) {
-        return db.query(u"SELECT position_ms FROM resume_position WHERE number=?"_s, {value});
+    std::function<Rows(Connection &)> read = [value, recording](Connection &db) {
+        return db.query(u"SELECT position_ms FROM resume_position WHERE number=? AND recording=?"_s,
+                        {value, recording});
     };
     auto query = m_sql.userRead<Rows>(u"reading the resume position"_s, std::move(read));
     const Rows rows = co_await std::move(query);
@@ -209,10 +213,10 @@ QCoro::Task<std::optional<qint64>> LibraryStore::resumePosition(QString value)
     co_return rows.constFirst().value(u"position_ms"_s).toLongLong();
 }
 
-QCoro::Task<bool> LibraryStore::forgetResumePosition(QString value)
+QCoro::Task<bool> LibraryStore::forgetResumePosition(QString value, QString recording)
 {
-    std::function<bool(Connection &)> forget = [value](Connection &db) {
-        db.execute(u"DELETE FROM resume_position WHERE number=?"_s, {value});
+    std::function<bool(Connection &)> forget = [value, recording](Connection &db) {
+        db.execute(u"DELETE FROM resume_position WHERE number=? AND recording=?"_s, {value, recording});
         return true;
     };
     auto forgotten = m_sql.userTransaction<bool>(u"forgetting the resume position"_s, std::move(forget));
@@ -223,6 +227,53 @@ QCoro::Task<bool> LibraryStore::forgetResumePosition(QString value)
         co_return false;
     }
     co_return true;
+}
+
+QCoro::Task<int> LibraryStore::placeEarlierResumePositions()
+{
+    try {
+        std::function<QStringList(Connection &)> unplaced = [](Connection &db) {
+            return columnTexts(db.query(u"SELECT number FROM resume_position WHERE recording = ''"_s), u"number"_s);
+        };
+        auto readUnplaced = m_sql.userRead<QStringList>(u"reading the resume positions"_s, std::move(unplaced));
+        const QStringList numbers = co_await std::move(readUnplaced);
+        if (numbers.isEmpty()) {
+            co_return 0;
+        }
+        std::function<Rows(Connection &)> catalogue = [numbers](Connection &db) {
+            Rows found;
+            for (const QString &number : numbers) {
+                found += db.query(u"SELECT number, url FROM message WHERE number = ? AND url IS NOT NULL LIMIT 1"_s,
+                                  {number});
+            }
+            return found;
+        };
+        auto readCatalogue = m_sql.read<Rows>(u"reading the recordings of resume positions"_s, std::move(catalogue));
+        const Rows recordings = co_await std::move(readCatalogue);
+        if (recordings.isEmpty()) {
+            co_return 0;
+        }
+        std::function<int(Connection &)> place = [recordings](Connection &db) {
+            int placed = 0;
+            for (const Row &row : recordings) {
+                const QString number = row.value(u"number"_s).toString();
+                const QString recording = MediaItem::recordingKey(row.value(u"url"_s).toString());
+                // A place kept for that recording already is the newer one.
+                db.execute(u"INSERT OR IGNORE INTO resume_position(number, recording, position_ms, updated_at) "
+                           u"SELECT number, ?, position_ms, updated_at FROM resume_position "
+                           u"WHERE number = ? AND recording = ''"_s,
+                           {recording, number});
+                db.execute(u"DELETE FROM resume_position WHERE number = ? AND recording = ''"_s, {number});
+                ++placed;
+            }
+            return placed;
+        };
+        auto placing = m_sql.userTransaction<int>(u"placing the earlier resume positions"_s, std::move(place));
+        co_return co_await std::move(placing);
+    } catch (const DbError &error) {
+        qCWarning(lcLibrary).noquote() << u"placing the earlier resume positions failed: "_s + error.message();
+        co_return 0;
+    }
 }
 
 // --- playlists ---

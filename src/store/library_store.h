@@ -64,14 +64,21 @@ public:
     // Opens our own database, creating it or bringing its schema up to date;
     // yields whether it can be used. A failure is printed.
     QCoro::Task<bool> openOwnDatabase();
-    // Where listening to `number` stopped, in our own database. Yields
-    // whether it was stored; a failure is printed.
-    QCoro::Task<bool> saveResumePosition(QString number, qint64 positionMs);
+    // Where listening to a recording (MediaItem::recordingKey) of `number`
+    // stopped, in our own database: each recording keeps its own place.
+    // Yields whether it was stored; a failure is printed.
+    QCoro::Task<bool> saveResumePosition(QString number, QString recording, qint64 positionMs);
     // Nothing when none is kept. Throws DbError.
-    QCoro::Task<std::optional<qint64>> resumePosition(QString number);
-    // Forgets where listening to `number` stopped; yields whether it did. A
-    // failure is printed.
-    QCoro::Task<bool> forgetResumePosition(QString number);
+    QCoro::Task<std::optional<qint64>> resumePosition(QString number, QString recording);
+    // Forgets where listening to that recording stopped; yields whether it
+    // did. A failure is printed.
+    QCoro::Task<bool> forgetResumePosition(QString number, QString recording);
+    // Places kept before they were kept by recording (and places taken in
+    // from an export) have none: each is given the recording of its number
+    // in the catalogue held now, the audio source chosen when it was made;
+    // one whose number the catalogue lacks waits for a later start. Yields
+    // how many were placed; a failure is printed.
+    QCoro::Task<int> placeEarlierResumePositions();
 
     // --- the listening-record transfer ---
     // Deletes the whole listening record; issued at once.

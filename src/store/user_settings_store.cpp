@@ -1,6 +1,7 @@
 #include "store/user_settings_store.h"
 
 #include "common/guard.h"
+#include "common/detached.h"
 #include "common/logging.h"
 #include "db_helpers/sql_manager.h"
 
@@ -55,6 +56,18 @@ void UserSettingsStore::apply(const QString &key, const QString &value)
         if (const auto flag = readFlag(value); flag && *flag != m_resumeEnabled) {
             m_resumeEnabled = *flag;
             Q_EMIT resumeEnabledChanged();
+        }
+    } else if (key == downloadLimitKey) {
+        bool ok = false;
+        const int megabytes = value.toInt(&ok);
+        if (ok && megabytes >= 0 && megabytes != m_downloadLimitMb) {
+            m_downloadLimitMb = megabytes;
+            Q_EMIT downloadLimitMbChanged();
+        }
+    } else if (key == removeListenedKey) {
+        if (const auto flag = readFlag(value); flag && *flag != m_removeListened) {
+            m_removeListened = *flag;
+            Q_EMIT removeListenedDownloadsChanged();
         }
     } else if (key == speedKey) {
         if (const auto speed = readSpeed(value); speed && *speed != m_playbackSpeed) {
@@ -115,6 +128,21 @@ QCoro::Task<bool> UserSettingsStore::write(QString key, QString value)
 QCoro::Task<bool> UserSettingsStore::writeResumeEnabled(bool enabled)
 {
     return write(resumeKey, enabled ? on : off);
+}
+
+void UserSettingsStore::setDownloadLimitMb(int megabytes)
+{
+    runDetached(
+        [](QCoro::Task<bool> task) -> QCoro::Task<> { co_await std::move(task); }(
+            write(downloadLimitKey, QString::number(std::max(0, megabytes)))),
+        u"storing the downloads' space limit"_s, lcLibrary());
+}
+
+void UserSettingsStore::setRemoveListenedDownloads(bool enabled)
+{
+    runDetached([](QCoro::Task<bool> task) -> QCoro::Task<> { co_await std::move(task); }(
+                    write(removeListenedKey, enabled ? on : off)),
+                u"storing whether listened downloads go"_s, lcLibrary());
 }
 
 QCoro::Task<bool> UserSettingsStore::writePlaybackSpeed(double speed)

@@ -29,18 +29,30 @@ class UserSettingsStore : public QObject
     Q_PROPERTY(bool resumeEnabled READ resumeEnabled NOTIFY resumeEnabledChanged)
     // The playback speed, 1.0 for normal.
     Q_PROPERTY(double playbackSpeed READ playbackSpeed NOTIFY playbackSpeedChanged)
+    // The most the downloads may take on the disk, in MB; 0: no limit.
+    Q_PROPERTY(int downloadLimitMb READ downloadLimitMb WRITE setDownloadLimitMb NOTIFY downloadLimitMbChanged)
+    // Whether a message marked listened loses its kept file once it ends.
+    Q_PROPERTY(bool removeListenedDownloads READ removeListenedDownloads WRITE setRemoveListenedDownloads
+                   NOTIFY removeListenedDownloadsChanged)
     // Whether load() has completed (with or without stored values).
     Q_PROPERTY(bool loaded READ isLoaded NOTIFY loadedChanged)
 public:
     // The keys and their texts in our own database.
     static inline const QString resumeKey = QStringLiteral("resumePlayback");
     static inline const QString speedKey = QStringLiteral("playbackSpeed");
+    static inline const QString downloadLimitKey = QStringLiteral("downloadLimitMb");
+    static inline const QString removeListenedKey = QStringLiteral("removeListenedDownloads");
 
     explicit UserSettingsStore(SqlManager &sql, QObject *parent = nullptr);
 
     bool resumeEnabled() const { return m_resumeEnabled; }
     double playbackSpeed() const { return m_playbackSpeed; }
     bool isLoaded() const { return m_loaded; }
+    int downloadLimitMb() const { return m_downloadLimitMb; }
+    bool removeListenedDownloads() const { return m_removeListened; }
+    // Store the value (not waited for; a failure is printed).
+    void setDownloadLimitMb(int megabytes);
+    void setRemoveListenedDownloads(bool on);
 
     // Reads every stored value and publishes it; yields whether our own
     // database could be read (when not, the defaults stay and it is printed).
@@ -58,6 +70,8 @@ public:
 Q_SIGNALS:
     void resumeEnabledChanged();
     void playbackSpeedChanged();
+    void downloadLimitMbChanged();
+    void removeListenedDownloadsChanged();
     void loadedChanged();
 
 private:
@@ -67,6 +81,8 @@ private:
     SqlManager &m_sql;
     bool m_resumeEnabled = true;
     double m_playbackSpeed = 1.0;
+    int m_downloadLimitMb = 0;
+    bool m_removeListened = false;
     bool m_loaded = false;
 };
 

@@ -99,12 +99,15 @@ struct ListeningRig {
             kPlayTimeout);
     }
 
-    // The place kept for `number`, read through the store (in issue order).
-    std::optional<qint64> kept(const QString &number)
+    // The place kept for the recording of `item`, read through the store
+    // (in issue order).
+    std::optional<qint64> kept(const MediaItem &item)
     {
-        const auto read = settle(library->resumePosition(number));
+        const auto read = settle(library->resumePosition(item.number(), item.recording()));
         return read.value.value_or(std::nullopt);
     }
+    // The same for message(number).
+    std::optional<qint64> kept(const QString &number) { return kept(message(number)); }
 
     ResumeKeeper &resume() { return *aids->resume(); }
 

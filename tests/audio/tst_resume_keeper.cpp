@@ -6,7 +6,10 @@
 
 #include "support/raw_sql.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -121,6 +124,57 @@ private slots:
         rig.drain();
         QCOMPARE(rig.kept(number), std::nullopt);
         QCOMPARE(resumed.count(), 1);
+    }
+
+    // Each audio source has its own recording of a message, and each keeps
+    // its own place: a place left in one is not applied to the others.
+    void placesStayWithTheirRecording_data()
+    {
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("Chinese standard") << u"32k"_s;
+        QTest::newRow("Chinese HD") << u"128k"_s;
+        QTest::newRow("English") << u"32ke"_s;
+    }
+    void placesStayWithTheirRecording()
+    {
+        QFETCH(QString, kept);
+        const QString folder = m_dir.filePath(u"sources-"_s + kept);
+        ListeningRig rig(folder);
+        const QString number = u"47-0303"_s;
+        const QStringList sources{u"32k"_s, u"128k"_s, u"32ke"_s};
+        // The three recordings, laid out as the content server lays them out.
+        QHash<QString, MediaItem> items;
+        for (const QString &source : sources) {
+            const QString path = QDir(folder).filePath(u"media/%1/%2.mp3"_s.arg(source, number));
+            QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+            QVERIFY(QFile::copy(recording(u"long"_s), path));
+            items.insert(source, mediaItem(number, QUrl::fromLocalFile(path).toString()));
+        }
+        QSignalSpy resumed(&rig.resume(), &ResumeKeeper::resumed);
+        QVERIFY(rig.playList({items.value(kept)}));
+        QVERIFY(rig.seekTo(50s));
+        settle(rig.handler->stop());
+        rig.drain();
+        const std::optional<qint64> place = rig.kept(items.value(kept));
+        QVERIFY(place && *place >= 50000 && *place < 53000);
+
+        for (const QString &source : sources) {
+            QVERIFY(rig.playList({items.value(source)}));
+            rig.drain(); // the kept place has been looked up
+            if (source == kept) {
+                QTRY_COMPARE_WITH_TIMEOUT(resumed.count(), 1, kPlayTimeout);
+                QTRY_VERIFY_WITH_TIMEOUT(rig.ready() && ms(rig.handler->position()) >= *place, kPlayTimeout);
+            } else {
+                // Only the kept recording, played before or after, resumed.
+                QCOMPARE(resumed.count(), sources.indexOf(source) > sources.indexOf(kept) ? 1 : 0);
+                QVERIFY(rig.handler->position() < 3s);
+                QCOMPARE(rig.kept(items.value(source)), std::nullopt);
+            }
+            settle(rig.handler->stop());
+            rig.drain();
+        }
+        QCOMPARE(resumed.count(), 1);
+        QCOMPARE(rig.kept(items.value(kept)).has_value(), true);
     }
 
     // Moving to the next message keeps the place of the one that is left;

@@ -147,10 +147,14 @@ private slots:
     void resumePositionsLiveInOurOwnDatabase()
     {
         QVERIFY(*settle(m_library->openOwnDatabase()).value);
-        QCOMPARE(*settle(m_library->resumePosition(u"47-0101"_s)).value, std::optional<qint64>());
-        m_library->saveResumePosition(u"47-0101"_s, 61000);
-        m_library->saveResumePosition(u"47-0101"_s, 62500);
-        QCOMPARE(*settle(m_library->resumePosition(u"47-0101"_s)).value, std::optional<qint64>(62500));
+        const QString chinese = u"http://h/media/32k/47-0101.mp3"_s;
+        const QString english = u"http://h/media/32ke/47-0101.mp3"_s;
+        QCOMPARE(*settle(m_library->resumePosition(u"47-0101"_s, chinese)).value, std::optional<qint64>());
+        m_library->saveResumePosition(u"47-0101"_s, chinese, 61000);
+        m_library->saveResumePosition(u"47-0101"_s, chinese, 62500);
+        QCOMPARE(*settle(m_library->resumePosition(u"47-0101"_s, chinese)).value, std::optional<qint64>(62500));
+        // Each recording keeps its own place.
+        QCOMPARE(*settle(m_library->resumePosition(u"47-0101"_s, english)).value, std::optional<qint64>());
         QVERIFY(QFileInfo::exists(m_sql->userDataPath()));
         QVERIFY(m_sql->userDataPath() != m_sql->databasePath());
         // The catalogue's database keeps exactly its six tables.

@@ -181,7 +181,8 @@ private slots:
         QVERIFY(settle(sql.queryCount(u"settings"_s)).ok());
         QCOMPARE(tables(own), (QStringList{u"download"_s, u"import_journal"_s, u"resume_position"_s, u"user_setting"_s}));
         QCOMPARE(rawQuery(own, u"SELECT sql FROM sqlite_master WHERE name = 'resume_position'"_s),
-                 QStringList{u"CREATE TABLE resume_position(number TEXT PRIMARY KEY, position_ms INTEGER, updated_at INTEGER)"_s});
+                 QStringList{u"CREATE TABLE \"resume_position\"(number TEXT NOT NULL, recording TEXT NOT NULL DEFAULT '', "
+                             u"position_ms INTEGER, updated_at INTEGER, PRIMARY KEY(number, recording))"_s});
         QCOMPARE(rawQuery(own, u"SELECT sql FROM sqlite_master WHERE name = 'user_setting'"_s),
                  QStringList{u"CREATE TABLE user_setting(key TEXT PRIMARY KEY, value TEXT NOT NULL)"_s});
         QCOMPARE(tables(catalogue), (QStringList{u"collect"_s, u"listened"_s, u"message"_s, u"plDetail"_s,

@@ -186,7 +186,7 @@ private slots:
                                    "'import_journal'))",
                                -1, &statement, nullptr);
             QCOMPARE(sqlite3_step(statement), SQLITE_ROW);
-            QCOMPARE(sqlite3_column_int(statement, 0), 4);
+            QCOMPARE(sqlite3_column_int(statement, 0), 5);
             QCOMPARE(sqlite3_column_int(statement, 1), 4);
             sqlite3_finalize(statement);
             sqlite3_close(db);

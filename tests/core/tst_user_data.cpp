@@ -121,7 +121,7 @@ struct Home {
         add(u"entry"_s, rawQuery(catalogue(), u"SELECT %1category, number FROM plDetail ORDER BY category, id"_s.arg(id)));
         add(u"listened"_s, rawQuery(catalogue(), u"SELECT %1number FROM listened ORDER BY id"_s.arg(id)));
         add(u"setting"_s, rawQuery(catalogue(), u"SELECT id, project, setup FROM settings ORDER BY id"_s));
-        add(u"resume"_s, rawQuery(ownFile(), u"SELECT * FROM resume_position ORDER BY number"_s));
+        add(u"resume"_s, rawQuery(ownFile(), u"SELECT number, position_ms, updated_at FROM resume_position ORDER BY number"_s));
         add(u"own"_s, rawQuery(ownFile(), u"SELECT * FROM user_setting ORDER BY key"_s));
         return all;
     }
@@ -156,7 +156,7 @@ void addRecords(Home &home, const QString &number, const QString &name)
     }));
     QVERIFY2(written.ok(), qPrintable(written.error));
     const auto own = settle(home.sql->userTransaction<int>(u"fixture"_s, [&](Connection &db) {
-        db.execute(u"INSERT INTO resume_position VALUES (?, ?, ?)"_s, {number, 5000, 1765000000000LL});
+        db.execute(u"INSERT INTO resume_position(number, position_ms, updated_at) VALUES (?, ?, ?)"_s, {number, 5000, 1765000000000LL});
         return 0;
     }));
     QVERIFY2(own.ok(), qPrintable(own.error));
@@ -242,7 +242,7 @@ void fill(Home &home)
                "UPDATE settings SET setup = '2.center' WHERE project = 'lyricAlign';"
                "UPDATE settings SET setup = 'close' WHERE project = 'noteListen';"
                "UPDATE settings SET setup = 'X1' WHERE project = 'listenTransfer';"_s);
-    home.writeOwn(u"INSERT INTO resume_position VALUES ('64-0205', 125000, 1765000000000), ('65-0718M', 40000, 1765000100000);"
+    home.writeOwn(u"INSERT INTO resume_position(number, position_ms, updated_at) VALUES ('64-0205', 125000, 1765000000000), ('65-0718M', 40000, 1765000100000);"
                   "INSERT INTO user_setting VALUES ('playbackSpeed', '1.5'), ('resumePlayback', 'close');"_s);
 }
 
@@ -339,7 +339,7 @@ private slots:
                    "INSERT INTO playlist (playlist) VALUES ('Morning');"
                    "INSERT INTO plDetail (category, number) VALUES ('Morning', '65-0718M');"
                    "INSERT INTO listened (number) VALUES ('63-0317E');"_s);
-        home.writeOwn(u"INSERT INTO resume_position VALUES ('64-0205', 90000, 2000), ('65-0718M', 10000, 1000);"_s);
+        home.writeOwn(u"INSERT INTO resume_position(number, position_ms, updated_at) VALUES ('64-0205', 90000, 2000), ('65-0718M', 10000, 1000);"_s);
         backup::UserData data;
         data.favourites = {u"65-0718M"_s, u"63-0317E"_s, u"63-0317E"_s};
         data.playlists = {{u"Morning"_s, {u"64-0205"_s, u"65-0718M"_s, u"63-0317E"_s}},

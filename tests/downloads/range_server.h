@@ -33,9 +33,13 @@ public:
     qint64 cutAfter = -1;
     bool ignoreRange = false;
     QByteArray etag;
-    // Media answers send their headers and this many bytes, then wait for release().
+    // Answers under `holdPrefix` (media, unless told) send their headers and
+    // this many bytes, then wait for release().
     bool hold = false;
     qint64 holdBytes = 0;
+    QString holdPrefix = QStringLiteral("/media/");
+    // Paths answered with this status line (and a short body) instead.
+    QHash<QString, QByteArray> statusOf;
 
     RangeServer()
     {
@@ -155,6 +159,10 @@ private:
                    QJsonDocument(QJsonObject{{QStringLiteral("data"), data}}).toJson(QJsonDocument::Compact));
             return;
         }
+        if (statusOf.contains(request.path)) {
+            answer(socket, statusOf.value(request.path), {}, "no");
+            return;
+        }
         if (!m_files.contains(request.path)) {
             answer(socket, "404 Not Found", {}, "not here");
             return;
@@ -183,7 +191,7 @@ private:
             answer(socket, status, headers, sent, cut);
             return;
         }
-        if (hold && request.path.startsWith(QStringLiteral("/media/"))) {
+        if (hold && request.path.startsWith(holdPrefix)) {
             answer(socket, status, headers, sent, holdBytes, /*close=*/false);
             m_held.append({socket, request.path, sent.mid(holdBytes)});
             return;

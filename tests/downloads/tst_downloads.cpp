@@ -5,6 +5,9 @@
 #include "downloads/download_queue.h"
 
 #include "audio_helpers/my_audio_handler.h"
+#include "audio_helpers/play_request.h"
+#include "db_helpers/user_schema.h"
+#include "store/library_store.h"
 #include "db_helpers/sql_manager.h"
 #include "platform/content_server.h"
 #include "platform/mpv_audio_player.h"
@@ -34,6 +37,9 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,6 +113,69 @@ private:
     std::thread m_thread;
 };
 
+// Writes past `bytes` fail in this process (EFBIG, as a full disk fails
+// them), until it goes.
+class WriteLimit
+{
+public:
+    explicit WriteLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_before);
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_before;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~WriteLimit() { ::setrlimit(RLIMIT_FSIZE, &m_before); }
+    WriteLimit(const WriteLimit &) = delete;
+    WriteLimit &operator=(const WriteLimit &) = delete;
+
+private:
+    rlimit m_before{};
+};
+
+// A folder that cannot be written: its write permission taken away, and
+// (when the test runs as root) the power to write past permissions dropped
+// from this thread and the threads it starts, until it goes.
+class ReadOnlyFolder
+{
+public:
+    explicit ReadOnlyFolder(const QString &path)
+        : m_path(QFile::encodeName(path))
+    {
+        ::chmod(m_path.constData(), 0555);
+        setOverride(false);
+    }
+    ~ReadOnlyFolder()
+    {
+        setOverride(true);
+        ::chmod(m_path.constData(), 0755);
+    }
+    ReadOnlyFolder(const ReadOnlyFolder &) = delete;
+    ReadOnlyFolder &operator=(const ReadOnlyFolder &) = delete;
+
+private:
+    static void setOverride(bool on)
+    {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        if (::syscall(SYS_capget, &header, data) != 0) {
+            return;
+        }
+        for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
+            const quint32 bit = 1u << (cap % 32);
+            if (on) {
+                data[cap / 32].effective |= data[cap / 32].permitted & bit;
+            } else {
+                data[cap / 32].effective &= ~bit;
+            }
+        }
+        ::syscall(SYS_capset, &header, data);
+    }
+
+    QByteArray m_path;
+};
+
 } // namespace
 
 class TestDownloads : public QObject
@@ -139,6 +208,7 @@ class TestDownloads : public QObject
         DownloadRecord record;
         record.number = number;
         record.url = m_http->url(path.isEmpty() ? u"/media/%1.mp3"_s.arg(number) : path).toString();
+        record.recording = MediaItem::recordingKey(record.url);
         record.title = u"Title of "_s + number;
         record.messageId = u"12"_s;
         return record;
@@ -159,9 +229,16 @@ class TestDownloads : public QObject
         }
     }
 
+    // The address a test message's recording is served at, and its file.
+    QString urlOf(const QString &number) const { return m_http->url(u"/media/%1.mp3"_s.arg(number)).toString(); }
+    static QString keyOf(const QString &url) { return MediaItem::recordingKey(url); }
+    QString fileOf(const QString &number) const { return DownloadQueue::mediaFileName(number, urlOf(number)); }
+    QString pathOf(const QString &number) const { return QDir(folder()).filePath(fileOf(number)); }
+
     bool waitDone(const QString &number)
     {
-        return QTest::qWaitFor([&] { return m_queue->stateOf(number) == DownloadQueue::Done; }, kTimeout);
+        const QString url = urlOf(number);
+        return QTest::qWaitFor([&] { return m_queue->stateOf(url) == DownloadQueue::Done; }, kTimeout);
     }
 
 private slots:
@@ -237,9 +314,9 @@ private slots:
             QCOMPARE(media.at(1).range, secondRange);
         }
         QCOMPARE(media.at(1).ifRange, etag);
-        QCOMPARE(readBytes(QDir(folder()).filePath(u"A1.mp3"_s)) == m_body, true);
-        QCOMPARE(filesInFolder(), QStringList{u"A1.mp3"_s});
-        QCOMPARE(queue.localFile(u"A1"_s), QUrl::fromLocalFile(QDir(folder()).filePath(u"A1.mp3"_s)));
+        QCOMPARE(readBytes(QDir(folder()).filePath(fileOf(u"A1"_s))) == m_body, true);
+        QCOMPARE(filesInFolder(), QStringList{fileOf(u"A1"_s)});
+        QCOMPARE(queue.localFile(urlOf(u"A1"_s)), QUrl::fromLocalFile(QDir(folder()).filePath(fileOf(u"A1"_s))));
         drain();
         const auto kept = rows();
         QCOMPARE(kept.size(), 1);
@@ -268,20 +345,20 @@ private slots:
         record.file = DownloadQueue::mediaFileName(record.number, record.url);
         QVERIFY(settle(m_store->put(record)).value.value_or(false));
         QVERIFY(QDir().mkpath(folder()));
-        writeBytes(QDir(folder()).filePath(u"B2.mp3.part"_s), part);
+        writeBytes(QDir(folder()).filePath((fileOf(u"B2"_s) + u".part"_s)), part);
 
         DownloadQueue &queue = startQueue();
         QVERIFY(waitDone(u"B2"_s));
         const auto media = m_http->mediaRequests();
         QCOMPARE(media.size(), requests);
         QCOMPARE(media.first().range, "bytes=" + QByteArray::number(part.size()) + '-');
-        QVERIFY(readBytes(QDir(folder()).filePath(u"B2.mp3"_s)) == m_body);
-        QCOMPARE(filesInFolder(), QStringList{u"B2.mp3"_s});
+        QVERIFY(readBytes(QDir(folder()).filePath(fileOf(u"B2"_s))) == m_body);
+        QCOMPARE(filesInFolder(), QStringList{fileOf(u"B2"_s)});
         Q_UNUSED(queue);
     }
 
-    // A 404, at once or when a broken download goes on: reported, and
-    // nothing of it left, neither file nor row.
+    // A 404, at once or when a broken download goes on: reported, it shows
+    // as failed with its reason and no file of it is left.
     void notFoundLeavesNothing_data()
     {
         QTest::addColumn<bool>("withPart");
@@ -296,7 +373,7 @@ private slots:
             record.file = DownloadQueue::mediaFileName(record.number, record.url);
             QVERIFY(settle(m_store->put(record)).value.value_or(false));
             QVERIFY(QDir().mkpath(folder()));
-            writeBytes(QDir(folder()).filePath(u"C3.mp3.part"_s), m_body.left(1000));
+            writeBytes(QDir(folder()).filePath(record.file + u".part"_s), m_body.left(1000));
         }
         m_queue = std::make_unique<DownloadQueue>(*m_store, folder(), m_content.get());
         QSignalSpy failed(m_queue.get(), &DownloadQueue::failed);
@@ -305,13 +382,16 @@ private slots:
             QVERIFY(m_queue->download(record));
         }
         QVERIFY(failed.wait(kTimeout));
-        QCOMPARE(failed.first().at(0).toString(), u"C3"_s);
+        QCOMPARE(failed.first().at(0).toString(), keyOf(record.url));
         QVERIFY(failed.first().at(1).toString().contains(u"404"_s));
-        QCOMPARE(m_queue->stateOf(u"C3"_s), int(DownloadQueue::None));
+        QCOMPARE(m_queue->stateOf(record.url), int(DownloadQueue::Failed));
+        QCOMPARE(m_queue->entry(record.url)->reason, DownloadQueue::NotFound);
         QCOMPARE(filesInFolder(), QStringList());
-        QCOMPARE(m_queue->localFile(u"C3"_s), std::nullopt);
+        QCOMPARE(m_queue->localFile(record.url), std::nullopt);
         drain();
-        QCOMPARE(rows().size(), 0);
+        QCOMPARE(rows().size(), 1);
+        QCOMPARE(rows().first().state, DownloadRecord::failed);
+        QCOMPARE(rows().first().reason, u"NotFound"_s);
         QCOMPARE(m_http->mediaRequests().size(), 1); // a 404 is not tried again
     }
 
@@ -362,19 +442,19 @@ private slots:
             QVERIFY(queue.download(message(number)));
         }
         QTRY_COMPARE_WITH_TIMEOUT(m_http->held().size(), 2, kTimeout);
-        QTRY_VERIFY_WITH_TIMEOUT(queue.progressOf(u"E1"_s) > 0, kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(queue.progressOf(urlOf(u"E1"_s)) > 0, kTimeout);
 
-        queue.remove(u"E4"_s); // waiting
-        queue.remove(u"E1"_s); // running
-        QCOMPARE(queue.stateOf(u"E1"_s), int(DownloadQueue::None));
-        QVERIFY(!QFileInfo::exists(QDir(folder()).filePath(u"E1.mp3.part"_s)));
+        queue.remove(urlOf(u"E4"_s)); // waiting
+        queue.remove(urlOf(u"E1"_s)); // running
+        QCOMPARE(queue.stateOf(urlOf(u"E1"_s)), int(DownloadQueue::None));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QDir(folder()).filePath((fileOf(u"E1"_s) + u".part"_s))), kTimeout);
         QTRY_COMPARE_WITH_TIMEOUT(m_http->held(), (QStringList{u"/media/E2.mp3"_s, u"/media/E3.mp3"_s}), kTimeout);
 
         m_http->hold = false;
         m_http->releaseAll();
         QVERIFY(waitDone(u"E2"_s));
         QVERIFY(waitDone(u"E3"_s));
-        QCOMPARE(filesInFolder(), (QStringList{u"E2.mp3"_s, u"E3.mp3"_s}));
+        QCOMPARE(filesInFolder(), (QStringList{fileOf(u"E2"_s), fileOf(u"E3"_s)}));
         QCOMPARE(m_http->mediaRequests().size(), 3);
         drain();
         QStringList kept;
@@ -385,7 +465,7 @@ private slots:
         // Asked again after removal: a fresh download.
         QVERIFY(queue.download(message(u"E1"_s)));
         QVERIFY(waitDone(u"E1"_s));
-        QVERIFY(readBytes(QDir(folder()).filePath(u"E1.mp3"_s)) == m_body);
+        QVERIFY(readBytes(QDir(folder()).filePath(fileOf(u"E1"_s))) == m_body);
     }
 
     // The program quits while downloads run and wait: the next start takes
@@ -403,17 +483,17 @@ private slots:
             for (const QString &number : numbers) {
                 QVERIFY(queue.download(message(number)));
             }
-            QTRY_VERIFY_WITH_TIMEOUT(queue.progressOf(u"F1"_s) > 0 && queue.progressOf(u"F2"_s) > 0, kTimeout);
+            QTRY_VERIFY_WITH_TIMEOUT(queue.progressOf(urlOf(u"F1"_s)) > 0 && queue.progressOf(urlOf(u"F2"_s)) > 0, kTimeout);
             m_queue.reset(); // quit
         }
-        QCOMPARE(QFileInfo(QDir(folder()).filePath(u"F1.mp3.part"_s)).size(), 4000);
+        QCOMPARE(QFileInfo(QDir(folder()).filePath((fileOf(u"F1"_s) + u".part"_s))).size(), 4000);
         m_http->hold = false;
         const qsizetype before = m_http->mediaRequests().size();
 
         DownloadQueue &again = startQueue();
         for (const QString &number : numbers) {
             QVERIFY(waitDone(number));
-            QVERIFY(readBytes(QDir(folder()).filePath(number + u".mp3"_s)) == m_body);
+            QVERIFY(readBytes(QDir(folder()).filePath(fileOf(number))) == m_body);
         }
         const auto media = m_http->mediaRequests().mid(before);
         QCOMPARE(media.size(), 3);
@@ -436,18 +516,18 @@ private slots:
         QVERIFY(queue.download(message(u"G2"_s)));
         QVERIFY(waitDone(u"G1"_s));
         QVERIFY(waitDone(u"G2"_s));
-        QVERIFY(QFile::remove(QDir(folder()).filePath(u"G2.mp3"_s)));
+        QVERIFY(QFile::remove(QDir(folder()).filePath(fileOf(u"G2"_s))));
 
         DownloadQueue &again = startQueue();
-        QCOMPARE(again.stateOf(u"G1"_s), int(DownloadQueue::Done));
-        QCOMPARE(again.stateOf(u"G2"_s), int(DownloadQueue::None));
+        QCOMPARE(again.stateOf(urlOf(u"G1"_s)), int(DownloadQueue::Done));
+        QCOMPARE(again.stateOf(urlOf(u"G2"_s)), int(DownloadQueue::None));
         QCOMPARE(again.finished().size(), 1);
         QCOMPARE(again.finished().first().title, u"Title of G1"_s);
 
         // Gone while running: the player is not given the missing file.
-        QVERIFY(QFile::remove(QDir(folder()).filePath(u"G1.mp3"_s)));
-        QCOMPARE(again.localFile(u"G1"_s), std::nullopt);
-        QCOMPARE(again.stateOf(u"G1"_s), int(DownloadQueue::None));
+        QVERIFY(QFile::remove(QDir(folder()).filePath(fileOf(u"G1"_s))));
+        QCOMPARE(again.localFile(urlOf(u"G1"_s)), std::nullopt);
+        QCOMPARE(again.stateOf(urlOf(u"G1"_s)), int(DownloadQueue::None));
         drain();
         QCOMPARE(rows().size(), 0);
         QCOMPARE(m_http->mediaRequests().size(), 2);
@@ -495,9 +575,12 @@ private slots:
     {
         m_http->serve(u"/media/x.mp3"_s, m_body);
         DownloadQueue &queue = startQueue();
-        QVERIFY(queue.download(message(u"../../escaped"_s, u"/media/x.mp3"_s)));
-        QVERIFY(waitDone(u"../../escaped"_s));
-        QCOMPARE(filesInFolder(), QStringList{u"%2E%2E%2F%2E%2E%2Fescaped.mp3"_s});
+        const DownloadRecord climbing = message(u"../../escaped"_s, u"/media/x.mp3"_s);
+        QVERIFY(queue.download(climbing));
+        QTRY_COMPARE_WITH_TIMEOUT(queue.stateOf(climbing.url), int(DownloadQueue::Done), kTimeout);
+        const QStringList files = filesInFolder();
+        QCOMPARE(files.size(), 1);
+        QVERIFY2(files.first().startsWith(u"%2E%2E%2F%2E%2E%2Fescaped-"_s), qPrintable(files.first()));
         QDirIterator all(m_dir->path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (all.hasNext()) {
             const QString path = all.next();
@@ -508,8 +591,9 @@ private slots:
 
     // What lies at the part file's name is not trusted: a link is not
     // followed out of the folder and a FIFO is not waited on. The download
-    // fails with one console line and its notice, nothing outside the folder
-    // is written, and the interface goes on meanwhile.
+    // fails with one console line, its notice and the reason that the folder
+    // cannot be written; nothing outside the folder is written, and the
+    // interface goes on meanwhile.
     void foreignPartFileFails_data()
     {
         QTest::addColumn<QString>("kind");
@@ -523,7 +607,7 @@ private slots:
         QFETCH(QString, kind);
         m_http->serve(u"/media/P1.mp3"_s, m_body);
         QVERIFY(QDir().mkpath(folder()));
-        const QString part = QDir(folder()).filePath(u"P1.mp3.part"_s);
+        const QString part = QDir(folder()).filePath((fileOf(u"P1"_s) + u".part"_s));
         const QString outside = m_dir->filePath(u"outside.bin"_s);
         const QByteArray outsideBytes("not the recording");
         writeBytes(outside, outsideBytes);
@@ -539,20 +623,22 @@ private slots:
         FifoRescuer rescuer(part, std::chrono::milliseconds(3000));
         DownloadQueue &queue = startQueue();
         QSignalSpy failed(&queue, &DownloadQueue::failed);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^the download of P1 failed: .*P1\\.mp3\\.part"_s));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^the download of P1 failed: .*P1-[0-9a-f]{8}\\.mp3\\.part"_s));
         QTest::failOnWarning(QRegularExpression(u".*"_s));
 
         QVERIFY(queue.download(message(u"P1"_s)));
         QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, kTimeout);
         QVERIFY2(!rescuer.rescued.load(), "the interface waited for a reader of the FIFO");
-        QCOMPARE(failed.first().at(0).toString(), u"P1"_s);
-        QCOMPARE(queue.stateOf(u"P1"_s), int(DownloadQueue::None));
-        QCOMPARE(queue.localFile(u"P1"_s), std::nullopt);
+        QCOMPARE(failed.first().at(0).toString(), keyOf(urlOf(u"P1"_s)));
+        QCOMPARE(queue.stateOf(urlOf(u"P1"_s)), int(DownloadQueue::Failed));
+        QCOMPARE(queue.entry(urlOf(u"P1"_s))->reason, DownloadQueue::NotWritable);
+        QCOMPARE(queue.localFile(urlOf(u"P1"_s)), std::nullopt);
         QCOMPARE(readBytes(outside), outsideBytes);
         QVERIFY(!QFileInfo::exists(m_dir->filePath(u"made-outside.bin"_s)));
-        QVERIFY(!QFileInfo::exists(QDir(folder()).filePath(u"P1.mp3"_s)));
+        QVERIFY(!QFileInfo::exists(QDir(folder()).filePath(fileOf(u"P1"_s))));
         drain();
-        QCOMPARE(rows().size(), 0);
+        QCOMPARE(rows().size(), 1);
+        QCOMPARE(rows().first().state, DownloadRecord::failed);
         QCOMPARE(m_http->mediaRequests().size(), 0);
     }
 
@@ -569,9 +655,9 @@ private slots:
         QCOMPARE(readBytes(queue.transcriptPath(u"H1"_s)), QByteArray("[00:01.00]first line\n"));
         QCOMPARE(readBytes(queue.transcriptExtPath(u"H1"_s)), QByteArray("[00:01.00]second text\n"));
 
-        queue.remove(u"H1"_s);
+        queue.remove(urlOf(u"H1"_s));
         QCOMPARE(filesInFolder(), QStringList());
-        QCOMPARE(queue.stateOf(u"H1"_s), int(DownloadQueue::None));
+        QCOMPARE(queue.stateOf(urlOf(u"H1"_s)), int(DownloadQueue::None));
     }
 
     // The Downloads page lists what has finished with its size and the
@@ -599,7 +685,403 @@ private slots:
         screen.remove(0);
         QCOMPARE(screen.model()->count(), 1);
         QCOMPARE(screen.totalText(), u"0.1 MB"_s);
-        QCOMPARE(filesInFolder(), QStringList{u"J2.mp3"_s});
+        QCOMPARE(filesInFolder(), QStringList{fileOf(u"J2"_s)});
+    }
+
+    // Each audio source has its own recording of a message: a kept one
+    // plays only in place of that recording, the others of the number can
+    // be kept beside it, and each then plays from its own file. (The
+    // handler is given kept files as the program gives them.)
+    void keptFileBelongsToItsRecording_data()
+    {
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("Chinese standard") << u"32k"_s;
+        QTest::newRow("Chinese HD") << u"128k"_s;
+        QTest::newRow("English") << u"32ke"_s;
+    }
+    void keptFileBelongsToItsRecording()
+    {
+        QFETCH(QString, kept);
+        const QStringList sources{u"32k"_s, u"128k"_s, u"32ke"_s};
+        const QString number = u"63-0317M"_s;
+        QHash<QString, QByteArray> bodies;
+        QList<MediaItem> items;
+        for (const QString &source : sources) {
+            bodies.insert(source, recordingBytes(20000 + 1000 * int(bodies.size()), quint32(bodies.size() + 1)));
+            const QString path = u"/media/%1/%2.mp3"_s.arg(source, number);
+            m_http->serve(path, bodies.value(source));
+            MediaItem item = testing::mediaItem(source, m_http->url(path).toString());
+            item.extras.insert(u"number"_s, number);
+            items.append(item);
+        }
+        DownloadQueue &queue = startQueue();
+        const auto keep = [&](const QString &source) {
+            DownloadRecord record = message(number, u"/media/%1/%2.mp3"_s.arg(source, number));
+            QVERIFY(queue.download(record));
+            QTRY_COMPARE_WITH_TIMEOUT(queue.stateOf(record.url), int(DownloadQueue::Done), kTimeout);
+        };
+        keep(kept);
+
+        MpvAudioPlayer::Options silent;
+        silent.audioOutput = u"null"_s;
+        MyAudioHandler handler(std::make_unique<MpvAudioPlayer>(silent));
+        QCoro::waitFor(handler.initialize());
+        handler.setLocalFiles([&queue](const MediaItem &item) { return queue.localFile(item.recording()); });
+        const auto played = [&] {
+            settle(handler.setNewPlaylist(items, 0));
+            QStringList bodiesPlayed;
+            const auto entries = handler.player().entries();
+            for (int i = 0; i < entries.size(); ++i) {
+                const QUrl url = entries.at(i).url;
+                bodiesPlayed.append(url.isLocalFile() ? (readBytes(url.toLocalFile()) == bodies.value(sources.at(i))
+                                                             ? u"own file"_s
+                                                             : u"another file"_s)
+                                                      : u"stream"_s);
+            }
+            return bodiesPlayed;
+        };
+        QStringList expected;
+        for (const QString &source : sources) {
+            expected.append(source == kept ? u"own file"_s : u"stream"_s);
+        }
+        QCOMPARE(played(), expected);
+
+        for (const QString &source : sources) {
+            if (source != kept) {
+                keep(source);
+            }
+        }
+        QCOMPARE(filesInFolder().size(), 3);
+        QCOMPARE(played(), (QStringList{u"own file"_s, u"own file"_s, u"own file"_s}));
+        settle(handler.customAction(u"dispose"_s));
+    }
+
+    // A catalogue's address and the same address percent-encoded, as a play
+    // request carries it, name one recording.
+    void recordingKeySpellings_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("plain") << u"http://h/media/32k/47-0412.mp3"_s;
+        QTest::newRow("blanks") << u"http://h/media/32ke/the message 1.mp3"_s;
+        QTest::newRow("Chinese") << u"http://h/media/32k/讲道 一.mp3"_s;
+        QTest::newRow("query") << u"http://h/play?id=1&s=32k"_s;
+    }
+    void recordingKeySpellings()
+    {
+        QFETCH(QString, url);
+        QCOMPARE(MediaItem::recordingKey(encodeFullUri(url)), MediaItem::recordingKey(url));
+        QVERIFY(MediaItem::recordingKey(url) != MediaItem::recordingKey(url + u"x"_s));
+    }
+
+    // Rows and files kept by number alone are taken over without loss: a
+    // finished file gets its recording's name and plays, a part file goes
+    // on from where it was, and the resume positions of before are given the
+    // recording of the catalogue held (the source they were made in).
+    void earlierRowsAndFilesMoveOver()
+    {
+        m_store.reset();
+        m_sql.reset();
+        const QString own = m_dir->filePath(u"data/halvane.db"_s);
+        try {
+            const QList<Migration> before = userdata::migrations().mid(0, 4);
+            QCOMPARE(before.constLast().version, 4);
+            Connection db(own, before);
+            db.ensureOpen();
+            db.execute(u"INSERT INTO download(number, url, title, address, message_id, file, size, state, validator, "
+                       u"added_at) VALUES ('M1', ?, 'First', 'Here', '3', 'M1.mp3', ?, 'done', NULL, 1000), "
+                       u"('M2', ?, 'Second', NULL, '4', 'M2.mp3', 0, 'queued', NULL, 2000)"_s,
+                       {urlOf(u"M1"_s), m_body.size(), urlOf(u"M2"_s)});
+            db.execute(u"INSERT INTO resume_position VALUES ('M1', 90000, 5), ('M9', 40000, 6)"_s);
+        } catch (const DbError &error) {
+            QFAIL(qPrintable(error.message()));
+        }
+        QVERIFY(QDir().mkpath(folder()));
+        writeBytes(QDir(folder()).filePath(u"M1.mp3"_s), m_body);
+        writeBytes(QDir(folder()).filePath(u"M2.mp3.part"_s), m_body.left(1000));
+        m_http->serve(u"/media/M2.mp3"_s, m_body);
+        m_sql = std::make_unique<SqlManager>(m_dir->filePath(u"message_db.db"_s), own);
+        m_store = std::make_unique<DownloadStore>(*m_sql);
+        const QString m1 = urlOf(u"M1"_s);
+        QVERIFY(settle(m_sql->transaction<int>(u"catalogue"_s, [m1](Connection &db) {
+                    db.execute(u"INSERT INTO message(number, title, url) VALUES ('M1', 'First', ?)"_s, {m1});
+                    return 0;
+                })).ok());
+
+        DownloadQueue &queue = startQueue();
+        QCOMPARE(queue.stateOf(m1), int(DownloadQueue::Done));
+        QCOMPARE(queue.localFile(m1), QUrl::fromLocalFile(pathOf(u"M1"_s)));
+        QVERIFY(readBytes(pathOf(u"M1"_s)) == m_body);
+        QVERIFY(waitDone(u"M2"_s));
+        QCOMPARE(m_http->mediaRequests().first().range, QByteArray("bytes=1000-"));
+        QVERIFY(readBytes(pathOf(u"M2"_s)) == m_body);
+        QCOMPARE(filesInFolder(), (QStringList{fileOf(u"M1"_s), fileOf(u"M2"_s)}));
+        drain();
+        const auto kept = rows();
+        QCOMPARE(kept.size(), 2);
+        QCOMPARE(kept.at(0).recording, keyOf(m1));
+        QCOMPARE(kept.at(0).file, fileOf(u"M1"_s));
+        QCOMPARE(kept.at(0).title, u"First"_s);
+        QCOMPARE(kept.at(1).state, DownloadRecord::done);
+
+        LibraryStore library(*m_sql);
+        QCOMPARE(settle(library.placeEarlierResumePositions()).value, std::optional<int>(1));
+        QCOMPARE(*settle(library.resumePosition(u"M1"_s, keyOf(m1))).value, std::optional<qint64>(90000));
+        QCOMPARE(*settle(library.resumePosition(u"M1"_s, QString())).value, std::optional<qint64>());
+        // A number the catalogue lacks waits, without a recording.
+        QCOMPARE(*settle(library.resumePosition(u"M9"_s, QString())).value, std::optional<qint64>(40000));
+    }
+
+    // Removed and asked again at once, while the first one still fetches
+    // its transcript: the first one's end (its clean-up included) comes
+    // before the second one starts, so the second one's part file and
+    // finished file stay.
+    void removeThenDownloadAgainAtOnce()
+    {
+        m_http->serve(u"/media/K1.mp3"_s, m_body);
+        m_http->serve(u"/lrc/K1.lrc"_s, "[00:01.00]first line\n");
+        m_http->hold = true;
+        m_http->holdBytes = 3;
+        m_http->holdPrefix = u"/lrc/"_s;
+        DownloadQueue &queue = startQueue();
+        const QString url = urlOf(u"K1"_s);
+        QVERIFY(queue.download(message(u"K1"_s)));
+        QTRY_COMPARE_WITH_TIMEOUT(m_http->held(), QStringList{u"/lrc/K1.lrc"_s}, kTimeout);
+
+        queue.remove(url);
+        QVERIFY(queue.download(message(u"K1"_s)));
+        // The second one's media is held half-sent, its part file written.
+        m_http->holdPrefix = u"/"_s;
+        m_http->holdBytes = 5000;
+        QVERIFY(m_http->releaseOne());
+        QTRY_COMPARE_WITH_TIMEOUT(m_http->held(), QStringList{u"/media/K1.mp3"_s}, kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(pathOf(u"K1"_s) + u".part"_s).size(), 5000, kTimeout);
+        m_http->hold = false;
+        m_http->releaseAll();
+        QVERIFY(waitDone(u"K1"_s));
+        QVERIFY(readBytes(pathOf(u"K1"_s)) == m_body);
+        QCOMPARE(readBytes(queue.transcriptPath(u"K1"_s)), QByteArray("[00:01.00]first line\n"));
+        QCOMPARE(m_http->mediaRequests().size(), 2);
+        QCOMPARE(m_http->mediaRequests().at(1).range, QByteArray());
+    }
+
+    // Paused while it runs or while it waits: the part file stays, the
+    // pause outlives a restart, and resume goes on from the part file.
+    void pauseKeepsThePartAndResumeGoesOn()
+    {
+        for (const QString &number : {u"L1"_s, u"L2"_s, u"L3"_s}) {
+            m_http->serve(u"/media/%1.mp3"_s.arg(number), m_body);
+        }
+        m_http->hold = true;
+        m_http->holdBytes = 4000;
+        {
+            DownloadQueue &queue = startQueue();
+            for (const QString &number : {u"L1"_s, u"L2"_s, u"L3"_s}) {
+                QVERIFY(queue.download(message(number)));
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(m_http->held().size(), 2, kTimeout);
+            QTRY_VERIFY_WITH_TIMEOUT(queue.progressOf(urlOf(u"L1"_s)) > 0, kTimeout);
+            queue.pause(urlOf(u"L1"_s)); // running
+            queue.pause(urlOf(u"L3"_s)); // waiting
+            QCOMPARE(queue.stateOf(urlOf(u"L1"_s)), int(DownloadQueue::Paused));
+            QCOMPARE(queue.stateOf(urlOf(u"L3"_s)), int(DownloadQueue::Paused));
+            QTRY_COMPARE_WITH_TIMEOUT(m_http->held(), QStringList{u"/media/L2.mp3"_s}, kTimeout);
+            QTRY_COMPARE_WITH_TIMEOUT(queue.runningCount(), 1, kTimeout);
+            QCOMPARE(QFileInfo(pathOf(u"L1"_s) + u".part"_s).size(), 4000);
+            m_queue.reset(); // quit
+        }
+        m_http->hold = false;
+        const qsizetype before = m_http->mediaRequests().size();
+        DownloadQueue &again = startQueue();
+        QVERIFY(waitDone(u"L2"_s));
+        QCOMPARE(again.stateOf(urlOf(u"L1"_s)), int(DownloadQueue::Paused));
+        QCOMPARE(again.stateOf(urlOf(u"L3"_s)), int(DownloadQueue::Paused));
+        QCOMPARE(QFileInfo(pathOf(u"L1"_s) + u".part"_s).size(), 4000);
+        again.resume(urlOf(u"L1"_s));
+        again.resume(urlOf(u"L3"_s));
+        QVERIFY(waitDone(u"L1"_s));
+        QVERIFY(waitDone(u"L3"_s));
+        for (const QString &number : {u"L1"_s, u"L2"_s, u"L3"_s}) {
+            QVERIFY(readBytes(pathOf(number)) == m_body);
+        }
+        const auto media = m_http->mediaRequests().mid(before);
+        QCOMPARE(media.size(), 3);
+        for (const auto &request : media) {
+            if (request.path == u"/media/L1.mp3"_s) {
+                QCOMPARE(request.range, QByteArray("bytes=4000-"));
+            }
+        }
+    }
+
+    // A server that answers 5xx or stalls, a full disk, a folder that cannot
+    // be written: the download fails with its reason, its part file stays
+    // for a retry, what is kept is not touched; once the trouble is gone a
+    // retry goes on from the part file.
+    void failuresKeepThePart_data()
+    {
+        QTest::addColumn<QString>("trouble");
+        QTest::addColumn<int>("reason");
+        QTest::newRow("5xx") << u"5xx"_s << int(DownloadQueue::ServerError);
+        QTest::newRow("stall") << u"stall"_s << int(DownloadQueue::Stalled);
+        QTest::newRow("full disk") << u"full disk"_s << int(DownloadQueue::DiskFull);
+        QTest::newRow("folder not writable") << u"read-only"_s << int(DownloadQueue::NotWritable);
+    }
+    void failuresKeepThePart()
+    {
+        QFETCH(QString, trouble);
+        QFETCH(int, reason);
+        m_http->serve(u"/media/Z0.mp3"_s, m_body);
+        m_http->serve(u"/media/Z1.mp3"_s, m_body);
+        startQueue();
+        QVERIFY(m_queue->download(message(u"Z0"_s)));
+        QVERIFY(waitDone(u"Z0"_s));
+        DownloadRecord record = message(u"Z1"_s);
+        record.file = fileOf(u"Z1"_s);
+        QVERIFY(settle(m_store->put(record)).value.value_or(false));
+        const QByteArray part = m_body.left(1000);
+        writeBytes(pathOf(u"Z1"_s) + u".part"_s, part);
+        m_queue.reset();
+
+        DownloadQueue::Options options;
+        options.maxRetries = 1;
+        std::optional<WriteLimit> limit;
+        std::optional<ReadOnlyFolder> readOnly;
+        if (trouble == u"5xx"_s) {
+            m_http->statusOf.insert(u"/media/Z1.mp3"_s, "503 Service Unavailable");
+        } else if (trouble == u"stall"_s) {
+            m_http->hold = true;
+            m_http->holdBytes = 0;
+            options.stallTimeout = std::chrono::milliseconds(300);
+        } else if (trouble == u"full disk"_s) {
+            limit.emplace(100000);
+        } else {
+            readOnly.emplace(folder());
+        }
+        DownloadQueue &queue = startQueue(options);
+        QSignalSpy failed(&queue, &DownloadQueue::failed);
+        QTRY_COMPARE_WITH_TIMEOUT(queue.stateOf(record.url), int(DownloadQueue::Failed), kTimeout);
+        QCOMPARE(int(queue.entry(record.url)->reason), reason);
+        QCOMPARE(failed.size(), 1);
+        limit.reset();
+        readOnly.reset();
+        const QByteArray left = readBytes(pathOf(u"Z1"_s) + u".part"_s);
+        QVERIFY(left.size() >= part.size());
+        QVERIFY(left == m_body.left(left.size()));
+        QVERIFY(readBytes(pathOf(u"Z0"_s)) == m_body);
+        QCOMPARE(queue.stateOf(urlOf(u"Z0"_s)), int(DownloadQueue::Done));
+        drain();
+        for (const DownloadRecord &row : rows()) {
+            QCOMPARE(row.state, row.number == u"Z1"_s ? DownloadRecord::failed : DownloadRecord::done);
+        }
+
+        m_http->statusOf.clear();
+        m_http->hold = false;
+        m_http->releaseAll();
+        const qsizetype before = m_http->mediaRequests().size();
+        queue.resume(record.url);
+        QVERIFY(waitDone(u"Z1"_s));
+        QVERIFY(readBytes(pathOf(u"Z1"_s)) == m_body);
+        QCOMPARE(m_http->mediaRequests().at(before).range, "bytes=" + QByteArray::number(left.size()) + '-');
+    }
+
+    // The page lists the whole queue: running with its progress, waiting,
+    // paused, failed with its reason; a progress report redraws its row
+    // alone; pause, resume and cancel go from the page to the queue.
+    void downloadsPageShowsTheQueue()
+    {
+        for (const QString &number : {u"Q1"_s, u"Q2"_s, u"Q3"_s}) {
+            m_http->serve(u"/media/%1.mp3"_s.arg(number), m_body);
+        }
+        m_http->hold = true;
+        m_http->holdBytes = 6000;
+        DownloadQueue &queue = startQueue();
+        DownloadsScreen screen;
+        screen.setDownloads(&queue);
+        // Q0 is not on the server: it fails at once with that reason.
+        QVERIFY(queue.download(message(u"Q0"_s, u"/media/gone.mp3"_s)));
+        for (const QString &number : {u"Q1"_s, u"Q2"_s, u"Q3"_s}) {
+            QVERIFY(queue.download(message(number)));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(m_http->held().size(), 2, kTimeout);
+        const auto stateAt = [&](int row) { return screen.model()->index(row).data(DownloadListModel::StateRole).toInt(); };
+        QCOMPARE(screen.model()->count(), 4);
+        QCOMPARE(stateAt(0), int(DownloadQueue::Failed));
+        QCOMPARE(screen.model()->index(0).data(DownloadListModel::ReasonRole).toInt(), int(DownloadQueue::NotFound));
+        QTRY_COMPARE_WITH_TIMEOUT(screen.model()->index(1).data(DownloadListModel::SizeTextRole).toString(),
+                                  u"0.0 MB / 0.3 MB"_s, kTimeout);
+        QCOMPARE(stateAt(1), int(DownloadQueue::Downloading));
+        QVERIFY(screen.model()->index(1).data(DownloadListModel::ProgressRole).toDouble() > 0);
+        QCOMPARE(stateAt(3), int(DownloadQueue::Queued));
+
+        QSignalSpy resets(screen.model(), &QAbstractItemModel::modelReset);
+        QSignalSpy rows(screen.model(), &QAbstractItemModel::dataChanged);
+        screen.pause(1);
+        QCOMPARE(stateAt(1), int(DownloadQueue::Paused));
+        QTRY_COMPARE_WITH_TIMEOUT(stateAt(3), int(DownloadQueue::Downloading), kTimeout); // Q3 took its place
+        QCOMPARE(resets.size(), 0);
+        QVERIFY(rows.size() > 0);
+
+        m_http->hold = false;
+        m_http->releaseAll();
+        screen.resume(1);
+        QVERIFY(waitDone(u"Q1"_s));
+        QVERIFY(waitDone(u"Q2"_s));
+        QVERIFY(waitDone(u"Q3"_s));
+        QCOMPARE(stateAt(1), int(DownloadQueue::Done));
+        screen.remove(0); // a failed one is cancelled
+        QCOMPARE(screen.model()->count(), 3);
+        QCOMPARE(screen.usedText(), u"0.9 MB"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(!screen.freeText().isEmpty(), kTimeout);
+    }
+
+    // A whole list is one batch: what is asked already is left out, and one
+    // report comes at its end, with how many were kept.
+    void aWholeListEndsOnce()
+    {
+        for (const QString &number : {u"W1"_s, u"W2"_s, u"W3"_s}) {
+            m_http->serve(u"/media/%1.mp3"_s.arg(number), m_body);
+        }
+        DownloadQueue &queue = startQueue();
+        QVERIFY(queue.download(message(u"W1"_s)));
+        QVERIFY(waitDone(u"W1"_s));
+        QSignalSpy ended(&queue, &DownloadQueue::batchFinished);
+        QSignalSpy finished(&queue, &DownloadQueue::finishedDownload);
+        const int batch = queue.downloadBatch({message(u"W1"_s), message(u"W2"_s), message(u"W3"_s),
+                                               message(u"W4"_s, u"/media/gone.mp3"_s)});
+        QVERIFY(batch > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, kTimeout);
+        QCOMPARE(ended.first(), (QVariantList{batch, 2, 1}));
+        QCOMPARE(finished.size(), 2);
+        QCOMPARE(queue.downloadBatch({message(u"W2"_s)}), 0); // nothing new
+    }
+
+    // At the space limit new downloads wait, and say so; room made (a
+    // removal, a higher limit) lets them go on.
+    void theSpaceLimitHoldsNewDownloads()
+    {
+        for (const QString &number : {u"V1"_s, u"V2"_s, u"V3"_s}) {
+            m_http->serve(u"/media/%1.mp3"_s.arg(number), m_body);
+        }
+        DownloadQueue &queue = startQueue();
+        queue.setSpaceLimit(m_body.size());
+        QVERIFY(queue.download(message(u"V1"_s)));
+        QVERIFY(waitDone(u"V1"_s));
+        QSignalSpy waiting(&queue, &DownloadQueue::waitingForSpaceChanged);
+        QVERIFY(queue.download(message(u"V2"_s)));
+        QVERIFY(queue.waitingForSpace());
+        QCOMPARE(waiting.size(), 1);
+        QCOMPARE(queue.runningCount(), 0);
+        QCOMPARE(queue.stateOf(urlOf(u"V2"_s)), int(DownloadQueue::Queued));
+
+        queue.remove(urlOf(u"V1"_s));
+        QVERIFY(!queue.waitingForSpace());
+        QVERIFY(waitDone(u"V2"_s));
+        QVERIFY(queue.download(message(u"V3"_s)));
+        QVERIFY(queue.waitingForSpace());
+        QCOMPARE(queue.stateOf(urlOf(u"V3"_s)), int(DownloadQueue::Queued));
+        queue.setSpaceLimit(0);
+        QVERIFY(!queue.waitingForSpace());
+        QVERIFY(waitDone(u"V3"_s));
+        QCOMPARE(m_http->mediaRequests().size(), 3);
     }
 
     void sizeTexts_data()
@@ -642,7 +1124,7 @@ private slots:
         record.number = number;
         record.url = url;
         QVERIFY(queue.download(record));
-        QVERIFY(waitDone(number));
+        QTRY_COMPARE_WITH_TIMEOUT(queue.stateOf(url), int(DownloadQueue::Done), kTimeout);
         QVERIFY(QFileInfo(queue.transcriptPath(number)).size() > 0);
         QCOMPARE(server.stop(), 0);
 
@@ -650,7 +1132,7 @@ private slots:
         silent.audioOutput = u"null"_s;
         MyAudioHandler handler(std::make_unique<MpvAudioPlayer>(silent));
         QCoro::waitFor(handler.initialize());
-        handler.setLocalFiles([&queue](const QString &n) { return queue.localFile(n); });
+        handler.setLocalFiles([&queue](const MediaItem &playing) { return queue.localFile(playing.recording()); });
         MediaItem item = testing::mediaItem(u"1"_s, url);
         item.extras.insert(u"number"_s, number);
         settle(handler.setNewPlaylist({item}, 0));
@@ -660,6 +1142,8 @@ private slots:
             kTimeout));
         QVERIFY(handler.player().entries().first().url.isLocalFile());
         QVERIFY(handler.mediaItem()->url().startsWith(u"file:"_s));
+        // It says which recording it is.
+        QCOMPARE(handler.mediaItem()->recording(), MediaItem::recordingKey(url));
         settle(handler.customAction(u"dispose"_s));
 
         SettingsStore settings(*m_sql);

@@ -1548,7 +1548,7 @@ class Downloads(ListeningJourney):
         s.press(s.find(zh("home_my"), "page tab"))
         s.press(s.find(zh("downloads"), "list item"))
         size_text = f"{size / 1048576:.1f} MB"
-        s.find(f"{zh('totalSize')} {size_text}")
+        s.find(name_re="^" + re.escape(f"{zh('spaceUsed')} {size_text}"))
         listed = self.download_row(entry)
         self.assertTrue(listed.name.endswith(size_text), listed.name)
         s.find(f"{zh('removeDownload')} {entry['title']}", "push button")

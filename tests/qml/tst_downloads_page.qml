@@ -85,7 +85,7 @@ Item {
             const page = createTemporaryObject(pageComponent, window)
             const list = findChild(page, "downloadsList")
             tryCompare(list, "count", 1)
-            compare(findChild(page, "downloadsTotal").text, "总计 0.2 MB")
+            verify(findChild(page, "downloadsTotal").text.startsWith("已用 0.2 MB"))
             verify(!findChild(page, "downloadsEmpty").visible)
             list.forceLayout()
             waitForRendering(page)
@@ -96,7 +96,39 @@ Item {
             tryCompare(list, "count", 0)
             verify(findChild(page, "downloadsEmpty").visible)
             tryVerify(() => !mark())
-            compare(Downloads.stateOf("QML-1"), Downloads.None)
+            compare(Downloads.stateOf(url), Downloads.None)
+        }
+
+        // A download on its way is listed with its bar; its button pauses
+        // it (the row says so) and resumes it, by mouse and by the Space key;
+        // each button says what it does to which message.
+        function test_pageControlsTheQueue() {
+            DownloadFixture.hold(40000)
+            const url = DownloadFixture.serve("QML-2", 200000)
+            verify(Downloads.download({ number: "QML-2", url: url, title: "Hope", address: "", messageId: "8" }))
+            const page = createTemporaryObject(pageComponent, window)
+            const list = findChild(page, "downloadsList")
+            tryCompare(list, "count", 1)
+            list.forceLayout()
+            waitForRendering(page)
+            const row = list.itemAtIndex(0)
+            tryVerify(() => findChild(row, "downloadProgress").visible && findChild(row, "downloadProgress").value >= 0.2, 5000)
+            const pause = findChild(row, "pauseDownload")
+            verify(pause && pause.visible)
+            compare(pause.Accessible.name, "暂停 Hope")
+            compare(findChild(row, "removeDownload").Accessible.name, "取消下载 Hope")
+            mouseClick(pause)
+            tryCompare(row, "downloadState", Downloads.Paused)
+            verify(findChild(row, "downloadDetails").text.startsWith("已暂停"))
+            const resume = findChild(row, "resumeDownload")
+            compare(resume.Accessible.name, "继续 Hope")
+            DownloadFixture.release()
+            row.forceActiveFocus()
+            keyClick(Qt.Key_Space)
+            tryCompare(row, "downloadState", Downloads.Done, 5000)
+            compare(findChild(row, "removeDownload").Accessible.name, "删除下载 Hope")
+            mouseClick(findChild(row, "removeDownload"))
+            tryCompare(list, "count", 0)
         }
     }
 }

@@ -1,6 +1,9 @@
-// The Downloads page ("/downloads"): the messages kept for offline listening,
-// each with the day it was downloaded and its size, and the total at the top.
-// A tap plays the list from that message; the dustbin removes one download.
+// The Downloads page ("/downloads"): every download, oldest first, with what
+// it is doing: a bar, the bytes so far and the speed while it runs; waiting;
+// paused; failed, with the reason and "Retry"; kept, with the day and size.
+// Each row's buttons pause, resume, retry, cancel or remove it; a tap on a
+// kept one plays the kept ones from there. At the top: the space the
+// downloads use and what is free on the disk.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -26,23 +29,90 @@ RoutePage {
         onBackRequested: if (page.navigator) page.navigator.pop()
     }
 
-    PlainLabel {
-        id: total
-        objectName: "downloadsTotal"
-        visible: screen.model.count > 0
+    function reasonText(reason) {
+        switch (reason) {
+        case Downloads.DiskFull: return S.failedDiskFull
+        case Downloads.NotWritable: return S.failedNotWritable
+        case Downloads.NotFound: return S.failedNotFound
+        case Downloads.Stalled: return S.failedStalled
+        case Downloads.NetworkError: return S.failedNetwork
+        default: return S.failedServer
+        }
+    }
+
+    // The space used and free, and the storage rules.
+    Column {
+        id: top
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
-        leftPadding: 16
-        rightPadding: 16
-        topPadding: 8
-        bottomPadding: 8
-        text: S.totalSize + " " + screen.totalText
-        font.pixelSize: 14
-        font.weight: Font.Medium
-        color: Theme.contentOnSurfaceVariant
-        Accessible.role: Accessible.StaticText
-        Accessible.name: text
+
+        PlainLabel {
+            id: total
+            objectName: "downloadsTotal"
+            visible: screen.model.count > 0
+            width: parent.width
+            leftPadding: 16
+            rightPadding: 16
+            topPadding: 8
+            bottomPadding: 4
+            text: S.spaceUsed + " " + screen.usedText
+                  + (screen.freeText !== "" ? "  ·  " + S.spaceFree + " " + screen.freeText : "")
+            font.pixelSize: 14
+            font.weight: Font.Medium
+            color: Theme.contentOnSurfaceVariant
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+
+        RowLayout {
+            width: parent.width
+            spacing: 8
+            PlainLabel {
+                id: limitLabel
+                Layout.leftMargin: 16
+                Layout.fillWidth: true
+                text: S.spaceLimit
+                font.pixelSize: Theme.textSize
+            }
+            // In steps of 500 MB; 0 is no limit.
+            SpinBox {
+                id: limitBox
+                objectName: "downloadLimit"
+                Layout.rightMargin: 8
+                from: 0
+                to: 200
+                value: Math.round(Services.userSettings.downloadLimitMb / 500)
+                editable: false
+                textFromValue: (value, locale) => value === 0 ? S.noLimit : (value * 0.5).toFixed(1) + " GB"
+                Accessible.name: S.spaceLimit + " " + textFromValue(value, locale)
+                onValueModified: Services.userSettings.downloadLimitMb = value * 500
+            }
+        }
+
+        SettingsSwitch {
+            objectName: "removeListened"
+            width: parent.width
+            text: S.removeListened
+            isOn: Services.userSettings.removeListenedDownloads
+            onActivated: Services.userSettings.removeListenedDownloads = !isOn
+        }
+
+        PlainLabel {
+            objectName: "waitingForSpace"
+            visible: Downloads.waitingForSpace
+            width: parent.width
+            leftPadding: 16
+            rightPadding: 16
+            bottomPadding: 4
+            text: S.waitingForSpace
+            wrapMode: Text.Wrap
+            font.pixelSize: 14
+            color: Theme.error
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+        Hairline { anchors.bottom: undefined; width: parent.width }
     }
 
     ListView {
@@ -50,12 +120,13 @@ RoutePage {
         objectName: "downloadsList"
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.top: total.visible ? total.bottom : parent.top
+        anchors.top: top.bottom
         anchors.bottom: parent.bottom
         clip: true
         model: screen.model
         boundsBehavior: Flickable.StopAtBounds
         keyNavigationEnabled: true
+        activeFocusOnTab: true
         ScrollBar.vertical: ScrollBar {}
         Accessible.name: S.downloads
         Accessible.role: Accessible.List
@@ -69,16 +140,35 @@ RoutePage {
             required property string title
             required property string date
             required property string sizeText
-            readonly property string subtitle: number + "  " + date + "  " + sizeText
+            required property int downloadState
+            required property real progress
+            required property string speedText
+            required property int reason
+            readonly property bool kept: downloadState === Downloads.Done
+            readonly property bool running: downloadState === Downloads.Downloading
+            readonly property bool stoppable: running || downloadState === Downloads.Queued
+            readonly property bool resumable: downloadState === Downloads.Paused || downloadState === Downloads.Failed
+            readonly property string subtitle: kept ? number + "  " + date + "  " + sizeText
+                : running ? sizeText + (speedText !== "" ? "  " + speedText : "")
+                : downloadState === Downloads.Queued ? S.downloadWaiting
+                : downloadState === Downloads.Paused ? S.downloadPaused + "  " + sizeText
+                : page.reasonText(reason)
             width: ListView.view.width
             height: 64
             padding: 0
             leftPadding: 16
-            rightPadding: 52
+            rightPadding: 8 + (resumable || stoppable ? 2 * 44 : 44)
             Accessible.name: title + ", " + subtitle
             Accessible.role: Accessible.ListItem
             Accessible.onPressAction: clicked()
+            Keys.onDeletePressed: screen.remove(index)
+            Keys.onSpacePressed: {
+                if (stoppable) screen.pause(index)
+                else if (resumable) screen.resume(index)
+            }
             onClicked: {
+                if (!kept)
+                    return
                 Router.push("/player")
                 screen.play(index)
             }
@@ -99,23 +189,67 @@ RoutePage {
                     maximumLineCount: 1
                     font.pixelSize: 15 * 0.9
                     font.weight: Font.Medium
-                    color: Theme.contentOnSurfaceVariant
+                    color: row.downloadState === Downloads.Failed ? Theme.error : Theme.contentOnSurfaceVariant
                 }
             }
 
-            ToolButton {
-                objectName: "removeDownload"
+            RowLayout {
                 anchors.right: parent.right
                 anchors.rightMargin: 4
                 anchors.verticalCenter: parent.verticalCenter
-                width: 44
-                Accessible.name: S.removeDownload + " " + row.title
-                Accessible.role: Accessible.Button
-                Accessible.onPressAction: clicked()
-                contentItem: Item {
-                    SymbolIcon { anchors.centerIn: parent; name: "dustbin"; size: 22; color: Material.foreground }
+                spacing: 0
+                ToolButton {
+                    objectName: row.resumable ? (row.downloadState === Downloads.Failed ? "retryDownload" : "resumeDownload")
+                                              : "pauseDownload"
+                    visible: row.stoppable || row.resumable
+                    Layout.preferredWidth: 44
+                    readonly property string label: row.stoppable ? S.pauseDownload
+                        : row.downloadState === Downloads.Failed ? S.retryDownload : S.resumeDownload
+                    Accessible.name: label + " " + row.title
+                    Accessible.role: Accessible.Button
+                    Accessible.onPressAction: clicked()
+                    ToolTip.text: label
+                    ToolTip.visible: hovered
+                    contentItem: Item {
+                        SymbolIcon {
+                            anchors.centerIn: parent
+                            name: row.stoppable ? "pause" : row.downloadState === Downloads.Failed ? "refresh" : "play"
+                            size: 22
+                            color: Material.foreground
+                        }
+                    }
+                    onClicked: row.stoppable ? screen.pause(row.index) : screen.resume(row.index)
                 }
-                onClicked: screen.remove(row.index)
+                ToolButton {
+                    objectName: "removeDownload"
+                    Layout.preferredWidth: 44
+                    readonly property string label: row.kept ? S.removeDownload : S.cancelDownload
+                    Accessible.name: label + " " + row.title
+                    Accessible.role: Accessible.Button
+                    Accessible.onPressAction: clicked()
+                    ToolTip.text: label
+                    ToolTip.visible: hovered
+                    contentItem: Item {
+                        SymbolIcon { anchors.centerIn: parent; name: row.kept ? "dustbin" : "close"; size: 22; color: Material.foreground }
+                    }
+                    onClicked: screen.remove(row.index)
+                }
+            }
+
+            ProgressBar {
+                objectName: "downloadProgress"
+                visible: row.running || row.downloadState === Downloads.Paused
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                anchors.leftMargin: 16
+                anchors.rightMargin: 16
+                height: 3
+                from: 0
+                to: 1
+                value: row.progress
+                Accessible.role: Accessible.ProgressBar
+                Accessible.name: S.downloading + " " + Math.floor(row.progress * 100) + "%"
             }
 
             Hairline {}
@@ -125,7 +259,8 @@ RoutePage {
     PlainLabel {
         objectName: "downloadsEmpty"
         visible: screen.model.count === 0
-        anchors.centerIn: parent
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.verticalCenter: list.verticalCenter
         width: parent.width - 64
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap

@@ -3,9 +3,13 @@
 #include "common/detached.h"
 #include "common/guard.h"
 #include "common/logging.h"
+#include "common/worker.h"
 #include "db_helpers/message.h"
 
+#include <QCoroFuture>
 #include <QDateTime>
+#include <QFileInfo>
+#include <QStorageInfo>
 
 using namespace Qt::StringLiterals;
 
@@ -16,16 +20,34 @@ QVariant DownloadListModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= m_rows.size()) {
         return {};
     }
-    const DownloadRecord &row = m_rows.at(index.row());
+    const DownloadQueue::Entry &row = m_rows.at(index.row());
     switch (role) {
     case NumberRole:
-        return row.number;
+        return row.record.number;
     case TitleRole:
-        return row.title;
+        return row.record.title;
     case DateRole:
-        return QDateTime::fromMSecsSinceEpoch(row.addedAt).toString(u"yyyy-MM-dd"_s);
+        return QDateTime::fromMSecsSinceEpoch(row.record.addedAt).toString(u"yyyy-MM-dd"_s);
     case SizeTextRole:
-        return sizeText(row.size);
+        if (row.state == DownloadQueue::Done) {
+            return sizeText(row.record.size);
+        }
+        return row.total > 0 ? sizeText(row.received) + u" / "_s + sizeText(row.total) : sizeText(row.received);
+    case RecordingRole:
+        return row.record.recording;
+    case StateRole:
+        return int(row.state);
+    case ProgressRole:
+        if (row.state == DownloadQueue::Done) {
+            return 1.0;
+        }
+        return row.total > 0 ? std::clamp(double(row.received) / double(row.total), 0.0, 1.0) : 0.0;
+    case SpeedTextRole:
+        return row.state == DownloadQueue::Downloading
+            ? QString::number(row.bytesPerSecond / (1024.0 * 1024.0), 'f', 1) + u" MB/s"_s
+            : QString();
+    case ReasonRole:
+        return int(row.reason);
     default:
         return {};
     }
@@ -33,18 +55,36 @@ QVariant DownloadListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> DownloadListModel::roleNames() const
 {
-    return {{NumberRole, "number"}, {TitleRole, "title"}, {DateRole, "date"}, {SizeTextRole, "sizeText"}};
+    return {{NumberRole, "number"},       {TitleRole, "title"},       {DateRole, "date"},
+            {SizeTextRole, "sizeText"},   {RecordingRole, "recording"}, {StateRole, "downloadState"},
+            {ProgressRole, "progress"},   {SpeedTextRole, "speedText"}, {ReasonRole, "reason"}};
 }
 
-void DownloadListModel::setRows(QList<DownloadRecord> rows)
+void DownloadListModel::setRows(QList<DownloadQueue::Entry> rows)
 {
     const bool counted = rows.size() != m_rows.size();
     beginResetModel();
     m_rows = std::move(rows);
+    m_index.clear();
+    for (int i = 0; i < m_rows.size(); ++i) {
+        m_index.insert(m_rows.at(i).record.recording, i);
+    }
     endResetModel();
     if (counted) {
         Q_EMIT countChanged();
     }
+}
+
+bool DownloadListModel::updateRow(const DownloadQueue::Entry &row)
+{
+    const auto found = m_index.constFind(row.record.recording);
+    if (found == m_index.cend()) {
+        return false;
+    }
+    m_rows[*found] = row;
+    const QModelIndex at = index(*found);
+    Q_EMIT dataChanged(at, at);
+    return true;
 }
 
 QString DownloadListModel::sizeText(qint64 bytes)
@@ -62,24 +102,64 @@ void DownloadsScreen::setDownloads(DownloadQueue *downloads)
     if (m_downloads == downloads) {
         return;
     }
-    disconnect(m_follow);
+    for (const QMetaObject::Connection &connection : std::as_const(m_follow)) {
+        disconnect(connection);
+    }
+    m_follow.clear();
     m_downloads = downloads;
     if (downloads) {
-        m_follow = connect(downloads, &DownloadQueue::changed, this, &DownloadsScreen::refresh);
+        m_follow.append(connect(downloads, &DownloadQueue::changed, this, &DownloadsScreen::follow));
+        m_follow.append(connect(downloads, &DownloadQueue::finishedDownload, this, [this] {
+            runDetached(_measureFree(), u"reading the free space"_s, lcScreens());
+        }));
     }
     Q_EMIT downloadsChanged();
     // The first load once the screen is ready; then the new queue's list.
     loadWhenReady();
     refresh();
+    runDetached(_measureFree(), u"reading the free space"_s, lcScreens());
 }
 
 QString DownloadsScreen::totalText() const
 {
     qint64 total = 0;
-    for (const DownloadRecord &row : m_model.rows()) {
-        total += row.size;
+    for (const DownloadQueue::Entry &row : m_model.rows()) {
+        if (row.state == DownloadQueue::Done) {
+            total += row.record.size;
+        }
     }
     return DownloadListModel::sizeText(total);
+}
+
+QString DownloadsScreen::usedText() const
+{
+    return DownloadListModel::sizeText(m_downloads ? m_downloads->usedBytes() : 0);
+}
+
+void DownloadsScreen::follow(const QString &recording)
+{
+    if (!isOpened() || !m_downloads) {
+        return;
+    }
+    if (!recording.isEmpty()) {
+        const std::optional<DownloadQueue::Entry> entry = m_downloads->entry(recording);
+        const bool wasDone = [&] {
+            for (const DownloadQueue::Entry &row : m_model.rows()) {
+                if (row.record.recording == recording) {
+                    return row.state == DownloadQueue::Done;
+                }
+            }
+            return false;
+        }();
+        // Progress and state of a listed download: its row alone.
+        if (entry && m_model.updateRow(*entry)) {
+            if (wasDone != (entry->state == DownloadQueue::Done) || entry->state != DownloadQueue::Downloading) {
+                Q_EMIT totalChanged();
+            }
+            return;
+        }
+    }
+    refresh();
 }
 
 void DownloadsScreen::refresh()
@@ -87,25 +167,70 @@ void DownloadsScreen::refresh()
     if (!isOpened()) {
         return;
     }
-    QList<DownloadRecord> rows = m_downloads ? m_downloads->finished() : QList<DownloadRecord>{};
-    // Progress reports change nothing here: the list is set again only when
-    // what it shows has changed.
-    const auto same = [](const DownloadRecord &a, const DownloadRecord &b) {
-        return a.number == b.number && a.size == b.size && a.title == b.title;
-    };
-    if (std::equal(rows.begin(), rows.end(), m_model.rows().begin(), m_model.rows().end(), same)) {
-        return;
-    }
-    m_model.setRows(std::move(rows));
+    m_model.setRows(m_downloads ? m_downloads->entries() : QList<DownloadQueue::Entry>{});
     Q_EMIT totalChanged();
+}
+
+QCoro::Task<> DownloadsScreen::_measureFree()
+{
+    if (!m_downloads || m_measuring) {
+        co_return;
+    }
+    m_measuring = true;
+    const Guard self(this);
+    const QString folder = m_downloads->folder();
+    QFuture<qint64> measured = runOnWorker([folder] {
+        QString existing = folder;
+        // The folder may not be made yet: the disk it will be on.
+        while (!existing.isEmpty() && !QFileInfo::exists(existing)) {
+            const QString parent = QFileInfo(existing).absolutePath();
+            if (parent == existing) {
+                break;
+            }
+            existing = parent;
+        }
+        const QStorageInfo storage(existing);
+        return storage.isValid() ? storage.bytesAvailable() : qint64(-1);
+    });
+    const qint64 free = co_await measured;
+    if (!self) {
+        co_return;
+    }
+    m_measuring = false;
+    const QString text = free >= 0 ? DownloadListModel::sizeText(free) : QString();
+    if (text != m_freeText) {
+        m_freeText = text;
+        Q_EMIT freeChanged();
+    }
+}
+
+QString DownloadsScreen::recordingAt(int index) const
+{
+    if (index < 0 || index >= m_model.count()) {
+        return {};
+    }
+    return m_model.rows().at(index).record.recording;
 }
 
 void DownloadsScreen::remove(int index)
 {
-    if (!m_downloads || index < 0 || index >= m_model.count()) {
-        return;
+    if (const QString recording = recordingAt(index); m_downloads && !recording.isEmpty()) {
+        m_downloads->remove(recording);
     }
-    m_downloads->remove(m_model.rows().at(index).number);
+}
+
+void DownloadsScreen::pause(int index)
+{
+    if (const QString recording = recordingAt(index); m_downloads && !recording.isEmpty()) {
+        m_downloads->pause(recording);
+    }
+}
+
+void DownloadsScreen::resume(int index)
+{
+    if (const QString recording = recordingAt(index); m_downloads && !recording.isEmpty()) {
+        m_downloads->resume(recording);
+    }
 }
 
 void DownloadsScreen::play(int index)
@@ -121,26 +246,35 @@ QCoro::Task<> DownloadsScreen::_play(int index)
         auto read = m_settings->readSource();
         source = co_await std::move(read);
     }
-    if (!self || !m_playerInvoke || index < 0 || index >= m_model.count()) {
+    if (!self || !m_playerInvoke || index < 0 || index >= m_model.count()
+        || m_model.rows().at(index).state != DownloadQueue::Done) {
         co_return;
     }
     QList<QVariantMap> maps;
-    for (const DownloadRecord &row : m_model.rows()) {
+    int start = 0;
+    for (int i = 0; i < m_model.count(); ++i) {
+        const DownloadQueue::Entry &row = m_model.rows().at(i);
+        if (row.state != DownloadQueue::Done) {
+            continue;
+        }
+        if (i == index) {
+            start = int(maps.size());
+        }
         Message message;
         bool numeric = false;
-        const qint64 id = row.messageId.toLongLong(&numeric);
+        const qint64 id = row.record.messageId.toLongLong(&numeric);
         if (numeric) {
             message.id = id;
         }
-        message.number = row.number;
-        message.title = row.title;
-        if (!row.address.isEmpty()) {
-            message.address = row.address;
+        message.number = row.record.number;
+        message.title = row.record.title;
+        if (!row.record.address.isEmpty()) {
+            message.address = row.record.address;
         }
-        message.url = row.url;
+        message.url = row.record.url;
         maps.append(m_playerInvoke->playRequestMap(message, listAlbum, source));
     }
-    m_playerInvoke->playerPlayProcessDebounce(std::move(maps), index);
+    m_playerInvoke->playerPlayProcessDebounce(std::move(maps), start);
 }
 
 } // namespace halvane

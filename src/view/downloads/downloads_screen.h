@@ -1,9 +1,12 @@
-// The Downloads page ("/downloads"): the messages kept for offline listening,
-// oldest first, each with its title, the day it was downloaded and its size,
-// and the total size of them all. A tap plays the list from that message
-// (under the album "downloads"); the remove button removes one download.
-// The list follows the download queue: it shows a download as soon as it has
-// finished and drops one as soon as it is removed.
+// The Downloads page ("/downloads"): every download, oldest first: those on
+// their way (a bar, the bytes so far and the speed), those waiting, paused
+// or failed (with the reason and a retry), and those kept (the day and the
+// size); the space they use and what is free on the disk. The download queue
+// owns every download's state; this page shows it and sends it requests
+// (pause, resume, retry, cancel, remove). A tap on a kept row plays the kept
+// ones from there (under the album "downloads").
+// A progress report redraws its row alone; the list is made again only when
+// downloads come or go.
 #pragma once
 
 #include "audio_helpers/player_invoke.h"
@@ -12,6 +15,7 @@
 #include "view/common/screen.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
@@ -27,7 +31,17 @@ class DownloadListModel : public QAbstractListModel
     QML_UNCREATABLE("made by the Downloads page")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
-    enum Role { NumberRole = Qt::UserRole + 1, TitleRole, DateRole, SizeTextRole };
+    enum Role {
+        NumberRole = Qt::UserRole + 1,
+        TitleRole,
+        DateRole,
+        SizeTextRole,
+        RecordingRole,
+        StateRole,
+        ProgressRole,
+        SpeedTextRole,
+        ReasonRole,
+    };
     Q_ENUM(Role)
 
     using QAbstractListModel::QAbstractListModel;
@@ -37,8 +51,11 @@ public:
     QHash<int, QByteArray> roleNames() const override;
     int count() const { return int(m_rows.size()); }
 
-    void setRows(QList<DownloadRecord> rows);
-    const QList<DownloadRecord> &rows() const { return m_rows; }
+    // Replaces every row.
+    void setRows(QList<DownloadQueue::Entry> rows);
+    // Replaces the row of the same recording; false when there is none.
+    bool updateRow(const DownloadQueue::Entry &row);
+    const QList<DownloadQueue::Entry> &rows() const { return m_rows; }
 
     // A size in megabytes (2^20 bytes) with one decimal: "12.3 MB".
     static QString sizeText(qint64 bytes);
@@ -47,11 +64,12 @@ Q_SIGNALS:
     void countChanged();
 
 private:
-    QList<DownloadRecord> m_rows;
+    QList<DownloadQueue::Entry> m_rows;
+    QHash<QString, int> m_index; // recording → row
 };
 
-// Its load reads the queue's finished downloads, which the queue holds: it
-// ends at once.
+// Its load reads the queue's downloads, which the queue holds: it ends at
+// once.
 class DownloadsScreen : public Screen
 {
     Q_OBJECT
@@ -60,8 +78,12 @@ class DownloadsScreen : public Screen
     Q_PROPERTY(halvane::SettingsStore *settings MEMBER m_settings NOTIFY settingsChanged)
     Q_PROPERTY(halvane::PlayerInvoke *playerInvoke MEMBER m_playerInvoke NOTIFY playerInvokeChanged)
     Q_PROPERTY(halvane::DownloadListModel *model READ model CONSTANT)
-    // The total of every listed size, as sizeText gives it.
+    // The total of every kept file's size, as sizeText gives it.
     Q_PROPERTY(QString totalText READ totalText NOTIFY totalChanged)
+    // The space every download uses (kept files and part files).
+    Q_PROPERTY(QString usedText READ usedText NOTIFY totalChanged)
+    // What is free on the disk of the downloads folder; empty until known.
+    Q_PROPERTY(QString freeText READ freeText NOTIFY freeChanged)
 public:
     static inline const QString listAlbum = QStringLiteral("downloads");
 
@@ -71,30 +93,43 @@ public:
     void setDownloads(DownloadQueue *downloads);
     DownloadListModel *model() { return &m_model; }
     QString totalText() const;
+    QString usedText() const;
+    QString freeText() const { return m_freeText; }
 
-    // Reads the finished downloads again.
+    // Reads every download again.
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void remove(int index);
-    // Plays the listed messages from the row at `index` (after reading the
+    Q_INVOKABLE void pause(int index);
+    // Resumes a paused download, or tries a failed one again.
+    Q_INVOKABLE void resume(int index);
+    // Plays the kept messages from the row at `index` (after reading the
     // audio source for the preacher's name).
     Q_INVOKABLE void play(int index);
     QCoro::Task<> _play(int index);
+    // Reads what is free on the disk, off the interface thread.
+    QCoro::Task<> _measureFree();
 
 Q_SIGNALS:
     void downloadsChanged();
     void settingsChanged();
     void playerInvokeChanged();
     void totalChanged();
+    void freeChanged();
 
 protected:
     void open() override { refresh(); }
 
 private:
+    void follow(const QString &recording);
+    QString recordingAt(int index) const;
+
     QPointer<DownloadQueue> m_downloads;
     QPointer<SettingsStore> m_settings;
     QPointer<PlayerInvoke> m_playerInvoke;
-    QMetaObject::Connection m_follow;
+    QList<QMetaObject::Connection> m_follow;
     DownloadListModel m_model;
+    QString m_freeText;
+    bool m_measuring = false;
 };
 
 } // namespace halvane

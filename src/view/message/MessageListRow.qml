@@ -34,17 +34,20 @@ ItemDelegate {
     readonly property string titleLine: ShownText.line((present(title) ? title : "error") + (present(url) ? "" : "error"))
     readonly property string subtitleLine: ShownText.line((present(number) ? number : "error") + " " + (present(address) ? address : "error"))
 
-    // Downloads.None, Queued, Downloading or Done, and 0 to 1 while downloading.
-    property int downloadState: present(number) ? Downloads.stateOf(number) : Downloads.None
-    property real downloadProgress: present(number) ? Downloads.progressOf(number) : 0
+    // The download of this row's recording (each audio source has its own):
+    // Downloads.None, Queued, Downloading, Done, Paused or Failed, and 0 to 1
+    // while downloading.
+    readonly property string recording: present(url) ? Downloads.recordingOf(String(url)) : ""
+    property int downloadState: recording !== "" ? Downloads.stateOf(recording) : Downloads.None
+    property real downloadProgress: recording !== "" ? Downloads.progressOf(recording) : 0
     readonly property bool downloading: downloadState === Downloads.Queued || downloadState === Downloads.Downloading
     readonly property string downloadingText: S.downloading + " " + Math.floor(downloadProgress * 100) + "%"
     Connections {
         target: Downloads
         function onChanged(changed) {
-            if (changed === "" || changed === String(row.number)) {
-                row.downloadState = row.present(row.number) ? Downloads.stateOf(row.number) : Downloads.None
-                row.downloadProgress = row.present(row.number) ? Downloads.progressOf(row.number) : 0
+            if (changed === "" || changed === row.recording) {
+                row.downloadState = row.recording !== "" ? Downloads.stateOf(row.recording) : Downloads.None
+                row.downloadProgress = row.recording !== "" ? Downloads.progressOf(row.recording) : 0
             }
         }
     }
@@ -204,7 +207,7 @@ ItemDelegate {
                                              address: row.present(row.address) ? row.address : "",
                                              messageId: row.present(row.messageId) ? String(row.messageId) : "" })
                     else
-                        Downloads.remove(row.number)
+                        Downloads.remove(row.recording)
                 }
                 contentItem: RowLayout {
                     spacing: 12

@@ -29,6 +29,7 @@ RoutePage {
     header: ScreenHeader {
         title: page.title
         onBackRequested: if (page.navigator) page.navigator.pop()
+        DownloadAllButton { model: screen.model }
         SortMenu {
             id: sortMenu
             objectName: "sortMenu"

@@ -19,14 +19,17 @@ RoutePage {
     readonly property var speed: ListeningAids.speed
     readonly property var sleepTimer: ListeningAids.sleepTimer
     // The playing message's download: Downloads.None, Queued, Downloading or Done.
+    // Its recording: each audio source has its own.
     readonly property string songNumber: hasSong && song.number !== undefined ? String(song.number) : ""
-    property int downloadState: songNumber !== "" ? Downloads.stateOf(songNumber) : Downloads.None
-    onSongNumberChanged: downloadState = songNumber !== "" ? Downloads.stateOf(songNumber) : Downloads.None
+    readonly property string songRecording: hasSong && song.recording !== undefined && song.recording !== null
+                                            ? String(song.recording) : ""
+    property int downloadState: songRecording !== "" ? Downloads.stateOf(songRecording) : Downloads.None
+    onSongRecordingChanged: downloadState = songRecording !== "" ? Downloads.stateOf(songRecording) : Downloads.None
     Connections {
         target: Downloads
         function onChanged(changed) {
-            if (changed === "" || changed === screen.songNumber)
-                screen.downloadState = screen.songNumber !== "" ? Downloads.stateOf(screen.songNumber) : Downloads.None
+            if (changed === "" || changed === screen.songRecording)
+                screen.downloadState = screen.songRecording !== "" ? Downloads.stateOf(screen.songRecording) : Downloads.None
         }
     }
 
@@ -121,18 +124,18 @@ RoutePage {
                     }
                     MenuItem {
                         objectName: "downloadMenuItem"
-                        enabled: screen.songNumber !== ""
+                        enabled: screen.songNumber !== "" && screen.songRecording !== ""
                         text: screen.downloadState === Downloads.Done ? S.removeDownload
                             : screen.downloadState === Downloads.None ? S.download : S.cancelDownload
                         Accessible.name: text
                         Accessible.onPressAction: clicked()
                         onTriggered: {
                             if (screen.downloadState === Downloads.None)
-                                Downloads.download({ number: screen.songNumber, url: screen.song.url,
+                                Downloads.download({ number: screen.songNumber, url: screen.songRecording,
                                                      title: screen.song.title, address: screen.song.address,
                                                      messageId: String(screen.song.id) })
                             else
-                                Downloads.remove(screen.songNumber)
+                                Downloads.remove(screen.songRecording)
                         }
                     }
                     MenuItem {
