@@ -28,6 +28,7 @@ class DownloadQueue;
 class DownloadStore;
 class LibraryStore;
 class ListeningAids;
+class SessionKeeper;
 class LocalizedTexts;
 class MessageLoad;
 class MprisMediaSession;
@@ -104,6 +105,8 @@ public:
     // Resume, speed and sleep timer; built by sysInit, which also reads our
     // own settings for it.
     ListeningAids &listeningAids();
+    // The last session, given back to the player at start and kept from then on.
+    SessionKeeper &sessionKeeper();
     // Messages kept for offline listening; built by sysInit, which also
     // reads what is kept and takes up unfinished downloads. The player
     // plays a kept message from its file.
@@ -153,6 +156,7 @@ private:
     std::unique_ptr<PageManager> m_pageManager;
     std::unique_ptr<PlayerInvoke> m_playerInvoke;
     std::unique_ptr<ListeningAids> m_listeningAids;
+    std::unique_ptr<SessionKeeper> m_sessionKeeper;
     std::unique_ptr<DownloadStore> m_downloadStore;
     std::unique_ptr<DownloadQueue> m_downloads;
     std::unique_ptr<ServiceHandles> m_handles;

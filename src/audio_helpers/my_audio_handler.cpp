@@ -292,6 +292,29 @@ void MyAudioHandler::clearUpcoming()
     editQueue({QueueChange::Kind::Remove, position + 1, count, 0}, [&] { m_player->removeUpcoming(); });
 }
 
+QCoro::Task<> MyAudioHandler::restoreQueue(QList<MediaItem> items, QList<int> shuffleOrder, int currentIndex,
+                                           Duration position, RepeatMode repeat, bool shuffle)
+{
+    QList<QueueEntry> entries;
+    entries.reserve(items.size());
+    for (const MediaItem &item : std::as_const(items)) {
+        entries.append(createAudioSource(item));
+    }
+    m_queue.clear(); // the new sequence publishes the new queue
+    QCoro::Task<> loaded = m_player->setSource(std::move(entries), currentIndex, position, false);
+    co_await std::move(loaded);
+    if (!m_player->setShuffleOrder(shuffleOrder) && shuffle) {
+        co_await m_player->shuffle();
+    }
+    co_await setRepeatMode(repeat);
+    m_player->setShuffleModeEnabled(shuffle);
+    publishQueue(queueInPlayOrder());
+    const int at = queuePosition();
+    if (at >= 0 && at < m_queue.size()) {
+        publishMediaItem(m_queue.at(at));
+    }
+}
+
 QCoro::Task<> MyAudioHandler::play()
 {
     co_await m_player->play();

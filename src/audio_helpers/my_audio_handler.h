@@ -77,6 +77,11 @@ public:
     void appendToQueue(const QList<MediaItem> &items);
     // Removes every entry after the current one in play order.
     void clearUpcoming();
+    // A saved session: the queue (in entry order), its shuffle order, the
+    // current entry at `position`, loop and shuffle; nothing loads or plays
+    // until play(). A shuffle order that does not fit the entries is drawn anew.
+    QCoro::Task<> restoreQueue(QList<MediaItem> items, QList<int> shuffleOrder, int currentIndex,
+                               Duration position, RepeatMode repeat, bool shuffle);
     QCoro::Task<> customAction(const QString &name, const QVariantMap &extras = {});
     // The playback speed (1.0 normal; the pitch stays), published in the
     // playback state; kept across entries.

@@ -34,6 +34,12 @@ const QList<Migration> &migrations()
              db.execute(u"CREATE TABLE import_journal(id INTEGER PRIMARY KEY, document BLOB NOT NULL, "
                         u"started_at INTEGER NOT NULL)"_s);
          }},
+        {6, u"the last session"_s,
+         [](Connection &db) {
+             // One row (id 1): the queue, its order, the current entry and
+             // its position, repeat and shuffle, as one JSON document.
+             db.execute(u"CREATE TABLE play_session(id INTEGER PRIMARY KEY, document BLOB NOT NULL)"_s);
+         }},
     };
     return all;
 }
