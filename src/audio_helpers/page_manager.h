@@ -143,6 +143,24 @@ public:
     // stop, not waited for: the mini player's downward swipe.
     Q_INVOKABLE void stopPlaying();
 
+    // --- the queue ("Up next"): positions in play order; not waited for -----------
+    // Goes to the entry and plays it.
+    Q_INVOKABLE void playQueueItem(int position);
+    Q_INVOKABLE void moveQueueItem(int from, int to);
+    // Removing the playing entry goes on with the next.
+    Q_INVOKABLE void removeQueueItem(int position);
+    Q_INVOKABLE void clearUpcoming();
+    // Play-request maps right after the playing entry ("Play next") or at the
+    // end of the queue ("Add to queue"). With an empty queue they become the
+    // queue and play, as a list's play request does.
+    void playNext(const QList<QVariantMap> &playList);
+    void addToQueue(const QList<QVariantMap> &playList);
+    Q_INVOKABLE void playNext(const QVariantList &playList);
+    Q_INVOKABLE void addToQueue(const QVariantList &playList);
+
+    // The published queue and its changes (for the "Up next" list).
+    const PlaybackPublisher &published() const;
+
     // --- operations that play requests wait for ----------------------------------
     // The handler's seek.
     QCoro::Task<> seekTo(Duration position);
@@ -165,6 +183,7 @@ public:
     void requestSeek(Duration position) override;
     void requestRepeatMode(RepeatMode mode) override { setRepeatMode(mode); }
     void requestShuffleMode(ShuffleMode mode) override;
+    void requestQueueItem(int position) override { playQueueItem(position); }
 
 Q_SIGNALS:
     void currentSongChanged();
@@ -177,6 +196,9 @@ Q_SIGNALS:
     void isLastSongChanged();
     void shuffleEnabledChanged();
     void isPlayingChanged();
+    // Messages were put into the queue that plays (not started as a new one):
+    // right after the playing one (`next`) or at its end.
+    void enqueued(int count, bool next);
 
 private:
     void _listenToChangesInPlaylist(const QList<MediaItem> &queue);
@@ -187,6 +209,9 @@ private:
     void _listenToChangesInSong(const std::optional<MediaItem> &item);
     void _updateSkipButtons();
     void markListened();
+    // Adds to the queue by `add`, or with an empty queue plays the items.
+    void enqueue(const QList<QVariantMap> &playList, void (MyAudioHandler::*add)(const QList<MediaItem> &),
+                 const QString &what);
 
     MyAudioHandler &m_audioHandler;
     LibraryStore &m_library;

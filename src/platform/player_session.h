@@ -75,6 +75,8 @@ public:
     virtual void requestSeek(std::chrono::microseconds position) = 0;
     virtual void requestRepeatMode(RepeatMode mode) = 0;
     virtual void requestShuffleMode(ShuffleMode mode) = 0;
+    // Goes to the entry at a queue position (play order) and plays it.
+    virtual void requestQueueItem(int position) = 0;
 };
 
 } // namespace halvane
