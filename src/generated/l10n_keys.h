@@ -63,6 +63,8 @@
     X(VCode) \
     X(YDate) \
     X(aboutApp) \
+    X(addToQueue) \
+    X(addedToQueue) \
     X(all) \
     X(appSetting) \
     X(audiobook) \
@@ -72,6 +74,7 @@
     X(catalogueLoading) \
     X(catalogueUnusable) \
     X(clearSearch) \
+    X(clearUpcoming) \
     X(clickToPlay) \
     X(close) \
     X(countFavourite) \
@@ -96,6 +99,7 @@
     X(downloading) \
     X(downloads) \
     X(endOfMessage) \
+    X(entryActions) \
     X(exportButton) \
     X(exportData) \
     X(exportDone) \
@@ -127,6 +131,8 @@
     X(menu) \
     X(miniPlayer) \
     X(minutes) \
+    X(moveDown) \
+    X(moveUp) \
     X(myPlaylists) \
     X(navigation) \
     X(next) \
@@ -135,16 +141,22 @@
     X(normalSpeed) \
     X(notAvailable) \
     X(notFound) \
+    X(nowPlaying) \
     X(pause) \
     X(play) \
     X(playFromHere) \
+    X(playNext) \
     X(playbackSpeed) \
     X(playerTabs) \
     X(playlistNameLimit) \
+    X(playsNext) \
     X(previous) \
     X(previousSong) \
     X(progress) \
+    X(queueEmpty) \
     X(removeDownload) \
+    X(removeFromQueue) \
+    X(reorderHandle) \
     X(repeatAll) \
     X(repeatOff) \
     X(repeatOne) \
@@ -167,5 +179,6 @@
     X(tryAgain) \
     X(unListen) \
     X(unknownYear) \
+    X(upNext) \
     X(version) \
     X(years)

@@ -19,6 +19,7 @@ RoutePage {
         downloads: Downloads
         settings: Services.settings
         playerInvoke: PlayerInvoke
+        player: PageManager
     }
 
     header: ScreenHeader {
@@ -74,7 +75,7 @@ RoutePage {
             height: 64
             padding: 0
             leftPadding: 16
-            rightPadding: 52
+            rightPadding: 92
             Accessible.name: title + ", " + subtitle
             Accessible.role: Accessible.ListItem
             Accessible.onPressAction: clicked()
@@ -103,7 +104,16 @@ RoutePage {
                 }
             }
 
+            QueueMenuButton {
+                anchors.right: removeButton.left
+                anchors.verticalCenter: parent.verticalCenter
+                what: row.title
+                onPlayNextRequested: screen.playNext(row.index)
+                onAddToQueueRequested: screen.addToQueue(row.index)
+            }
+
             ToolButton {
+                id: removeButton
                 objectName: "removeDownload"
                 anchors.right: parent.right
                 anchors.rightMargin: 4

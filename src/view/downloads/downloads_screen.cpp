@@ -116,6 +116,25 @@ void DownloadsScreen::play(int index)
     runDetached(_play(index), u"playing the downloads"_s, lcScreens());
 }
 
+namespace {
+Message messageOf(const DownloadRecord &row)
+{
+    Message message;
+    bool numeric = false;
+    const qint64 id = row.messageId.toLongLong(&numeric);
+    if (numeric) {
+        message.id = id;
+    }
+    message.number = row.number;
+    message.title = row.title;
+    if (!row.address.isEmpty()) {
+        message.address = row.address;
+    }
+    message.url = row.url;
+    return message;
+}
+} // namespace
+
 QCoro::Task<> DownloadsScreen::_play(int index)
 {
     QPointer<DownloadsScreen> self(this);
@@ -129,21 +148,38 @@ QCoro::Task<> DownloadsScreen::_play(int index)
     }
     QList<QVariantMap> maps;
     for (const DownloadRecord &row : m_model.rows()) {
-        Message message;
-        bool numeric = false;
-        const qint64 id = row.messageId.toLongLong(&numeric);
-        if (numeric) {
-            message.id = id;
-        }
-        message.number = row.number;
-        message.title = row.title;
-        if (!row.address.isEmpty()) {
-            message.address = row.address;
-        }
-        message.url = row.url;
-        maps.append(m_playerInvoke->playRequestMap(message, listAlbum, source));
+        maps.append(m_playerInvoke->playRequestMap(messageOf(row), listAlbum, source));
     }
     m_playerInvoke->playerPlayProcessDebounce(std::move(maps), index);
+}
+
+void DownloadsScreen::playNext(int index)
+{
+    runDetached(_enqueue(index, true), u"play next"_s, lcScreens());
+}
+
+void DownloadsScreen::addToQueue(int index)
+{
+    runDetached(_enqueue(index, false), u"adding to the queue"_s, lcScreens());
+}
+
+QCoro::Task<> DownloadsScreen::_enqueue(int index, bool next)
+{
+    QPointer<DownloadsScreen> self(this);
+    QString source = u"32k"_s;
+    if (m_settings) {
+        auto read = m_settings->readSource();
+        source = co_await std::move(read);
+    }
+    if (!self || !m_playerInvoke || !m_player || index < 0 || index >= m_model.count()) {
+        co_return;
+    }
+    const QList<QVariantMap> maps{m_playerInvoke->playRequestMap(messageOf(m_model.rows().at(index)), listAlbum, source)};
+    if (next) {
+        m_player->playNext(maps);
+    } else {
+        m_player->addToQueue(maps);
+    }
 }
 
 } // namespace halvane

@@ -6,6 +6,7 @@
 // finished and drops one as soon as it is removed.
 #pragma once
 
+#include "audio_helpers/page_manager.h"
 #include "audio_helpers/player_invoke.h"
 #include "downloads/download_queue.h"
 #include "store/settings_store.h"
@@ -58,6 +59,8 @@ class DownloadsScreen : public QObject, public QQmlParserStatus
     Q_PROPERTY(halvane::DownloadQueue *downloads READ downloads WRITE setDownloads NOTIFY downloadsChanged)
     Q_PROPERTY(halvane::SettingsStore *settings MEMBER m_settings NOTIFY settingsChanged)
     Q_PROPERTY(halvane::PlayerInvoke *playerInvoke MEMBER m_playerInvoke NOTIFY playerInvokeChanged)
+    // The player state, for "Play next" and "Add to queue".
+    Q_PROPERTY(halvane::PageManager *player MEMBER m_player NOTIFY playerChanged)
     Q_PROPERTY(halvane::DownloadListModel *model READ model CONSTANT)
     // The total of every listed size, as sizeText gives it.
     Q_PROPERTY(QString totalText READ totalText NOTIFY totalChanged)
@@ -81,17 +84,23 @@ public:
     // audio source for the preacher's name).
     Q_INVOKABLE void play(int index);
     QCoro::Task<> _play(int index);
+    // The row's message right after the playing one, or at the end of the queue.
+    Q_INVOKABLE void playNext(int index);
+    Q_INVOKABLE void addToQueue(int index);
+    QCoro::Task<> _enqueue(int index, bool next);
 
 Q_SIGNALS:
     void downloadsChanged();
     void settingsChanged();
     void playerInvokeChanged();
+    void playerChanged();
     void totalChanged();
 
 private:
     QPointer<DownloadQueue> m_downloads;
     QPointer<SettingsStore> m_settings;
     QPointer<PlayerInvoke> m_playerInvoke;
+    QPointer<PageManager> m_player;
     QMetaObject::Connection m_follow;
     DownloadListModel m_model;
     bool m_complete = true;
