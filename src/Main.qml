@@ -61,7 +61,8 @@ ApplicationWindow {
                    "/appSetting": appSettingScreen, "/themeModeSetting": themeModeScreen,
                    "/languageSetting": languageScreen, "/version": versionScreen,
                    "/sourceSelection": sourceScreen, "/aboutApp": aboutScreen,
-                   "/audiobook": audioBookScreen, "/downloads": downloadsScreen })
+                   "/audiobook": audioBookScreen, "/downloads": downloadsScreen,
+                   "/upNext": upNextScreen })
     }
 
     // Desktop keys: Space plays or pauses, Left and Right seek 10 s.
@@ -107,9 +108,21 @@ ApplicationWindow {
         }
     }
 
+    // Ctrl+U opens "Up next" from anywhere.
+    Shortcut {
+        objectName: "upNextShortcut"
+        sequence: "Ctrl+U"
+        enabled: !window.typing
+        onActivated: if (Router.currentPath !== "/upNext") Router.push("/upNext")
+    }
+
     Component {
         id: playerScreen
         MainPlayer {}
+    }
+    Component {
+        id: upNextScreen
+        UpNextPage {}
     }
     Component {
         id: yearScreen
@@ -225,6 +238,16 @@ ApplicationWindow {
         objectName: "playbackNotice"
         actionText: S.retry
         onActionTriggered: PageManager.play()
+    }
+
+    // "Play next" and "Add to queue": said wherever the user is.
+    Connections {
+        target: PageManager
+        function onEnqueued(count, next) { queueNotice.show(next ? S.playsNext : S.addedToQueue) }
+    }
+    NoticeBar {
+        id: queueNotice
+        objectName: "queueNotice"
     }
 
     // "m:ss", or "h:mm:ss" from one hour on.

@@ -23,6 +23,7 @@
 #include "platform/content_server.h"
 #include "platform/image_cache.h"
 #include "platform/mpris/mpris_media_session.h"
+#include "audio_helpers/session_keeper.h"
 #include "route/navigator.h"
 #include "store/catalogue_store.h"
 #include "store/library_store.h"
@@ -122,6 +123,14 @@ QCoro::Task<> AppServices::sysInit()
     // The listener's aids follow the player from the start; our own
     // settings are read once the database is open (in issue order).
     listeningAids();
+    // The last session comes back paused, from what the database holds: it
+    // needs no network.
+    runDetached(
+        [](SessionKeeper &keeper) -> QCoro::Task<> {
+            auto restored = keeper.restore();
+            co_await std::move(restored);
+        }(sessionKeeper()),
+        u"restoring the last session"_s, lcPlayer());
     MessageLoad &load = messageLoad();
     downloads();
     // An import the last run left half done is finished before anything
@@ -269,6 +278,17 @@ ListeningAids &AppServices::listeningAids()
     return *m_listeningAids;
 }
 
+SessionKeeper &AppServices::sessionKeeper()
+{
+    if (!m_sessionKeeper) {
+        MyAudioHandler &handler = audioHandler();
+        SqlManager &database = sql();
+        CatalogueStore &catalogue = catalogueStore();
+        keep(m_sessionKeeper, std::make_unique<SessionKeeper>(handler, database, catalogue), "sessionKeeper");
+    }
+    return *m_sessionKeeper;
+}
+
 DownloadQueue &AppServices::downloads()
 {
     if (!m_downloads) {
@@ -356,6 +376,9 @@ void AppServices::releasePlayer()
     }
     if (m_listeningAids) {
         m_listeningAids->resume()->flush();
+    }
+    if (m_sessionKeeper) {
+        m_sessionKeeper->flush();
     }
     // The failure is caught inside the waited task: QCoro::waitFor never
     // returns from a task that ends in an exception.

@@ -29,6 +29,7 @@ class ListenedRemoval;
 class DownloadStore;
 class LibraryStore;
 class ListeningAids;
+class SessionKeeper;
 class LocalizedTexts;
 class MessageLoad;
 class MprisMediaSession;
@@ -105,6 +106,8 @@ public:
     // Resume, speed and sleep timer; built by sysInit, which also reads our
     // own settings for it.
     ListeningAids &listeningAids();
+    // The last session, given back to the player at start and kept from then on.
+    SessionKeeper &sessionKeeper();
     // Messages kept for offline listening; built by sysInit, which also
     // reads what is kept and takes up unfinished downloads. The player
     // plays a kept message from its file.
@@ -154,6 +157,7 @@ private:
     std::unique_ptr<PageManager> m_pageManager;
     std::unique_ptr<PlayerInvoke> m_playerInvoke;
     std::unique_ptr<ListeningAids> m_listeningAids;
+    std::unique_ptr<SessionKeeper> m_sessionKeeper;
     std::unique_ptr<DownloadStore> m_downloadStore;
     std::unique_ptr<DownloadQueue> m_downloads;
     std::unique_ptr<ListenedRemoval> m_listenedRemoval;

@@ -6,6 +6,9 @@
 
 #include <QHash>
 
+#include <algorithm>
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace halvane {
@@ -96,9 +99,10 @@ void MyAudioHandler::publishPlaybackState(PlaybackState state)
     Q_EMIT playbackStateChanged(m_playbackState);
 }
 
-void MyAudioHandler::publishQueue(QList<MediaItem> queue)
+void MyAudioHandler::publishQueue(QList<MediaItem> queue, QueueChange change)
 {
     m_queue = std::move(queue);
+    m_lastChange = change;
     Q_EMIT queueChanged(m_queue);
 }
 
@@ -176,7 +180,7 @@ void MyAudioHandler::_listenForDurationChanges(std::optional<Duration> duration)
     MediaItem item = queue.at(position);
     item.duration = duration;
     queue[position] = item;
-    publishQueue(std::move(queue));
+    publishQueue(std::move(queue), {QueueChange::Kind::Update, position, 1, 0});
     publishMediaItem(item);
 }
 
@@ -194,9 +198,125 @@ void MyAudioHandler::_listenForCurrentSongIndexChanges(int index)
 void MyAudioHandler::_listenForSequenceStateChanges(const SequenceState &state)
 {
     if (state.effectiveSequence.isEmpty()) {
+        m_pendingChange.reset();
         return;
     }
+    QList<MediaItem> queue = queueInPlayOrder();
+    QueueChange change;
+    if (m_pendingChange) {
+        change = *std::exchange(m_pendingChange, std::nullopt);
+    } else if (queue.size() == m_queue.size()
+               && std::equal(queue.cbegin(), queue.cend(), m_queue.cbegin())) {
+        // The same items in the same order (a change of loop mode or of the
+        // current entry): nothing moved.
+        change = {QueueChange::Kind::Update, 0, int(queue.size()), 0};
+    }
+    publishQueue(std::move(queue), change);
+}
+
+template<typename Edit>
+void MyAudioHandler::editQueue(QueueChange change, Edit edit)
+{
+    m_pendingChange = change;
+    edit();
+    // An edit the player turned down reports no sequence.
+    m_pendingChange.reset();
+}
+
+void MyAudioHandler::moveQueueItem(int from, int to)
+{
+    const int size = int(m_queue.size());
+    if (from < 0 || from >= size || to < 0 || to >= size || from == to) {
+        return;
+    }
+    editQueue({QueueChange::Kind::Move, from, 1, to}, [&] { m_player->moveInPlayOrder(from, to); });
+}
+
+void MyAudioHandler::removeQueueItem(int position)
+{
+    if (position < 0 || position >= m_queue.size()) {
+        return;
+    }
+    const QList<int> order = m_player->sequenceState().playOrder;
+    if (position >= order.size()) {
+        return;
+    }
+    if (order.size() == 1) {
+        // The last entry: the player empties, which publishes no sequence.
+        m_player->removeAt(order[position]);
+        publishQueue({}, {QueueChange::Kind::Remove, position, 1, 0});
+        publishMediaItem(std::nullopt);
+        return;
+    }
+    const bool wasCurrent = position == queuePosition();
+    editQueue({QueueChange::Kind::Remove, position, 1, 0}, [&] { m_player->removeAt(order[position]); });
+    // The entry after it may have taken the same entry index, which the player
+    // does not report as a change of the current entry.
+    const int now = queuePosition();
+    if (wasCurrent && now >= 0 && now < m_queue.size()) {
+        publishMediaItem(m_queue.at(now));
+    }
+}
+
+void MyAudioHandler::insertNext(const QList<MediaItem> &items)
+{
+    if (items.isEmpty()) {
+        return;
+    }
+    QList<QueueEntry> entries;
+    entries.reserve(items.size());
+    for (const MediaItem &item : items) {
+        entries.append(createAudioSource(item));
+    }
+    const int at = m_player->currentIndex() < 0 ? int(m_queue.size()) : queuePosition() + 1;
+    editQueue({QueueChange::Kind::Insert, at, int(items.size()), 0}, [&] { m_player->insertNext(entries); });
+}
+
+void MyAudioHandler::appendToQueue(const QList<MediaItem> &items)
+{
+    if (items.isEmpty()) {
+        return;
+    }
+    QList<QueueEntry> entries;
+    entries.reserve(items.size());
+    for (const MediaItem &item : items) {
+        entries.append(createAudioSource(item));
+    }
+    const int at = int(m_queue.size());
+    editQueue({QueueChange::Kind::Insert, at, int(items.size()), 0}, [&] { m_player->append(entries); });
+}
+
+void MyAudioHandler::clearUpcoming()
+{
+    const int position = queuePosition();
+    const int count = int(m_queue.size()) - position - 1;
+    if (position < 0 || count <= 0) {
+        return;
+    }
+    editQueue({QueueChange::Kind::Remove, position + 1, count, 0}, [&] { m_player->removeUpcoming(); });
+}
+
+QCoro::Task<> MyAudioHandler::restoreQueue(QList<MediaItem> items, QList<int> shuffleOrder, int currentIndex,
+                                           Duration position, RepeatMode repeat, bool shuffle)
+{
+    QList<QueueEntry> entries;
+    entries.reserve(items.size());
+    for (const MediaItem &item : std::as_const(items)) {
+        entries.append(createAudioSource(item));
+    }
+    m_queue.clear(); // the new sequence publishes the new queue
+    QCoro::Task<> loaded = m_player->setSource(std::move(entries), currentIndex, position, false);
+    co_await std::move(loaded);
+    if (!m_player->setShuffleOrder(shuffleOrder) && shuffle) {
+        co_await m_player->shuffle();
+    }
+    co_await setRepeatMode(repeat);
+    m_player->setShuffleModeEnabled(shuffle);
     publishQueue(queueInPlayOrder());
+    const int at = queuePosition();
+    if (at >= 0 && at < m_queue.size()) {
+        publishMediaItem(m_queue.at(at));
+    }
 }
 
 QCoro::Task<> MyAudioHandler::play()

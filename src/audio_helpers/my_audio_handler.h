@@ -45,6 +45,7 @@ public:
     const std::optional<MediaItem> &mediaItem() const override { return m_mediaItem; }
     Duration position() const override;
     int queuePosition() const override;
+    QueueChange lastQueueChange() const override { return m_lastChange; }
     AudioPlayer &player() const { return *m_player; }
     bool isReleased() const { return m_released; }
 
@@ -62,6 +63,26 @@ public:
     QCoro::Task<> addQueueItems(const QList<MediaItem> &items);
     QCoro::Task<> removeQueueItemAt(int index);
     QCoro::Task<> setNewPlaylist(QList<MediaItem> items, int startPosition);
+
+    // --- editing the queue (positions in play order) -----------------------------
+    // Each keeps the current entry playing and publishes the queue once, with
+    // its QueueChange. Out-of-range positions are passed over.
+    // The entry at `from` goes to `to`.
+    void moveQueueItem(int from, int to);
+    // Removes the entry at a position; removing the current one goes on with
+    // the entry after it (or, at the end, the one before).
+    void removeQueueItem(int position);
+    // Right after the current entry, in both the play order and the shuffle order.
+    void insertNext(const QList<MediaItem> &items);
+    // At the end of the play order.
+    void appendToQueue(const QList<MediaItem> &items);
+    // Removes every entry after the current one in play order.
+    void clearUpcoming();
+    // A saved session: the queue (in entry order), its shuffle order, the
+    // current entry at `position`, loop and shuffle; nothing loads or plays
+    // until play(). A shuffle order that does not fit the entries is drawn anew.
+    QCoro::Task<> restoreQueue(QList<MediaItem> items, QList<int> shuffleOrder, int currentIndex,
+                               Duration position, RepeatMode repeat, bool shuffle);
     QCoro::Task<> customAction(const QString &name, const QVariantMap &extras = {});
     // The playback speed (1.0 normal; the pitch stays), published in the
     // playback state; kept across entries.
@@ -83,7 +104,10 @@ Q_SIGNALS:
 private:
     QueueEntry createAudioSource(MediaItem item) const;
     void publishPlaybackState(PlaybackState state);
-    void publishQueue(QList<MediaItem> queue);
+    void publishQueue(QList<MediaItem> queue, QueueChange change = {});
+    // Runs a player edit whose sequence report publishes the queue with `change`.
+    template<typename Edit>
+    void editQueue(QueueChange change, Edit edit);
     void publishMediaItem(std::optional<MediaItem> item);
     void baseStop();
     // The queue position of an entry index: where it stands in the play order.
@@ -101,6 +125,8 @@ private:
     QList<MediaItem> m_queue;
     std::optional<MediaItem> m_mediaItem;
     bool m_released = false;
+    QueueChange m_lastChange;
+    std::optional<QueueChange> m_pendingChange;
     LocalFiles m_localFiles;
 };
 

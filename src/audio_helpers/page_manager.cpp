@@ -380,6 +380,97 @@ QCoro::Task<> PageManager::stop()
     m_currentSong.set(std::nullopt);
 }
 
+void PageManager::playQueueItem(int position)
+{
+    runDetached(
+        [](MyAudioHandler &handler, int position) -> QCoro::Task<> {
+            auto skipped = handler.skipToQueueItem(position);
+            co_await std::move(skipped);
+            auto played = handler.play();
+            co_await std::move(played);
+        }(m_audioHandler, position),
+        u"playing from the queue"_s);
+}
+
+void PageManager::moveQueueItem(int from, int to)
+{
+    m_audioHandler.moveQueueItem(from, to);
+}
+
+void PageManager::removeQueueItem(int position)
+{
+    m_audioHandler.removeQueueItem(position);
+}
+
+void PageManager::clearUpcoming()
+{
+    m_audioHandler.clearUpcoming();
+}
+
+void PageManager::enqueue(const QList<QVariantMap> &playList,
+                          void (MyAudioHandler::*add)(const QList<MediaItem> &), const QString &what)
+{
+    if (playList.isEmpty()) {
+        return;
+    }
+    if (m_audioHandler.queue().isEmpty()) {
+        // Nothing to add to: the items are played as a list is.
+        runDetached(
+            [](PageManager &self, QList<QVariantMap> playList) -> QCoro::Task<> {
+                auto loaded = self.loadPlaylistAndSet(std::move(playList), 0);
+                co_await std::move(loaded);
+                auto played = self.playAS();
+                co_await std::move(played);
+            }(*this, playList),
+            what);
+        return;
+    }
+    QList<MediaItem> items;
+    items.reserve(playList.size());
+    for (const QVariantMap &map : playList) {
+        items.append(mediaItemFromPlayRequest(map));
+    }
+    (m_audioHandler.*add)(items);
+    Q_EMIT enqueued(int(items.size()), add == &MyAudioHandler::insertNext);
+}
+
+const PlaybackPublisher &PageManager::published() const
+{
+    return m_audioHandler;
+}
+
+void PageManager::playNext(const QList<QVariantMap> &playList)
+{
+    enqueue(playList, &MyAudioHandler::insertNext, u"play next"_s);
+}
+
+void PageManager::addToQueue(const QList<QVariantMap> &playList)
+{
+    enqueue(playList, &MyAudioHandler::appendToQueue, u"adding to the queue"_s);
+}
+
+namespace {
+QList<QVariantMap> mapsOf(const QVariantList &list)
+{
+    QList<QVariantMap> maps;
+    maps.reserve(list.size());
+    for (const QVariant &value : list) {
+        maps.append(value.toMap());
+    }
+    return maps;
+}
+} // namespace
+
+void PageManager::playNext(const QVariantList &playList)
+{
+    playNext(mapsOf(playList));
+}
+
+void PageManager::addToQueue(const QVariantList &playList)
+{
+    addToQueue(mapsOf(playList));
+}
+
 QCoro::Task<> PageManager::loadPlaylistAndSet(QList<QVariantMap> playList, int startPosition)
 {
     QList<MediaItem> items;

@@ -149,6 +149,24 @@ public:
     // stop, not waited for: the mini player's downward swipe.
     Q_INVOKABLE void stopPlaying();
 
+    // --- the queue ("Up next"): positions in play order; not waited for -----------
+    // Goes to the entry and plays it.
+    Q_INVOKABLE void playQueueItem(int position);
+    Q_INVOKABLE void moveQueueItem(int from, int to);
+    // Removing the playing entry goes on with the next.
+    Q_INVOKABLE void removeQueueItem(int position);
+    Q_INVOKABLE void clearUpcoming();
+    // Play-request maps right after the playing entry ("Play next") or at the
+    // end of the queue ("Add to queue"). With an empty queue they become the
+    // queue and play, as a list's play request does.
+    void playNext(const QList<QVariantMap> &playList);
+    void addToQueue(const QList<QVariantMap> &playList);
+    Q_INVOKABLE void playNext(const QVariantList &playList);
+    Q_INVOKABLE void addToQueue(const QVariantList &playList);
+
+    // The published queue and its changes (for the "Up next" list).
+    const PlaybackPublisher &published() const;
+
     // --- operations that play requests wait for ----------------------------------
     // The handler's seek.
     QCoro::Task<> seekTo(Duration position);
@@ -171,6 +189,7 @@ public:
     void requestSeek(Duration position) override;
     void requestRepeatMode(RepeatMode mode) override { setRepeatMode(mode); }
     void requestShuffleMode(ShuffleMode mode) override;
+    void requestQueueItem(int position) override { playQueueItem(position); }
 
 Q_SIGNALS:
     void currentSongChanged();
@@ -187,6 +206,9 @@ Q_SIGNALS:
     // A message could not be played, or its stream broke off for good: the
     // text key of what to tell the listener (play() tries again).
     void playbackFailed(const QString &textKey);
+    // Messages were put into the queue that plays (not started as a new one):
+    // right after the playing one (`next`) or at its end.
+    void enqueued(int count, bool next);
 
 private:
     void _listenToChangesInPlaylist(const QList<MediaItem> &queue);
@@ -198,6 +220,9 @@ private:
     void _updateSkipButtons();
     void _listenToFailures(const PlayerFailure &failure);
     void markListened();
+    // Adds to the queue by `add`, or with an empty queue plays the items.
+    void enqueue(const QList<QVariantMap> &playList, void (MyAudioHandler::*add)(const QList<MediaItem> &),
+                 const QString &what);
 
     MyAudioHandler &m_audioHandler;
     LibraryStore &m_library;

@@ -73,6 +73,12 @@ const QList<Migration> &migrations()
              db.execute(u"DROP TABLE resume_position"_s);
              db.execute(u"ALTER TABLE resume_by_recording RENAME TO resume_position"_s);
          }},
+        {6, u"the last session"_s,
+         [](Connection &db) {
+             // One row (id 1): the queue, its order, the current entry and
+             // its position, repeat and shuffle, as one JSON document.
+             db.execute(u"CREATE TABLE play_session(id INTEGER PRIMARY KEY, document BLOB NOT NULL)"_s);
+         }},
     };
     return all;
 }

@@ -63,6 +63,8 @@
     X(VCode) \
     X(YDate) \
     X(aboutApp) \
+    X(addToQueue) \
+    X(addedToQueue) \
     X(all) \
     X(allKept) \
     X(appSetting) \
@@ -74,6 +76,7 @@
     X(catalogueStale) \
     X(catalogueUnusable) \
     X(clearSearch) \
+    X(clearUpcoming) \
     X(clickToPlay) \
     X(close) \
     X(countFavourite) \
@@ -103,6 +106,7 @@
     X(downloading) \
     X(downloads) \
     X(endOfMessage) \
+    X(entryActions) \
     X(exportButton) \
     X(exportData) \
     X(exportDone) \
@@ -140,6 +144,8 @@
     X(menu) \
     X(miniPlayer) \
     X(minutes) \
+    X(moveDown) \
+    X(moveUp) \
     X(myPlaylists) \
     X(navigation) \
     X(next) \
@@ -149,6 +155,7 @@
     X(normalSpeed) \
     X(notAvailable) \
     X(notFound) \
+    X(nowPlaying) \
     X(pause) \
     X(pauseDownload) \
     X(play) \
@@ -157,15 +164,20 @@
     X(playNoConnection) \
     X(playNotDelivered) \
     X(playUnreadable) \
+    X(playNext) \
     X(playbackSpeed) \
     X(playerTabs) \
     X(playlistNameLimit) \
+    X(playsNext) \
     X(previous) \
     X(previousSong) \
     X(progress) \
     X(reconnecting) \
     X(removeDownload) \
     X(removeListened) \
+    X(queueEmpty) \
+    X(removeFromQueue) \
+    X(reorderHandle) \
     X(repeatAll) \
     X(repeatOff) \
     X(repeatOne) \
@@ -195,6 +207,7 @@
     X(tryAgain) \
     X(unListen) \
     X(unknownYear) \
+    X(upNext) \
     X(version) \
     X(waitingForSpace) \
     X(years)

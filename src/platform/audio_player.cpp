@@ -11,6 +11,45 @@ AudioPlayer::AudioPlayer(QObject *parent) : QObject(parent)
 
 AudioPlayer::~AudioPlayer() = default;
 
+bool AudioPlayer::moveInPlayOrder(int from, int to)
+{
+    if (!m_queue.moveInPlayOrder(from, to))
+        return false;
+    publishQueue();
+    publishPlaybackEvent();
+    return true;
+}
+
+void AudioPlayer::insertNext(const QList<QueueEntry> &entries)
+{
+    m_queue.insertNext(entries);
+    publishQueue();
+    publishPlaybackEvent();
+}
+
+void AudioPlayer::append(const QList<QueueEntry> &entries)
+{
+    m_queue.append(entries);
+    publishQueue();
+    publishPlaybackEvent();
+}
+
+void AudioPlayer::removeUpcoming()
+{
+    m_queue.removeEntries(m_queue.upcoming());
+    publishQueue();
+    publishPlaybackEvent();
+}
+
+bool AudioPlayer::setShuffleOrder(const QList<int> &order)
+{
+    if (!m_queue.setShuffleOrder(order))
+        return false;
+    publishQueue();
+    publishPlaybackEvent();
+    return true;
+}
+
 PlaybackEvent AudioPlayer::playbackEventSnapshot() const
 {
     PlaybackEvent e;

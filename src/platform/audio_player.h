@@ -44,6 +44,21 @@ public:
     // order (or the one before, at the end), keeping the playing flag.
     virtual void removeAt(int index) = 0;
     virtual void removeRange(int start, int end) = 0; // entries [start, end)
+    // Edits that leave the current entry where it is (loaded and playing on,
+    // without a gap); each publishes the queue once.
+    //  - moveInPlayOrder: positions in play order (PlayQueue::moveInPlayOrder);
+    //    false for a position out of range.
+    //  - insertNext: right after the current entry in both orders.
+    //  - append: at the end of both orders.
+    //  - removeUpcoming: every entry after the current one in play order.
+    //  - setShuffleOrder: a saved shuffle order (a permutation of the entry
+    //    indices; false and nothing changed for anything else).
+    // An entry that becomes current in an empty queue is not loaded; play() loads it.
+    bool moveInPlayOrder(int from, int to);
+    void insertNext(const QList<QueueEntry> &entries);
+    void append(const QList<QueueEntry> &entries);
+    void removeUpcoming();
+    bool setShuffleOrder(const QList<int> &order);
 
     // --- transport ------------------------------------------------------
     // Plays the current entry; completes once it is playing (at once when it

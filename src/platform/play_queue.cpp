@@ -89,35 +89,148 @@ bool PlayQueue::removeRange(int start, int end)
     end = std::min(end, size());
     if (start >= end)
         return false;
-    const int count = end - start;
-    const auto removed = [&](int index) { return index >= start && index < end; };
-    const auto shifted = [&](int index) { return index >= end ? index - count : index; };
+    return removeWhere([&](int index) { return index >= start && index < end; });
+}
 
-    const bool currentRemoved = removed(m_current);
+bool PlayQueue::removeEntries(const QList<int> &indices)
+{
+    QList<bool> mask(size(), false);
+    bool any = false;
+    for (int index : indices) {
+        if (index >= 0 && index < size()) {
+            mask[index] = true;
+            any = true;
+        }
+    }
+    if (!any)
+        return false;
+    return removeWhere([&](int index) { return index >= 0 && index < mask.size() && mask[index]; });
+}
+
+template<typename Removed>
+bool PlayQueue::removeWhere(Removed removed)
+{
+    // newIndex[i]: where entry i goes, -1 when it goes away.
+    QList<int> newIndex(size(), -1);
+    int kept = 0;
+    for (int index = 0; index < size(); ++index)
+        newIndex[index] = removed(index) ? -1 : kept++;
+
+    const bool currentRemoved = m_current >= 0 && newIndex[m_current] < 0;
     int newCurrent = -1;
     if (currentRemoved) {
         const QList<int> order = playOrder();
         const int pos = playPosition(m_current);
         for (int p = pos + 1; p < order.size() && newCurrent < 0; ++p)
-            if (!removed(order[p]))
-                newCurrent = shifted(order[p]);
+            newCurrent = newIndex[order[p]];
         for (int p = pos - 1; p >= 0 && newCurrent < 0; --p)
-            if (!removed(order[p]))
-                newCurrent = shifted(order[p]);
-    } else {
-        newCurrent = shifted(m_current);
+            newCurrent = newIndex[order[p]];
+    } else if (m_current >= 0) {
+        newCurrent = newIndex[m_current];
     }
 
-    m_entries.remove(start, count);
+    QList<QueueEntry> entries;
+    entries.reserve(kept);
+    for (int index = 0; index < size(); ++index)
+        if (newIndex[index] >= 0)
+            entries.append(std::move(m_entries[index]));
     QList<int> shuffle;
-    shuffle.reserve(m_entries.size());
+    shuffle.reserve(kept);
     for (int index : std::as_const(m_shuffle))
-        if (!removed(index))
-            shuffle.append(shifted(index));
+        if (newIndex[index] >= 0)
+            shuffle.append(newIndex[index]);
+    m_entries = std::move(entries);
     m_shuffle = std::move(shuffle);
     m_current = newCurrent;
     touch();
     return currentRemoved;
+}
+
+bool PlayQueue::moveInPlayOrder(int from, int to)
+{
+    if (from < 0 || from >= size() || to < 0 || to >= size())
+        return false;
+    if (from == to)
+        return true;
+    if (m_shuffleEnabled) {
+        m_shuffle.move(from, to);
+        touch();
+        return true;
+    }
+    // The entries themselves move: every index between the two shifts by one.
+    const auto moved = [from, to](int index) {
+        if (index == from)
+            return to;
+        if (from < to && index > from && index <= to)
+            return index - 1;
+        if (from > to && index >= to && index < from)
+            return index + 1;
+        return index;
+    };
+    m_entries.move(from, to);
+    for (int &index : m_shuffle)
+        index = moved(index);
+    if (m_current >= 0)
+        m_current = moved(m_current);
+    touch();
+    return true;
+}
+
+void PlayQueue::insertNext(const QList<QueueEntry> &entries)
+{
+    if (entries.isEmpty())
+        return;
+    if (m_current < 0) {
+        append(entries);
+        return;
+    }
+    const int at = m_current + 1;
+    const int count = int(entries.size());
+    for (int &index : m_shuffle)
+        if (index >= at)
+            index += count;
+    const int place = int(m_shuffle.indexOf(m_current)) + 1;
+    for (int k = 0; k < count; ++k)
+        m_shuffle.insert(place + k, at + k);
+    for (int k = 0; k < count; ++k)
+        m_entries.insert(at + k, entries[k]);
+    touch();
+}
+
+void PlayQueue::append(const QList<QueueEntry> &entries)
+{
+    if (entries.isEmpty())
+        return;
+    const int first = size();
+    m_entries.append(entries);
+    for (int index = first; index < size(); ++index)
+        m_shuffle.append(index);
+    if (m_current < 0)
+        m_current = 0;
+    touch();
+}
+
+bool PlayQueue::setShuffleOrder(const QList<int> &order)
+{
+    if (order.size() != size())
+        return false;
+    QList<bool> seen(size(), false);
+    for (int index : order) {
+        if (index < 0 || index >= size() || seen[index])
+            return false;
+        seen[index] = true;
+    }
+    m_shuffle = order;
+    touch();
+    return true;
+}
+
+QList<int> PlayQueue::upcoming() const
+{
+    if (m_current < 0)
+        return {};
+    const QList<int> order = playOrder();
+    return order.mid(playPosition(m_current) + 1);
 }
 
 bool PlayQueue::setCurrentIndex(int index)

@@ -52,6 +52,24 @@ public:
     // current, or, with none after it, the last remaining one before it.
     bool removeRange(int start, int end);
     bool removeAt(int index) { return removeRange(index, index + 1); }
+    // Removes the given entries (any order, repeats allowed); the current
+    // entry moves on as with removeRange().
+    bool removeEntries(const QList<int> &indices);
+    // Moves the entry at play position `from` to play position `to`; the
+    // current entry stays current. With shuffle on only the shuffle order
+    // changes, otherwise the entries themselves. False for a position out of range.
+    bool moveInPlayOrder(int from, int to);
+    // Puts entries right after the current one, in the entry order and in the
+    // shuffle order alike, so that they come next whether shuffle is on or
+    // off. An empty queue gets the first of them as its current entry.
+    void insertNext(const QList<QueueEntry> &entries);
+    // Appends entries at the end of the entry order and of the shuffle order.
+    void append(const QList<QueueEntry> &entries);
+    // Takes a saved shuffle order; false (nothing changed) unless it is a
+    // permutation of the entry indices.
+    bool setShuffleOrder(const QList<int> &order);
+    // The entries after the current one in play order.
+    QList<int> upcoming() const;
     // Returns false (and changes nothing) for an index out of range.
     bool setCurrentIndex(int index);
     void setLoopMode(LoopMode mode);
@@ -65,6 +83,10 @@ public:
 
 private:
     void drawShuffle();
+    // Removes the entries for which `removed` holds; true when the current
+    // entry was among them.
+    template<typename Removed>
+    bool removeWhere(Removed removed);
     void touch() { ++m_revision; }
 
     QList<QueueEntry> m_entries;

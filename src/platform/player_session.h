@@ -20,6 +20,19 @@
 
 namespace halvane {
 
+// How a published queue came from the one published before it, in queue
+// positions (play order), so that a list can move, insert or remove its rows
+// instead of starting over. Reset: anything else (a new list, a new shuffle order).
+struct QueueChange {
+    enum class Kind { Reset, Insert, Remove, Move, Update };
+    Kind kind = Kind::Reset;
+    int first = 0; // Insert, Remove, Update: the first position; Move: where the row was
+    int count = 0; // Insert, Remove, Update: how many rows
+    int to = 0;    // Move: where the row is now
+
+    friend bool operator==(const QueueChange &, const QueueChange &) = default;
+};
+
 class PlaybackPublisher : public QObject
 {
     Q_OBJECT
@@ -37,6 +50,8 @@ public:
     virtual Duration position() const = 0;
     // The current entry's place in the queue (play order); -1 for none.
     virtual int queuePosition() const = 0;
+    // How the queue of the latest queueChanged() differs from the one before.
+    virtual QueueChange lastQueueChange() const { return {}; }
 
 Q_SIGNALS:
     void playbackStateChanged(const halvane::PlaybackState &state);
@@ -60,6 +75,8 @@ public:
     virtual void requestSeek(std::chrono::microseconds position) = 0;
     virtual void requestRepeatMode(RepeatMode mode) = 0;
     virtual void requestShuffleMode(ShuffleMode mode) = 0;
+    // Goes to the entry at a queue position (play order) and plays it.
+    virtual void requestQueueItem(int position) = 0;
 };
 
 } // namespace halvane

@@ -43,6 +43,7 @@ const QList<Route> &routes()
         route(u"/audiobook"_s, u"audiobook"_s),
         route(u"/downloads"_s, u"downloads"_s),
         route(u"/noYear"_s, u"noYear"_s),
+        route(u"/upNext"_s, u"upNext"_s),
     };
     return table;
 }

@@ -2,6 +2,7 @@
 // of start-up, torn down in exactly the reverse order, shown in the view
 // only while they live, and quitting releases the player before anything goes.
 #include "app/app_services.h"
+#include "audio_helpers/session_keeper.h"
 #include "app_config/app_config_cubit.h"
 #include "app_config/service_handles.h"
 #include "audio_helpers/my_audio_handler.h"
@@ -67,12 +68,12 @@ private slots:
         QCOMPARE(&view.get<MyAudioHandler>(), &services->audioHandler());
 
         // The database, its stores, the listener's aids (which follow the
-        // player from the start), the content-server client and the catalogue
+        // player from the start), the last session, the content-server client and the catalogue
         // load for sysInit, before it returns.
         services->startSysInit();
         const QStringList forSysInit{u"audioHandler"_s,      u"database"_s,      u"settingsStore"_s,
                                      u"libraryStore"_s,      u"catalogueStore"_s, u"userSettingsStore"_s,
-                                     u"listeningAids"_s,     u"contentServer"_s, u"messageLoad"_s,
+                                     u"listeningAids"_s,     u"sessionKeeper"_s, u"contentServer"_s, u"messageLoad"_s,
                                      u"downloadStore"_s,     u"downloads"_s};
         QCOMPARE(services->built(), forSysInit);
 
@@ -97,7 +98,8 @@ private slots:
         // (The catalogue load is no QObject: it is left out of the watch.)
         QList<QObject *> objects{&services->audioHandler(),   &services->sql(),          &services->settingsStore(),
                                  &services->libraryStore(),   &services->catalogueStore(),
-                                 &services->userSettingsStore(), &services->listeningAids(), &services->contentServer(),
+                                 &services->userSettingsStore(), &services->listeningAids(), &services->sessionKeeper(),
+                                 &services->contentServer(),
                                  &services->appConfig(),      &services->texts(),        &services->pageManager(),
                                  &services->playerInvoke(),   &services->handles(),      &services->navigator(),
                                  services->mediaSession(),    &services->downloads()};

@@ -17,6 +17,8 @@
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDir>
 #include <QFile>
 #include <QEventLoop>
@@ -92,6 +94,44 @@ public Q_SLOTS:
         }
     }
     void seeked(qlonglong position) { seeks.append(position); }
+};
+
+// Records the TrackList's signals as a client on the bus sees them, one line
+// each: "added <id> after <id>", "removed <id>", "replaced <ids> current <id>",
+// "metadata <id>"; ids are the last part of the track's path.
+class TrackListSignals : public QObject
+{
+    Q_OBJECT
+public:
+    QStringList lines;
+    int tracksInvalidated = 0;
+
+    static QString last(const QDBusObjectPath &path) { return path.path().section(u'/', -1); }
+
+public Q_SLOTS:
+    void received(const QDBusMessage &message)
+    {
+        const QList<QVariant> args = message.arguments();
+        const QString member = message.member();
+        if (member == u"TrackAdded"_s) {
+            const auto metadata = qdbus_cast<QVariantMap>(args.at(0));
+            lines.append(u"added %1 after %2"_s.arg(last(qdbus_cast<QDBusObjectPath>(metadata.value(u"mpris:trackid"_s))),
+                                                    last(args.at(1).value<QDBusObjectPath>())));
+        } else if (member == u"TrackRemoved"_s) {
+            lines.append(u"removed "_s + last(args.at(0).value<QDBusObjectPath>()));
+        } else if (member == u"TrackListReplaced"_s) {
+            QStringList ids;
+            for (const QDBusObjectPath &path : qdbus_cast<QList<QDBusObjectPath>>(args.at(0))) {
+                ids.append(last(path));
+            }
+            lines.append(u"replaced %1 current %2"_s.arg(ids.join(u' '), last(args.at(1).value<QDBusObjectPath>())));
+        } else if (member == u"TrackMetadataChanged"_s) {
+            lines.append(u"metadata "_s + last(args.at(0).value<QDBusObjectPath>()));
+        } else if (member == u"PropertiesChanged"_s && args.value(0).toString() == u"org.mpris.MediaPlayer2.TrackList"_s
+                   && args.value(2).toStringList() == QStringList{u"Tracks"_s}) {
+            ++tracksInvalidated;
+        }
+    }
 };
 
 class TestMprisSession : public QObject
@@ -297,7 +337,7 @@ private slots:
         QTest::newRow("DesktopEntry") << "DesktopEntry" << R"(string "halvane")";
         QTest::newRow("CanQuit") << "CanQuit" << "boolean true";
         QTest::newRow("CanRaise") << "CanRaise" << "boolean true";
-        QTest::newRow("HasTrackList") << "HasTrackList" << "boolean false";
+        QTest::newRow("HasTrackList") << "HasTrackList" << "boolean true";
         QTest::newRow("SupportedUriSchemes") << "SupportedUriSchemes" << R"(string "https")";
         QTest::newRow("SupportedMimeTypes") << "SupportedMimeTypes" << R"(string "audio/mpeg")";
     }
@@ -390,6 +430,60 @@ private slots:
         for (const QVariantMap &changed : std::as_const(bus.changes)) {
             QVERIFY(!changed.contains(u"Position"_s));
         }
+    }
+
+    // The queue on the desktop: its tracks and their metadata, each change as
+    // the TrackList's signals, and a track chosen from there plays.
+    void trackListFollowsTheQueue()
+    {
+        TrackListSignals bus;
+        QDBusConnection client = QDBusConnection::sessionBus();
+        for (const QString &member :
+             {u"TrackAdded"_s, u"TrackRemoved"_s, u"TrackListReplaced"_s, u"TrackMetadataChanged"_s}) {
+            QVERIFY(client.connect(m_session->serviceName(), objectPath, u"org.mpris.MediaPlayer2.TrackList"_s, member,
+                                   &bus, SLOT(received(QDBusMessage))));
+        }
+        QVERIFY(client.connect(m_session->serviceName(), objectPath, u"org.freedesktop.DBus.Properties"_s,
+                               u"PropertiesChanged"_s, &bus, SLOT(received(QDBusMessage))));
+        const auto gdbus = [this](const QStringList &call) {
+            return runClient(u"gdbus"_s, QStringList{u"call"_s, u"--session"_s, u"--dest"_s, m_session->serviceName(),
+                                                     u"--object-path"_s, objectPath, u"--method"_s} + call);
+        };
+
+        loadThree(true);
+        QTRY_VERIFY(bus.lines.contains(u"replaced a b c current a"_s));
+        QTRY_VERIFY(bus.tracksInvalidated > 0);
+        Run tracks = gdbus({u"org.freedesktop.DBus.Properties.Get"_s, u"org.mpris.MediaPlayer2.TrackList"_s, u"Tracks"_s});
+        QVERIFY2(tracks.exitCode == 0, qPrintable(tracks.err));
+        QCOMPARE(tracks.out, u"(<[objectpath '/org/halvane/track/a', '/org/halvane/track/b', '/org/halvane/track/c']>,)"_s);
+        const Run metadata = gdbus({u"org.mpris.MediaPlayer2.TrackList.GetTracksMetadata"_s,
+                                    u"[objectpath '/org/halvane/track/c', '/org/halvane/track/nothing', '/org/halvane/track/a']"_s});
+        QVERIFY2(metadata.exitCode == 0, qPrintable(metadata.err));
+        QCOMPARE(metadata.out.count(u"xesam:title"_s), 2);
+        QVERIFY2(metadata.out.indexOf(u"'Title c'"_s) < metadata.out.indexOf(u"'Title a'"_s), qPrintable(metadata.out));
+
+        // Edits as the queue's owner makes them: one signal each, or a
+        // removal and an addition for a move.
+        bus.lines.clear();
+        m_handler->insertNext({item(u"x"_s)});   // a b x c
+        m_handler->moveQueueItem(0, 3);           // b x c a
+        m_handler->removeQueueItem(1);            // b c a
+        m_handler->appendToQueue({item(u"y"_s)}); // b c a y
+        m_handler->clearUpcoming();               // b
+        QTRY_COMPARE(bus.lines, (QStringList{u"added x after b"_s, u"removed a"_s, u"added a after c"_s,
+                                             u"removed x"_s, u"added y after a"_s, u"removed c"_s, u"removed a"_s,
+                                             u"removed y"_s}));
+        tracks = gdbus({u"org.freedesktop.DBus.Properties.Get"_s, u"org.mpris.MediaPlayer2.TrackList"_s, u"Tracks"_s});
+        QCOMPARE(tracks.out, u"(<[objectpath '/org/halvane/track/b']>,)"_s);
+
+        // A track chosen on the desktop plays; one not in the queue is passed over.
+        m_handler->appendToQueue({item(u"z"_s)});
+        QVERIFY(settle(m_handler->pause()).ok());
+        QCOMPARE(gdbus({u"org.mpris.MediaPlayer2.TrackList.GoTo"_s, u"/org/halvane/track/nothing"_s}).exitCode, 0);
+        QCOMPARE(gdbus({u"org.mpris.MediaPlayer2.TrackList.GoTo"_s, u"/org/halvane/track/z"_s}).exitCode, 0);
+        QTRY_COMPARE(m_handler->mediaItem()->id, u"z"_s);
+        QTRY_VERIFY(m_handler->playbackState().playing);
+        QCOMPARE(m_player->calls().filter(u"seek"_s).size(), 1);
     }
 
     // The cover as a file for the desktop's widgets: the copy once it is

@@ -81,4 +81,31 @@ void MprisPlayerAdaptor::OpenUri(const QString &Uri, const QDBusMessage &message
     m_session->openUri(Uri, message);
 }
 
+// --- org.mpris.MediaPlayer2.TrackList ------------------------------------------
+
+MprisTrackListAdaptor::MprisTrackListAdaptor(MprisMediaSession *session)
+    : QDBusAbstractAdaptor(session)
+    , m_session(session)
+{
+}
+
+QList<QDBusObjectPath> MprisTrackListAdaptor::tracks() const
+{
+    return m_session->tracks();
+}
+
+QList<QVariantMap> MprisTrackListAdaptor::GetTracksMetadata(const QList<QDBusObjectPath> &TrackIds)
+{
+    return m_session->tracksMetadata(TrackIds);
+}
+
+void MprisTrackListAdaptor::AddTrack(const QString &, const QDBusObjectPath &, bool) {}
+
+void MprisTrackListAdaptor::RemoveTrack(const QDBusObjectPath &) {}
+
+void MprisTrackListAdaptor::GoTo(const QDBusObjectPath &TrackId)
+{
+    m_session->goTo(TrackId);
+}
+
 } // namespace halvane

@@ -1,10 +1,11 @@
-// The two MPRIS2 interfaces on /org/mpris/MediaPlayer2. Each adaptor only
+// The three MPRIS2 interfaces on /org/mpris/MediaPlayer2. Each adaptor only
 // forwards to its MprisMediaSession, which owns the behaviour.
 #pragma once
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QList>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -29,7 +30,7 @@ public:
 
     bool canQuit() const { return true; }
     bool canRaise() const { return true; }
-    bool hasTrackList() const { return false; }
+    bool hasTrackList() const { return true; }
     QString identity() const;
     QString desktopEntry() const;
     // OpenUri takes the catalogue's recordings: MP3 over HTTP.
@@ -104,6 +105,37 @@ Q_SIGNALS:
 private:
     QVariant value(const char *name) const;
 
+    MprisMediaSession *m_session;
+};
+
+// The queue, in play order. The desktop can go to an entry; it edits nothing
+// (CanEditTracks false: AddTrack and RemoveTrack do nothing).
+class MprisTrackListAdaptor : public QDBusAbstractAdaptor
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.TrackList")
+    Q_PROPERTY(QList<QDBusObjectPath> Tracks READ tracks)
+    Q_PROPERTY(bool CanEditTracks READ canEditTracks)
+
+public:
+    explicit MprisTrackListAdaptor(MprisMediaSession *session);
+
+    QList<QDBusObjectPath> tracks() const;
+    bool canEditTracks() const { return false; }
+
+public Q_SLOTS:
+    QList<QVariantMap> GetTracksMetadata(const QList<QDBusObjectPath> &TrackIds);
+    void AddTrack(const QString &Uri, const QDBusObjectPath &AfterTrack, bool SetAsCurrent);
+    void RemoveTrack(const QDBusObjectPath &TrackId);
+    void GoTo(const QDBusObjectPath &TrackId);
+
+Q_SIGNALS:
+    void TrackListReplaced(const QList<QDBusObjectPath> &Tracks, const QDBusObjectPath &CurrentTrack);
+    void TrackAdded(const QVariantMap &Metadata, const QDBusObjectPath &AfterTrack);
+    void TrackRemoved(const QDBusObjectPath &TrackId);
+    void TrackMetadataChanged(const QDBusObjectPath &TrackId, const QVariantMap &Metadata);
+
+private:
     MprisMediaSession *m_session;
 };
 

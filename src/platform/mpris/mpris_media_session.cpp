@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QHash>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -16,7 +18,21 @@ namespace halvane {
 
 namespace {
 constexpr auto playerInterface = "org.mpris.MediaPlayer2.Player";
+constexpr auto trackListInterface = "org.mpris.MediaPlayer2.TrackList";
+
+QList<QDBusObjectPath> trackIdsOf(const QList<MediaItem> &queue)
+{
+    QList<QDBusObjectPath> ids;
+    ids.reserve(queue.size());
+    for (const MediaItem &item : queue) {
+        ids.append(mpris::trackIdOf(item.id));
+    }
+    return ids;
 }
+
+// "The beginning of the list" for TrackAdded.
+const QDBusObjectPath noTrack(u"/org/mpris/MediaPlayer2/TrackList/NoTrack"_s);
+} // namespace
 
 MprisMediaSession::MprisMediaSession(const PlaybackPublisher &published, PlayerRequests &requests,
                                      std::function<void()> raiseWindow, QObject *parent)
@@ -58,6 +74,9 @@ bool MprisMediaSession::start()
     if (!m_playerAdaptor) {
         new MprisRootAdaptor(this);
         m_playerAdaptor = new MprisPlayerAdaptor(this);
+        m_trackListAdaptor = new MprisTrackListAdaptor(this);
+        qDBusRegisterMetaType<QList<QVariantMap>>();
+        connect(&m_published, &PlaybackPublisher::queueChanged, this, &MprisMediaSession::followQueue);
         connect(&m_published, &PlaybackPublisher::playbackStateChanged, this, &MprisMediaSession::scheduleCheck);
         connect(&m_published, &PlaybackPublisher::queueChanged, this, &MprisMediaSession::scheduleCheck);
         connect(&m_published, &PlaybackPublisher::mediaItemChanged, this, &MprisMediaSession::scheduleCheck);
@@ -83,6 +102,7 @@ bool MprisMediaSession::start()
     }
     // What the clients read at once is the baseline of later announcements.
     m_announced = playerProperties();
+    m_tracks = trackIdsOf(m_published.queue());
     checkForJump(false);
     return true;
 }
@@ -208,6 +228,101 @@ void MprisMediaSession::checkForJump(bool announce)
     if (jump && announce) {
         Q_EMIT m_playerAdaptor->Seeked(qlonglong(position.count()));
     }
+}
+
+// --- the track list -------------------------------------------------------------------
+
+QList<QDBusObjectPath> MprisMediaSession::tracks() const
+{
+    return trackIdsOf(m_published.queue());
+}
+
+QList<QVariantMap> MprisMediaSession::tracksMetadata(const QList<QDBusObjectPath> &trackIds) const
+{
+    const QList<MediaItem> &queue = m_published.queue();
+    QHash<QString, int> positions;
+    for (int position = int(queue.size()) - 1; position >= 0; --position) {
+        positions.insert(mpris::trackIdOf(queue.at(position).id).path(), position);
+    }
+    QList<QVariantMap> metadata;
+    for (const QDBusObjectPath &id : trackIds) {
+        if (const auto found = positions.constFind(id.path()); found != positions.cend()) {
+            metadata.append(mpris::metadataOf(queue.at(*found)));
+        }
+    }
+    return metadata;
+}
+
+void MprisMediaSession::goTo(const QDBusObjectPath &trackId)
+{
+    const QList<QDBusObjectPath> ids = tracks();
+    if (const qsizetype position = ids.indexOf(trackId); position >= 0) {
+        m_requests.requestQueueItem(int(position));
+    }
+}
+
+void MprisMediaSession::followQueue(const QList<MediaItem> &queue)
+{
+    QList<QDBusObjectPath> now = trackIdsOf(queue);
+    const QList<QDBusObjectPath> before = std::exchange(m_tracks, now);
+    if (!isStarted()) {
+        return;
+    }
+    const QueueChange change = m_published.lastQueueChange();
+    const auto after = [&](int position) { return position > 0 ? now.at(position - 1) : noTrack; };
+    const auto within = [](int first, int count, qsizetype size) {
+        return count > 0 && first >= 0 && first + count <= size;
+    };
+    bool told = false;
+    switch (change.kind) {
+    case QueueChange::Kind::Insert:
+        if (now.size() == before.size() + change.count && within(change.first, change.count, now.size())) {
+            for (int k = 0; k < change.count; ++k) {
+                const int position = change.first + k;
+                Q_EMIT m_trackListAdaptor->TrackAdded(mpris::metadataOf(queue.at(position)), after(position));
+            }
+            told = true;
+        }
+        break;
+    case QueueChange::Kind::Remove:
+        if (now.size() == before.size() - change.count && within(change.first, change.count, before.size())) {
+            for (int k = 0; k < change.count; ++k) {
+                Q_EMIT m_trackListAdaptor->TrackRemoved(before.at(change.first + k));
+            }
+            told = true;
+        }
+        break;
+    case QueueChange::Kind::Move:
+        if (now.size() == before.size() && within(change.first, 1, before.size()) && within(change.to, 1, now.size())) {
+            Q_EMIT m_trackListAdaptor->TrackRemoved(before.at(change.first));
+            Q_EMIT m_trackListAdaptor->TrackAdded(mpris::metadataOf(queue.at(change.to)), after(change.to));
+            told = true;
+        }
+        break;
+    case QueueChange::Kind::Update:
+        if (now == before) {
+            // A duration learnt is the one change of an entry's own values.
+            if (change.count == 1 && within(change.first, 1, now.size())) {
+                Q_EMIT m_trackListAdaptor->TrackMetadataChanged(now.at(change.first),
+                                                                mpris::metadataOf(queue.at(change.first)));
+            }
+            return;
+        }
+        break;
+    case QueueChange::Kind::Reset:
+        if (now == before) {
+            return;
+        }
+        break;
+    }
+    if (!told) {
+        Q_EMIT m_trackListAdaptor->TrackListReplaced(now, now.value(m_published.queuePosition(), noTrack));
+    }
+    // Tracks is announced as changed, without its value.
+    QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(objectPath),
+                                                     u"org.freedesktop.DBus.Properties"_s, u"PropertiesChanged"_s);
+    signal << QString::fromLatin1(trackListInterface) << QVariantMap() << QStringList{u"Tracks"_s};
+    m_connection.send(signal);
 }
 
 // --- requests ------------------------------------------------------------------------

@@ -23,6 +23,7 @@
 namespace halvane {
 
 class MprisPlayerAdaptor;
+class MprisTrackListAdaptor;
 namespace platform {
 class CoverFiles;
 }
@@ -82,6 +83,12 @@ public:
     void setPosition(const QDBusObjectPath &trackId, qlonglong positionMicroseconds);
     void setLoopStatus(const QString &status);
     void setShuffle(bool on);
+    // The TrackList interface: the queue's track ids in play order, the
+    // metadata of those of them in the queue (in the order asked), and a
+    // request to go to one and play it (an id not in the queue is ignored).
+    QList<QDBusObjectPath> tracks() const;
+    QList<QVariantMap> tracksMetadata(const QList<QDBusObjectPath> &trackIds) const;
+    void goTo(const QDBusObjectPath &trackId);
     // Replies to `message` (an OpenUri call) once the opener has answered.
     void openUri(const QString &uri, const QDBusMessage &message);
 
@@ -91,6 +98,9 @@ private:
     void scheduleCheck();
     void announceChanges();
     void checkForJump(bool announce);
+    // Tells the TrackList's clients how the queue changed (TrackAdded,
+    // TrackRemoved, TrackMetadataChanged, or TrackListReplaced).
+    void followQueue(const QList<MediaItem> &queue);
 
     const PlaybackPublisher &m_published;
     PlayerRequests &m_requests;
@@ -101,6 +111,9 @@ private:
     double m_minimumRate = 1.0;
     double m_maximumRate = 1.0;
     MprisPlayerAdaptor *m_playerAdaptor = nullptr;
+    MprisTrackListAdaptor *m_trackListAdaptor = nullptr;
+    // The track ids as last announced.
+    QList<QDBusObjectPath> m_tracks;
     QVariantMap m_announced;
     mpris::PositionJumpDetector m_jumps;
     QElapsedTimer m_clock;

@@ -81,7 +81,8 @@ RoutePage {
 
         delegate: MessageListRow {
             id: row
-            showMenu: false
+            onPlayNextRequested: index => screen.playNext(index)
+            onAddToQueueRequested: index => screen.addToQueue(index)
             rightPadding: 52
             onTapped: index => {
                 Router.push("/player")

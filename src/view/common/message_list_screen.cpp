@@ -58,6 +58,20 @@ void MessageListScreen::play(int index)
     m_playerInvoke->playerPlayProcessDebounce(std::move(maps), index);
 }
 
+void MessageListScreen::enqueue(int index, bool next)
+{
+    if (!m_playerInvoke || !m_player || index < 0 || index >= m_model.count()) {
+        return;
+    }
+    const QList<QVariantMap> maps{
+        requestMap(*m_playerInvoke, m_model.messages().at(index), album(), sourceForRequests())};
+    if (next) {
+        m_player->playNext(maps);
+    } else {
+        m_player->addToQueue(maps);
+    }
+}
+
 QCoro::Task<> MessageListScreen::readArtistName()
 {
     const Guard self(this);

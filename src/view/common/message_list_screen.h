@@ -63,6 +63,10 @@ public:
     Q_INVOKABLE void switchMessages(const QString &code);
     // Plays the shown list from the row at `index`.
     Q_INVOKABLE void play(int index);
+    // The row's message right after the playing one ("Play next"), or at the
+    // end of the queue ("Add to queue"); with nothing playing it plays.
+    Q_INVOKABLE void playNext(int index) { enqueue(index, true); }
+    Q_INVOKABLE void addToQueue(int index) { enqueue(index, false); }
     // Marks the row of the playing item (id and album of the current item).
     Q_INVOKABLE void setPlaying(const QString &id, const QString &album) { m_model.setPlaying(id, album); }
 
@@ -87,6 +91,7 @@ protected:
     QCoro::Task<> showRead(QCoro::Task<QList<Message>> read);
     // The play-request map of one shown message; a list that sends less
     // (the favourites send no address) gives its own.
+    void enqueue(int index, bool next);
     virtual QVariantMap requestMap(const PlayerInvoke &invoke, const Message &message, const QString &album,
                                    const QString &source) const
     {

@@ -22,6 +22,7 @@ RoutePage {
         downloads: Downloads
         settings: Services.settings
         playerInvoke: PlayerInvoke
+        player: PageManager
     }
 
     header: ScreenHeader {
@@ -157,7 +158,7 @@ RoutePage {
             height: 64
             padding: 0
             leftPadding: 16
-            rightPadding: 8 + (resumable || stoppable ? 2 * 44 : 44)
+            rightPadding: 8 + (resumable || stoppable || kept ? 2 * 44 : 44)
             Accessible.name: title + ", " + subtitle
             Accessible.role: Accessible.ListItem
             Accessible.onPressAction: clicked()
@@ -198,6 +199,14 @@ RoutePage {
                 anchors.rightMargin: 4
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 0
+                // A kept message goes into the queue that plays.
+                QueueMenuButton {
+                    visible: row.kept
+                    Layout.preferredWidth: 44
+                    what: row.title
+                    onPlayNextRequested: screen.playNext(row.index)
+                    onAddToQueueRequested: screen.addToQueue(row.index)
+                }
                 ToolButton {
                     objectName: row.resumable ? (row.downloadState === Downloads.Failed ? "retryDownload" : "resumeDownload")
                                               : "pauseDownload"

@@ -238,6 +238,25 @@ void DownloadsScreen::play(int index)
     runDetached(_play(index), u"playing the downloads"_s, lcScreens());
 }
 
+namespace {
+Message messageOf(const DownloadRecord &row)
+{
+    Message message;
+    bool numeric = false;
+    const qint64 id = row.messageId.toLongLong(&numeric);
+    if (numeric) {
+        message.id = id;
+    }
+    message.number = row.number;
+    message.title = row.title;
+    if (!row.address.isEmpty()) {
+        message.address = row.address;
+    }
+    message.url = row.url;
+    return message;
+}
+} // namespace
+
 QCoro::Task<> DownloadsScreen::_play(int index)
 {
     const Guard self(this);
@@ -260,21 +279,38 @@ QCoro::Task<> DownloadsScreen::_play(int index)
         if (i == index) {
             start = int(maps.size());
         }
-        Message message;
-        bool numeric = false;
-        const qint64 id = row.record.messageId.toLongLong(&numeric);
-        if (numeric) {
-            message.id = id;
-        }
-        message.number = row.record.number;
-        message.title = row.record.title;
-        if (!row.record.address.isEmpty()) {
-            message.address = row.record.address;
-        }
-        message.url = row.record.url;
-        maps.append(m_playerInvoke->playRequestMap(message, listAlbum, source));
+        maps.append(m_playerInvoke->playRequestMap(messageOf(row.record), listAlbum, source));
     }
     m_playerInvoke->playerPlayProcessDebounce(std::move(maps), start);
+}
+
+void DownloadsScreen::playNext(int index)
+{
+    runDetached(_enqueue(index, true), u"play next"_s, lcScreens());
+}
+
+void DownloadsScreen::addToQueue(int index)
+{
+    runDetached(_enqueue(index, false), u"adding to the queue"_s, lcScreens());
+}
+
+QCoro::Task<> DownloadsScreen::_enqueue(int index, bool next)
+{
+    const Guard self(this);
+    QString source = u"32k"_s;
+    if (m_settings) {
+        auto read = m_settings->readSource();
+        source = co_await std::move(read);
+    }
+    if (!self || !m_playerInvoke || !m_player || index < 0 || index >= m_model.count()) {
+        co_return;
+    }
+    const QList<QVariantMap> maps{m_playerInvoke->playRequestMap(messageOf(m_model.rows().at(index).record), listAlbum, source)};
+    if (next) {
+        m_player->playNext(maps);
+    } else {
+        m_player->addToQueue(maps);
+    }
 }
 
 } // namespace halvane

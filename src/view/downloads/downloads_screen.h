@@ -9,6 +9,7 @@
 // downloads come or go.
 #pragma once
 
+#include "audio_helpers/page_manager.h"
 #include "audio_helpers/player_invoke.h"
 #include "downloads/download_queue.h"
 #include "store/settings_store.h"
@@ -77,6 +78,8 @@ class DownloadsScreen : public Screen
     Q_PROPERTY(halvane::DownloadQueue *downloads READ downloads WRITE setDownloads NOTIFY downloadsChanged)
     Q_PROPERTY(halvane::SettingsStore *settings MEMBER m_settings NOTIFY settingsChanged)
     Q_PROPERTY(halvane::PlayerInvoke *playerInvoke MEMBER m_playerInvoke NOTIFY playerInvokeChanged)
+    // The player state, for "Play next" and "Add to queue".
+    Q_PROPERTY(halvane::PageManager *player MEMBER m_player NOTIFY playerChanged)
     Q_PROPERTY(halvane::DownloadListModel *model READ model CONSTANT)
     // The total of every kept file's size, as sizeText gives it.
     Q_PROPERTY(QString totalText READ totalText NOTIFY totalChanged)
@@ -108,11 +111,16 @@ public:
     QCoro::Task<> _play(int index);
     // Reads what is free on the disk, off the interface thread.
     QCoro::Task<> _measureFree();
+    // The row's message right after the playing one, or at the end of the queue.
+    Q_INVOKABLE void playNext(int index);
+    Q_INVOKABLE void addToQueue(int index);
+    QCoro::Task<> _enqueue(int index, bool next);
 
 Q_SIGNALS:
     void downloadsChanged();
     void settingsChanged();
     void playerInvokeChanged();
+    void playerChanged();
     void totalChanged();
     void freeChanged();
 
@@ -127,6 +135,7 @@ private:
     QPointer<SettingsStore> m_settings;
     QPointer<PlayerInvoke> m_playerInvoke;
     QList<QMetaObject::Connection> m_follow;
+    QPointer<PageManager> m_player;
     DownloadListModel m_model;
     QString m_freeText;
     bool m_measuring = false;

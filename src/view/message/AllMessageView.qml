@@ -64,6 +64,8 @@ Item {
             footer: Item { width: 1; height: 72 }
 
             delegate: MessageListRow {
+                onPlayNextRequested: index => screen.playNext(index)
+                onAddToQueueRequested: index => screen.addToQueue(index)
                 onTapped: index => {
                     Router.push("/player")
                     screen.play(index)

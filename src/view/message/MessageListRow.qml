@@ -26,6 +26,9 @@ ItemDelegate {
     // Shows the menu button; lists with their own buttons leave it out.
     property bool showMenu: true
     signal tapped(int index)
+    // "Play next" and "Add to queue" from the row's menu.
+    signal playNextRequested(int index)
+    signal addToQueueRequested(int index)
 
     function present(value) { return value !== undefined && value !== null }
     // "error" stands in for what is missing; a message without an address
@@ -167,6 +170,32 @@ ItemDelegate {
                 if (location !== "")
                     Router.push(location)
                 destroy()
+            }
+            MenuItem {
+                objectName: "playNextEntry"
+                height: 48
+                text: S.playNext
+                Accessible.name: text
+                Accessible.onPressAction: clicked()
+                onTriggered: row.playNextRequested(row.index)
+                contentItem: RowLayout {
+                    spacing: 12
+                    SymbolIcon { name: "next"; size: 20; color: Material.foreground }
+                    PlainLabel { text: S.playNext; Layout.fillWidth: true }
+                }
+            }
+            MenuItem {
+                objectName: "addToQueueEntry"
+                height: 48
+                text: S.addToQueue
+                Accessible.name: text
+                Accessible.onPressAction: clicked()
+                onTriggered: row.addToQueueRequested(row.index)
+                contentItem: RowLayout {
+                    spacing: 12
+                    SymbolIcon { name: "playlist"; size: 20; color: Material.foreground }
+                    PlainLabel { text: S.addToQueue; Layout.fillWidth: true }
+                }
             }
             MenuItem {
                 height: 48

@@ -20,6 +20,7 @@ Page {
         id: screen
         catalogue: Services.catalogue
         playerInvoke: PlayerInvoke
+        player: PageManager
     }
 
     // The query has the keyboard as soon as the page opens, and again when
@@ -132,7 +133,7 @@ Page {
             height: 64
             padding: 0
             leftPadding: 16
-            rightPadding: 16
+            rightPadding: 48
             Accessible.name: title + ", " + subtitleLine
             Accessible.role: Accessible.ListItem
             Accessible.onPressAction: clicked()
@@ -149,6 +150,14 @@ Page {
                     color: Theme.contentOnSurface
                     opacity: row.down ? 0.12 : row.hovered ? 0.05 : 0
                 }
+            }
+            QueueMenuButton {
+                anchors.right: parent.right
+                anchors.rightMargin: 4
+                anchors.verticalCenter: parent.verticalCenter
+                what: ShownText.line(row.title)
+                onPlayNextRequested: screen.playNext(row.index)
+                onAddToQueueRequested: screen.addToQueue(row.index)
             }
             contentItem: ColumnLayout {
                 spacing: 2

@@ -58,6 +58,8 @@ RoutePage {
         footer: Item { width: 1; height: mini.height }
 
         delegate: MessageListRow {
+            onPlayNextRequested: index => screen.playNext(index)
+            onAddToQueueRequested: index => screen.addToQueue(index)
             onTapped: index => {
                 Router.push("/player")
                 screen.play(index)

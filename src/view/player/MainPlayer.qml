@@ -83,6 +83,16 @@ RoutePage {
                 }
             }
             ToolButton {
+                objectName: "upNextButton"
+                Accessible.name: S.upNext
+                Accessible.role: Accessible.Button
+                Accessible.onPressAction: clicked()
+                contentItem: Item {
+                    SymbolIcon { anchors.centerIn: parent; name: "playlist"; size: 24; color: Material.foreground }
+                }
+                onClicked: Router.push("/upNext")
+            }
+            ToolButton {
                 id: menuButton
                 Accessible.name: S.menu
                 Accessible.role: Accessible.Button
@@ -114,6 +124,22 @@ RoutePage {
                         Accessible.name: text
                         Accessible.onPressAction: clicked()
                         onTriggered: if (screen.hasSong) menu.pendingLocation = "/PlayListAdd/" + Router.escape(screen.song.number)
+                    }
+                    MenuItem {
+                        objectName: "playNextMenuItem"
+                        enabled: screen.hasSong
+                        text: S.playNext
+                        Accessible.name: text
+                        Accessible.onPressAction: clicked()
+                        onTriggered: PageManager.playNext([screen.song])
+                    }
+                    MenuItem {
+                        objectName: "addToQueueMenuItem"
+                        enabled: screen.hasSong
+                        text: S.addToQueue
+                        Accessible.name: text
+                        Accessible.onPressAction: clicked()
+                        onTriggered: PageManager.addToQueue([screen.song])
                     }
                     MenuItem {
                         objectName: "speedMenuItem"

@@ -67,7 +67,8 @@ RoutePage {
 
         delegate: MessageListRow {
             id: row
-            showMenu: false
+            onPlayNextRequested: index => screen.playNext(index)
+            onAddToQueueRequested: index => screen.addToQueue(index)
             // Room at the end for the dustbin, laid over the row.
             rightPadding: 48
             onTapped: index => screen.play(index)
