@@ -208,8 +208,8 @@ private slots:
             QVERIFY(settle(first.rig.handler->setNewPlaylist({mediaItem(u"m1"_s), mediaItem(u"m2"_s)}, 1)).ok());
         }
         Run second(home(), threeNumbers);
-        second.rig.handler->setLocalFiles([](const QString &number) -> std::optional<QUrl> {
-            return number == u"m2"_s ? std::optional<QUrl>(QUrl::fromLocalFile(recording(u"long"_s))) : std::nullopt;
+        second.rig.handler->setLocalFiles([](const MediaItem &item) -> std::optional<QUrl> {
+            return item.id == u"m2"_s ? std::optional<QUrl>(QUrl::fromLocalFile(recording(u"long"_s))) : std::nullopt;
         });
         QVERIFY(second.restore());
         QCOMPARE(second.rig.handler->mediaItem()->id, u"m2"_s);

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "downloads/download_queue.h"
-#include "view/message/message_list_model.h"
+#include "view/common/message_list_model.h"
 
 #include <QObject>
 #include <QPointer>
