@@ -74,7 +74,7 @@ private slots:
         const QStringList forSysInit{u"audioHandler"_s,      u"database"_s,      u"settingsStore"_s,
                                      u"libraryStore"_s,      u"catalogueStore"_s, u"userSettingsStore"_s,
                                      u"listeningAids"_s,     u"sessionKeeper"_s, u"contentServer"_s, u"messageLoad"_s,
-                                     u"downloadStore"_s,     u"downloads"_s};
+                                     u"downloadStore"_s,     u"downloads"_s,       u"listenedRemoval"_s};
         QCOMPARE(services->built(), forSysInit);
 
         // The root view's lookups, in the order the window makes them.
@@ -115,6 +115,8 @@ private slots:
         QStringList reversed(built.crbegin(), built.crend());
         reversed.removeOne(u"messageLoad"_s);
         reversed.removeOne(u"downloadStore"_s);
+        // (Nor is the removal of listened downloads, which works for the queue alone.)
+        reversed.removeOne(u"listenedRemoval"_s);
         // (Nor are the covers' copies and the OpenUri answerer, which only the media session uses.)
         reversed.removeOne(u"coverFiles"_s);
         reversed.removeOne(u"uriOpener"_s);
