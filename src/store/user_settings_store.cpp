@@ -132,17 +132,13 @@ QCoro::Task<bool> UserSettingsStore::writeResumeEnabled(bool enabled)
 
 void UserSettingsStore::setDownloadLimitMb(int megabytes)
 {
-    runDetached(
-        [](QCoro::Task<bool> task) -> QCoro::Task<> { co_await std::move(task); }(
-            write(downloadLimitKey, QString::number(std::max(0, megabytes)))),
-        u"storing the downloads' space limit"_s, lcLibrary());
+    runDetached(write(downloadLimitKey, QString::number(std::max(0, megabytes))),
+                u"storing the downloads' space limit"_s, lcLibrary());
 }
 
 void UserSettingsStore::setRemoveListenedDownloads(bool enabled)
 {
-    runDetached([](QCoro::Task<bool> task) -> QCoro::Task<> { co_await std::move(task); }(
-                    write(removeListenedKey, enabled ? on : off)),
-                u"storing whether listened downloads go"_s, lcLibrary());
+    runDetached(write(removeListenedKey, enabled ? on : off), u"storing whether listened downloads go"_s, lcLibrary());
 }
 
 QCoro::Task<bool> UserSettingsStore::writePlaybackSpeed(double speed)
