@@ -11,10 +11,19 @@ Navigator::Navigator(QObject *parent)
     m_stack.append(Entry{u"/"_s, home->route, {}, true});
 }
 
+namespace {
+const QString playerPath = u"/player"_s;
+}
+
 void Navigator::push(const QString &location)
 {
     Entry entry{location, {}, {}, false};
-    if (const auto matched = router::match(location)) {
+    const auto matched = router::match(location);
+    // The docked player is already showing beside the lists.
+    if (m_playerDocked && matched && matched->route.path == playerPath) {
+        return;
+    }
+    if (matched) {
         entry.route = matched->route;
         entry.parameters = matched->parameters;
         entry.found = true;
@@ -36,7 +45,36 @@ bool Navigator::pop()
     m_stack.removeLast();
     emit popped();
     emit currentChanged();
+    if (m_playerDocked) {
+        popDockedPlayers();
+    }
     return true;
+}
+
+void Navigator::setPlayerDocked(bool docked)
+{
+    if (docked == m_playerDocked) {
+        return;
+    }
+    m_playerDocked = docked;
+    emit playerDockedChanged();
+    if (docked) {
+        popDockedPlayers();
+    }
+}
+
+bool Navigator::playerOnTop() const
+{
+    return m_stack.size() > 1 && m_stack.constLast().found && m_stack.constLast().route.path == playerPath;
+}
+
+void Navigator::popDockedPlayers()
+{
+    while (playerOnTop()) {
+        m_stack.removeLast();
+        emit popped();
+        emit currentChanged();
+    }
 }
 
 QString Navigator::location(const QString &path, const QVariantMap &parameters) const

@@ -23,6 +23,10 @@ class Navigator : public QObject
     Q_PROPERTY(QString currentName READ currentName NOTIFY currentChanged)
     Q_PROPERTY(QVariantMap currentParams READ currentParams NOTIFY currentChanged)
     Q_PROPERTY(bool currentFound READ currentFound NOTIFY currentChanged)
+    // The full player lies beside the lists (the wide window) instead of
+    // being a screen of its own: "/player" is then not stacked, and a
+    // "/player" left on top of the stack, or uncovered by a pop, is closed.
+    Q_PROPERTY(bool playerDocked READ playerDocked WRITE setPlayerDocked NOTIFY playerDockedChanged)
 public:
     explicit Navigator(QObject *parent = nullptr);
 
@@ -32,6 +36,8 @@ public:
     QString currentName() const { return m_stack.constLast().route.name; }
     QVariantMap currentParams() const { return m_stack.constLast().parameters; }
     bool currentFound() const { return m_stack.constLast().found; }
+    bool playerDocked() const { return m_playerDocked; }
+    void setPlayerDocked(bool docked);
 
     // Opens the screen of a location on top of the stack; a location that
     // matches no route opens the "not found" page.
@@ -47,8 +53,12 @@ signals:
     void pushed(const QVariantMap &entry);
     void popped();
     void currentChanged();
+    void playerDockedChanged();
 
 private:
+    bool playerOnTop() const;
+    void popDockedPlayers();
+
     struct Entry {
         QString location;
         Route route;
@@ -56,6 +66,7 @@ private:
         bool found = false;
     };
     QList<Entry> m_stack;
+    bool m_playerDocked = false;
 };
 
 } // namespace halvane

@@ -152,6 +152,57 @@ private slots:
         QCOMPARE(navigator.depth(), 1);
         QCOMPARE(popped.count(), 3);
     }
+
+    // The wide window shows the full player beside the lists: "/player" is
+    // not stacked there, and one the narrow window left open closes when
+    // the window widens or when a pop uncovers it; every other screen stays.
+    void navigatorDocksPlayer()
+    {
+        Navigator navigator;
+        QSignalSpy pushed(&navigator, &Navigator::pushed);
+        QSignalSpy popped(&navigator, &Navigator::popped);
+
+        // Narrow: the player is a screen of its own.
+        navigator.push(u"/year/1963"_s);
+        navigator.push(u"/player"_s);
+        navigator.push(u"/player"_s);
+        QCOMPARE(navigator.depth(), 4);
+
+        // Widening closes the players on top, down to the list.
+        navigator.setPlayerDocked(true);
+        QCOMPARE(navigator.depth(), 2);
+        QCOMPARE(navigator.currentPath(), u"/year/:yearId"_s);
+        QCOMPARE(popped.count(), 2);
+
+        // Choosing a row opens nothing over the list.
+        pushed.clear();
+        navigator.push(u"/player"_s);
+        QCOMPARE(navigator.depth(), 2);
+        QCOMPARE(pushed.count(), 0);
+        navigator.push(u"/upNext"_s);
+        QCOMPARE(navigator.depth(), 3);
+        QVERIFY(navigator.pop());
+        QCOMPARE(navigator.currentPath(), u"/year/:yearId"_s);
+
+        // Narrow again: the player opens as a screen; screens opened from it
+        // stay when the window widens, and going back from them passes the
+        // player by.
+        navigator.setPlayerDocked(false);
+        navigator.push(u"/player"_s);
+        navigator.push(u"/upNext"_s);
+        QCOMPARE(navigator.depth(), 4);
+        popped.clear();
+        navigator.setPlayerDocked(true);
+        QCOMPARE(navigator.depth(), 4);
+        QCOMPARE(popped.count(), 0);
+        QVERIFY(navigator.pop());
+        QCOMPARE(navigator.depth(), 2);
+        QCOMPARE(navigator.currentPath(), u"/year/:yearId"_s);
+        QCOMPARE(popped.count(), 2);
+        QVERIFY(navigator.pop());
+        QVERIFY(!navigator.pop());
+        QCOMPARE(navigator.depth(), 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRouter)
