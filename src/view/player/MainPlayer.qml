@@ -13,6 +13,9 @@ import Halvane.Core
 RoutePage {
     id: screen
 
+    // Beside the lists in the wide window (WindowLayout), not a screen of
+    // its own: nothing to close, and no flight from the mini player.
+    property bool docked: false
     readonly property var song: PageManager.currentSong
     readonly property bool hasSong: song.id !== undefined
     readonly property alias selectedTab: tabs.currentIndex
@@ -56,6 +59,7 @@ RoutePage {
             spacing: 0
             ToolButton {
                 objectName: "closeButton"
+                visible: !screen.docked
                 Accessible.name: S.close
                 Accessible.role: Accessible.Button
                 Accessible.onPressAction: clicked()
@@ -206,15 +210,26 @@ RoutePage {
                 library: Services.library
                 number: PageManager.currentSong.number !== undefined ? PageManager.currentSong.number : ""
             }
-            contentHeight: column.implicitHeight
+            // The cover and the indicators' space give way when the window is
+            // low, so that every control shows without scrolling down to the
+            // smallest window; the content keeps a readable width, centred.
+            readonly property real fixedHeight: 40 + titleLine.implicitHeight + 6 + artistLine.implicitHeight + 4
+                + addressLine.implicitHeight + progressBar.implicitHeight + 20 + controls.implicitHeight + 60 + 20
+            readonly property real coverLargest: Math.min(screen.width * (screen.docked ? 0.6 : 0.4), 320)
+            readonly property real coverSize: Math.max(64, Math.min(coverLargest, height - fixedHeight - 48))
+            contentHeight: column.y + column.height
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {}
 
             ColumnLayout {
                 id: column
-                x: 20
-                width: flick.width - 40
+                width: Math.min(flick.width - 40, 560)
+                x: Math.round((flick.width - width) / 2)
+                // Docked in a tall side, the player stands in its middle.
+                y: screen.docked ? Math.max(0, Math.round((flick.height - height) / 2)) : 0
+                // The indicators' space takes what is left, up to 120.
+                height: Math.max(implicitHeight, Math.min(flick.height, implicitHeight + 72))
                 spacing: 0
 
                 Item { Layout.preferredHeight: 20 }
@@ -222,8 +237,8 @@ RoutePage {
                     id: cover
                     objectName: "playerCover"
                     Layout.alignment: Qt.AlignHCenter
-                    Layout.preferredWidth: screen.width * 0.4
-                    Layout.preferredHeight: screen.width * 0.4
+                    Layout.preferredWidth: flick.coverSize
+                    Layout.preferredHeight: flick.coverSize
                     radius: 30
                     visible: screen.hasSong
                     Accessible.name: S.cover
@@ -244,7 +259,7 @@ RoutePage {
                         NumberAnimation { target: coverShift; property: "y"; from: coverFlight.fromY; to: 0; duration: 300; easing.type: Easing.OutCubic }
                     }
                     Component.onCompleted: Qt.callLater(() => {
-                        if (!screen.hasSong || !cover.Window.window)
+                        if (screen.docked || !screen.hasSong || !cover.Window.window)
                             return
                         const here = cover.mapToItem(null, 0, 0)
                         coverFlight.fromX = 16 - here.x
@@ -254,12 +269,14 @@ RoutePage {
                 }
                 Item { Layout.preferredHeight: 20 }
                 ScrollingTitle {
+                    id: titleLine
                     objectName: "playerTitle"
                     Layout.fillWidth: true
                     text: screen.hasSong ? screen.song.title : ""
                     font.pixelSize: 15 * 1.5
                 }
                 PlainLabel {
+                    id: artistLine
                     objectName: "playerArtist"
                     Layout.fillWidth: true
                     Layout.topMargin: 6
@@ -270,6 +287,7 @@ RoutePage {
                     Accessible.name: text
                 }
                 PlainLabel {
+                    id: addressLine
                     objectName: "playerAddress"
                     Layout.fillWidth: true
                     Layout.topMargin: 4
@@ -284,7 +302,10 @@ RoutePage {
                 // it runs, each opening its dialog.
                 Item {
                     Layout.fillWidth: true
-                    Layout.preferredHeight: 120
+                    Layout.fillHeight: true
+                    Layout.minimumHeight: 48
+                    Layout.preferredHeight: 48
+                    Layout.maximumHeight: 120
                     RowLayout {
                         anchors.centerIn: parent
                         spacing: 12
@@ -324,18 +345,25 @@ RoutePage {
                     }
                 }
                 AudioProgressBar {
+                    id: progressBar
                     objectName: "progressBar"
                     Layout.fillWidth: true
                 }
                 Item { Layout.preferredHeight: 20 }
                 ControlButtons {
+                    id: controls
                     objectName: "controlButtons"
                     Layout.fillWidth: true
+                    Layout.maximumWidth: 420
+                    Layout.alignment: Qt.AlignHCenter
                     names: ["Previous", "Play/Pause", "Next"]
                 }
                 RowLayout {
                     Layout.fillWidth: true
+                    Layout.maximumWidth: 420
+                    Layout.alignment: Qt.AlignHCenter
                     Layout.preferredHeight: 60
+                    Layout.fillHeight: false
                     spacing: 0
                     Item {
                         Layout.fillWidth: true
