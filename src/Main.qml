@@ -46,7 +46,9 @@ ApplicationWindow {
         }
     }
 
-    RouteStack {
+    // The phone layout, or from about 900 px wide the lists and the full
+    // player side by side.
+    WindowLayout {
         id: routes
         anchors.fill: parent
         navigator: Router

@@ -26,7 +26,8 @@ Popup {
     parent: Overlay.overlay
     x: parent ? (parent.width - width) / 2 : 0
     y: parent ? parent.height - height - 96 : 0
-    width: parent ? Math.min(parent.width - 32, content.implicitWidth + leftPadding + rightPadding) : 0
+    // A line of reading width in a wide window; a longer text wraps.
+    width: parent ? Math.min(parent.width - 32, 560, content.implicitWidth + leftPadding + rightPadding) : 0
     closePolicy: Popup.NoAutoClose
     padding: 14
     background: Rectangle {

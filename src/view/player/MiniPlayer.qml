@@ -17,8 +17,10 @@ Item {
     // sibling of the bar (never one of its ancestors).
     property Item backdrop: null
 
+    // Beside a docked full player (the wide window) the lists need none.
     readonly property bool shown: PageManager.processingState != Processing.Idle
                                   && PageManager.currentSong.id !== undefined
+                                  && !(opensPlayer && Router.playerDocked)
     readonly property int totalSeconds: Math.trunc(PageManager.progress.total / 1000)
     readonly property int currentSeconds: Math.trunc(PageManager.progress.current / 1000)
     readonly property bool progressShown: totalSeconds > 0 && currentSeconds >= 0 && currentSeconds <= totalSeconds
