@@ -208,6 +208,10 @@ Item {
             waitForRendering(shell)
             verify(player.mapToItem(shell, 0, 0).x >= side.width, "the player lies beside the lists")
             verify(!findChild(player, "closeButton").visible, "the docked player has nothing to close")
+            // Its texts show as given, as on the screens of the stack.
+            const tab = findByName(player, S.Playing)
+            verify(tab, "the tab " + S.Playing)
+            compare(tab.font.capitalization, Font.MixedCase)
             verifyWhole(shell, player, playerControls.filter(name => name !== "closeButton"))
             const cover = findChild(player, "playerCover")
             verify(cover.width <= 320, "cover " + cover.width)

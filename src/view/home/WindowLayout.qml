@@ -75,6 +75,8 @@ Item {
         active: shell.wide
         sourceComponent: MainPlayer {
             docked: true
+            // As on every screen of the stack: texts as given, not in capitals.
+            font.capitalization: Font.MixedCase
         }
     }
 }
