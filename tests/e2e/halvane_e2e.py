@@ -172,8 +172,9 @@ def enabled(node):
 class Session:
     """One journey's processes and files. Everything lives under `out`."""
 
-    def __init__(self, name):
+    def __init__(self, name, screen="1024x900x24"):
         self.name = name
+        self.screen = screen
         base = os.environ.get("HALVANE_E2E_OUT") or tempfile.mkdtemp(prefix="halvane-e2e-")
         self.out = os.path.join(base, name)
         shutil.rmtree(self.out, ignore_errors=True)
@@ -237,7 +238,7 @@ class Session:
     def start_display(self):
         for _ in range(5):
             n = free_display()
-            xvfb = self.spawn(["Xvfb", f":{n}", "-screen", "0", "1024x900x24", "-nolisten", "tcp"], "xvfb.log")
+            xvfb = self.spawn(["Xvfb", f":{n}", "-screen", "0", self.screen, "-nolisten", "tcp"], "xvfb.log")
             try:
                 wait_for(lambda: xvfb.poll() is not None or run("xdpyinfo", "-display", f":{n}").returncode == 0,
                          f"the X display :{n} answers", deadline=15)
