@@ -402,6 +402,16 @@ class Session:
             if result.returncode != 0:
                 raise AssertionError(f"xdotool key {key}: {result.stderr}")
 
+    def window_size(self):
+        out = run("xdotool", "getwindowgeometry", self.window, env=self.env()).stdout
+        found = re.search(r"Geometry:\s*(\d+)x(\d+)", out)
+        return (int(found.group(1)), int(found.group(2))) if found else None
+
+    def resize(self, width, height):
+        """Sizes the window as a user drags its edge (no window manager here)."""
+        run("xdotool", "windowsize", "--sync", self.window, str(width), str(height), env=self.env())
+        wait_for(lambda: self.window_size() == (width, height), f"the window is {width}×{height}")
+
     def window_title(self):
         return run("xdotool", "getwindowname", self.window, env=self.env()).stdout.strip()
 
@@ -441,10 +451,12 @@ class Journey(unittest.TestCase):
     are kept beside the test's log, and their paths printed."""
 
     maxDiff = None
+    # The X screen: wide enough for a journey's largest window.
+    SCREEN = "1024x900x24"
 
     def setUp(self):
         self.started = time.monotonic()
-        self.s = Session(self.id().split(".", 1)[-1])
+        self.s = Session(self.id().split(".", 1)[-1], screen=self.SCREEN)
         self.addCleanup(self.s.close)
         self.s.start()
 

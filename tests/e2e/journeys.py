@@ -24,7 +24,7 @@ import pyatspi  # noqa: E402
 
 sys.dont_write_bytecode = True          # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from halvane_e2e import Journey, wait_for, checked, selected, describe  # noqa: E402
+from halvane_e2e import Journey, wait_for, checked, selected, describe, role_name, walk  # noqa: E402
 
 CJK = re.compile(r"[\u3000-\u303f\u3400-\u9fff\uff00-\uffef]")
 
@@ -192,6 +192,92 @@ class FirstStart(HalvaneJourney):
                    if n.getRoleName() in ("push button", "page tab", "check box", "slider", "toggle button")
                    and n.name and not CJK.search(n.name)]
         self.assertEqual(english, [], "controls named in English on a Chinese screen")
+
+
+class Layout(HalvaneJourney):
+    """The window at its smallest, phone and desktop sizes while a message
+    plays, as a user drags its edge: every control of the full player shows
+    whole; wide, the list and the player lie side by side, both live."""
+
+    SCREEN = "1400x1100x24"
+    CONTROLS = ("push button", "check box", "toggle button", "slider", "page tab")
+
+    def box(self, node):
+        """A node's place in the window: x, y, width, height."""
+        frame = self.s.frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        e = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        return (e.x - frame.x, e.y - frame.y, e.width, e.height)
+
+    def controls_whole(self, within, size):
+        """Every control shown in `within` lies inside the window, has a size
+        and covers no other."""
+        width, height = size
+        # A page is a "page tab" too; a tab is one inside a tab list.
+        boxes = [(describe(n), self.box(n)) for n in walk(within) if role_name(n) in self.CONTROLS
+                 and not (role_name(n) == "page tab" and role_name(n.parent) != "page tab list")]
+        self.assertGreaterEqual(len(boxes), 10, f"the player's controls: {boxes}")
+        outside = [(name, b) for name, b in boxes
+                   if b[2] <= 0 or b[3] <= 0 or b[0] < 0 or b[1] < 0 or b[0] + b[2] > width or b[1] + b[3] > height]
+        self.assertEqual(outside, [], f"controls not whole inside the {width}×{height} window")
+        covering = [(a[0], b[0]) for i, a in enumerate(boxes) for b in boxes[i + 1:]
+                    if a[1][0] < b[1][0] + b[1][2] and b[1][0] < a[1][0] + a[1][2]
+                    and a[1][1] < b[1][1] + b[1][3] and b[1][1] < a[1][1] + a[1][3]]
+        self.assertEqual(covering, [], "controls covering each other")
+
+    def docked_player(self):
+        """The full player beside the list: the page that holds the AudioBook
+        tab (the Playing tab shares its name with the Play tab's) and the
+        progress slider."""
+        node = self.s.find(zh("AudioBook"), "page tab")
+        while node is not None and not any(role_name(n) == "slider" for n in walk(node)):
+            node = node.parent
+        self.assertIsNotNone(node, "the player beside the list")
+        return node
+
+    def test_smallest_phone_and_desktop_windows(self):
+        s = self.s
+        s.launch()
+        self.catalogue_stored()
+        self.reopen_all_tab(zh("play"), zh("all"))
+
+        # The smallest window and the phone: the full player over the list.
+        s.resize(320, 560)
+        entry = self.play_from_list(2)
+        player = self.player_screen()
+        self.controls_whole(player, (320, 560))
+        s.resize(420, 860)
+        self.controls_whole(self.player_screen(), (420, 860))
+
+        # The desktop: the full player screen gives way to the list, with the
+        # player beside it, still playing the same message.
+        s.resize(1280, 1024)
+        s.gone(zh("close"), "push button")
+        row = s.find(self.row_name(entry), "list item")
+        player = self.docked_player()
+        s.find(entry["title"], within=player)
+        self.assertEqual(s.playerctl("status"), "Playing")
+        self.controls_whole(player, (1280, 1024))
+        row_box, player_box = self.box(row), self.box(player)
+        self.assertLessEqual(row_box[0] + row_box[2], player_box[0], "the list lies left of the player")
+
+        # Both live: another row plays beside the list, which stays; the
+        # player's own buttons act.
+        other = self.play_from_list(3)
+        s.find(self.row_name(other), "list item")
+        wait_for(lambda: s.find_all(other["title"], within=player), "the player beside the list names the new message")
+        s.gone(zh("close"), "push button", deadline=2)
+        s.press(s.find(zh("pause"), "push button", within=player))
+        wait_for(lambda: s.playerctl("status") == "Paused", "playerctl says Paused")
+
+        # Back to the phone: the list with the mini player, the message kept
+        # where it was, paused.
+        position = self.position()
+        s.resize(420, 860)
+        s.find(zh("miniPlayer"))
+        s.find(self.row_name(other), "list item")
+        self.assertEqual(s.playerctl("status"), "Paused")
+        self.assertEqual(s.playerctl("metadata", "xesam:title"), other["title"])
+        self.assertAlmostEqual(self.position(), position, delta=0.5)
 
 
 class UnusableCatalogue(HalvaneJourney):

@@ -30,7 +30,7 @@ os.environ.setdefault("HALVANE_DEMO_CONTENT", os.path.join(BUILD, "demo-content"
 os.environ.setdefault("HALVANE_E2E_OUT", os.path.join(BUILD, "layout-screenshots"))
 sys.path.insert(0, HERE)
 
-from halvane_e2e import Session, run, wait_for  # noqa: E402
+from halvane_e2e import run  # noqa: E402
 from journeys import HalvaneJourney, en, zh  # noqa: E402
 
 TARGET = os.environ.get("HALVANE_SCREENSHOTS", os.path.join(ROOT, "docs", "screenshots"))
@@ -38,30 +38,13 @@ SIZES = {"narrow": (420, 860), "wide": (1280, 1024)}
 
 
 class LayoutScreenshots(HalvaneJourney):
-    def setUp(self):
-        # The desktop size needs a screen larger than the journeys' own.
-        self.started = time.monotonic()
-        self.s = Session(self.id().split(".", 1)[-1], screen="1400x1100x24")
-        self.addCleanup(self.s.close)
-        self.s.start()
-
-    def resize(self, width, height):
-        env = self.s.env()
-        run("xdotool", "windowsize", "--sync", self.s.window, str(width), str(height), env=env)
-        wait_for(lambda: self.window_size() == (width, height), f"the window is {width}×{height}")
-
-    def window_size(self):
-        out = run("xdotool", "getwindowgeometry", self.s.window, env=self.s.env()).stdout
-        for line in out.splitlines():
-            if "Geometry:" in line:
-                w, h = line.split(":")[1].strip().split("x")
-                return int(w), int(h)
-        return None
+    # The desktop size needs a screen larger than the journeys' own.
+    SCREEN = "1400x1100x24"
 
     def shoot(self, name):
         # The pointer out of the way (no row under it lights up); the fades
         # and the cover's flight finished.
-        width, height = self.window_size()
+        width, height = self.s.window_size()
         run("xdotool", "mousemove", "--window", self.s.window, str(width - 1), str(height - 1), env=self.s.env())
         time.sleep(1.2)
         raw = self.s.screenshot(name)
@@ -82,14 +65,14 @@ class LayoutScreenshots(HalvaneJourney):
                 s.write("INSERT OR REPLACE INTO settings(id, project, setup) VALUES(2, 'themeMode', ?)", theme)
                 s.write("INSERT OR REPLACE INTO settings(id, project, setup) VALUES(3, 'language', ?)", language)
                 s.launch()
-                self.resize(*SIZES["narrow"])
+                s.resize(*SIZES["narrow"])
                 self.show_tab(texts("all"))
                 # The narrow window: a row opens the full player over the list.
                 self.play_from_list(2)
                 self.player_screen()
                 self.shoot(f"narrow-{theme}-{language}")
                 # The wide window: the list comes back beside the player.
-                self.resize(*SIZES["wide"])
+                s.resize(*SIZES["wide"])
                 s.find(self.row_name(self.entries()[2]), "list item")
                 self.shoot(f"wide-{theme}-{language}")
                 s.quit()
