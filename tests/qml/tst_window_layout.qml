@@ -30,6 +30,7 @@ Item {
             screens: ({ "/player": playerScreen, "/year/:yearId": yearScreen })
         }
     }
+    Component { id: noticeComponent; NoticeBar {} }
     Component { id: playerScreen; MainPlayer {} }
     Component { id: yearScreen; YearDetailPage {} }
 
@@ -84,6 +85,17 @@ Item {
                 const laid = cover.parent.mapToItem(player, cover.x, cover.y)
                 return Math.abs(drawn.x - laid.x) < 0.5 && Math.abs(drawn.y - laid.y) < 0.5
             }, 3000, "the cover has landed")
+        }
+
+        // A long notice in a wide window wraps at a reading width, in the
+        // middle of the window.
+        function test_longNoticeKeepsAReadingWidth() {
+            const notice = createTemporaryObject(noticeComponent, root)
+            notice.show("A notice that runs on and on, ".repeat(8))
+            tryVerify(() => notice.opened)
+            verify(notice.parent.width >= 1000, "the window is " + notice.parent.width + " wide")
+            verify(notice.width > 200 && notice.width <= 560, "the notice is " + notice.width + " wide")
+            fuzzyCompare(notice.x + notice.width / 2, notice.parent.width / 2, 1)
         }
 
         function test_playerShowsEveryControl_data() {
