@@ -230,12 +230,14 @@ Item {
             verify(findChild(player, "controlButtons").width <= 420)
         }
 
-        // Wide, choosing a row plays it beside the list, which stays; the
-        // player's controls act meanwhile, and a screen opened from the list
-        // opens on the list's side.
+        // Wide, the player shows before anything plays; choosing a row plays
+        // it beside the list, which stays; the player's controls act
+        // meanwhile, and a screen opened from the list opens on its side.
         function test_bothSidesLiveWhenWide() {
             replaceCatalogue(rows)
+            PlayerFixture.reset()
             const shell = makeShell(1280, 1024)
+            verify(findChild(shell.player, "playerCover").visible, "the bundled cover stands in while nothing plays")
             const messages = allTab(shell)
             const row = rowNamed(messages, "Second wind")
             mouseClick(row)

@@ -240,7 +240,8 @@ RoutePage {
                     Layout.preferredWidth: flick.coverSize
                     Layout.preferredHeight: flick.coverSize
                     radius: 30
-                    visible: screen.hasSong
+                    // Docked, the bundled cover stands in while nothing plays.
+                    visible: screen.hasSong || screen.docked
                     Accessible.name: S.cover
                     source: screen.hasSong && screen.song.artUri ? screen.song.artUri : ""
 
