@@ -14,7 +14,7 @@
 #include "platform/window_placement.h"
 #include "route/navigator.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
@@ -107,8 +107,9 @@ int Application::run()
     }
     const LaunchOptions options = std::get<LaunchOptions>(parsed);
 
-    // The GUI toolkit. A desktop window has no screen orientation to ask for.
-    m_gui = std::make_unique<QGuiApplication>(m_argc, m_argv);
+    // The GUI toolkit, with Qt Widgets for the file dialog where the desktop
+    // has no chooser of its own. A desktop window has no screen orientation to ask for.
+    m_gui = std::make_unique<QApplication>(m_argc, m_argv);
     QGuiApplication::setApplicationName(u"halvane"_s);
     QGuiApplication::setApplicationDisplayName(u"Halvane"_s);
     QGuiApplication::setApplicationVersion(applicationVersion());

@@ -1505,7 +1505,8 @@ class SleepTimer(ListeningJourney):
 
 class ExportImport(HalvaneJourney):
     """Everything the user made moves through one file: a favourite is
-    exported through the file dialog, every favourite is deleted, and the
+    exported through the file chooser (Qt's dialog in a window of its own,
+    with no desktop portal in the journey's session), every favourite is deleted, and the
     import through the dialog brings it back and tells what it added."""
 
     def open_app_setting(self):
@@ -1518,14 +1519,18 @@ class ExportImport(HalvaneJourney):
         self.s.press(self.s.find(role="push button", name_re=r"^(Back|返回)$", last=True))
 
     def click_dialog_button(self, name_re):
-        """The file dialog's own button, clicked with the mouse: in Qt 6.4
-        the accessibility press of a Quick Controls button does nothing, and
-        the dialog's buttons are Qt's, not ours."""
-        self.s.click(self.s.find(role="push button", name_re=name_re, last=True))
+        """A button of the file chooser's window (Qt's dialog, not ours),
+        clicked with the mouse as a user would."""
+        self.s.click(self.s.find(role="push button", name_re=name_re, last=True, within=self.chooser()))
+
+    def chooser(self):
+        """The chooser's window is the program's own second window: looked
+        for from the program's node, not inside the main window."""
+        return self.s._application()
 
     def text_field_holding(self, text):
         def look():
-            for node in self.s.find_all():
+            for node in self.s.find_all(within=self.chooser()):
                 if node.getRoleName() in ("text", "entry"):
                     try:
                         if node.queryText().getText(0, -1) == text:
@@ -1565,6 +1570,16 @@ class ExportImport(HalvaneJourney):
         self.assertEqual(data["format"], "halvane-user-data")
         self.assertEqual(data["favourites"], [entry["number"]])
 
+        # The same name again: the chooser asks before it replaces the file,
+        # and the export goes on once the user says yes.
+        written = os.stat(path).st_mtime_ns
+        s.press(s.find(zh("exportData"), "list item"))
+        self.text_field_holding(name)
+        self.click_dialog_button("^" + re.escape(zh("exportButton")) + "$")
+        s.screenshot("export-asks-to-replace")
+        self.click_dialog_button(r"^(是|Yes)")
+        wait_for(lambda: os.stat(path).st_mtime_ns != written, "the file is written again")
+
         # Every favourite deleted on the favourites screen.
         self.back()
         s.press(s.find(zh("MyFavorites"), "list item"))
@@ -1580,7 +1595,7 @@ class ExportImport(HalvaneJourney):
         # export went; the notice tells what came back.
         s.press(s.find(zh("appSetting"), "list item"))
         s.press(s.find(zh("importData"), "list item"))
-        s.click(s.find(name))
+        s.click(s.find(name, within=self.chooser()))
         s.screenshot("import-dialog")
         self.click_dialog_button("^" + re.escape(zh("importButton")) + "$")
         s.find(zh("importAdded").replace("%1", zh("countFavourite").replace("%1", "1")))
@@ -1589,7 +1604,7 @@ class ExportImport(HalvaneJourney):
 
         # A second import adds nothing, and says so.
         s.press(s.find(zh("importData"), "list item"))
-        s.click(s.find(name))
+        s.click(s.find(name, within=self.chooser()))
         self.click_dialog_button("^" + re.escape(zh("importButton")) + "$")
         s.find(zh("importNothing"))
         self.assertEqual(s.query("SELECT number FROM collect"), [(entry["number"],)])

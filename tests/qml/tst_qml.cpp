@@ -6,6 +6,7 @@
 #include "platform/fake_audio_player.h"
 #include "platform/scene_graph.h"
 
+#include <QApplication>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QTemporaryDir>
@@ -53,5 +54,11 @@ private:
     platform::CpuDrawingLook m_cpuLook{m_lookFolder.path()};
 };
 
-QUICK_TEST_MAIN_WITH_SETUP(halvane_qml, Setup)
+int main(int argc, char **argv)
+{
+    // Qt Widgets, as in the program: the file chooser's dialog of its own needs them.
+    QApplication application(argc, argv);
+    Setup setup;
+    return quick_test_main_with_setup(argc, argv, "halvane_qml", nullptr, &setup);
+}
 #include "tst_qml.moc"

@@ -117,40 +117,43 @@ Item {
             const page = open(appSettingComponent)
             const exportEntry = findChild(page, "exportDataEntry")
             const importEntry = findChild(page, "importDataEntry")
-            const exportDialog = findChild(page, "exportDialog")
-            const importDialog = findChild(page, "importDialog")
+            const exportChooser = findChild(page, "exportChooser")
+            const importChooser = findChild(page, "importChooser")
             compare(exportEntry.Accessible.name, S.exportData)
             compare(importEntry.Accessible.name, S.importData)
             verify(exportEntry.enabled && importEntry.enabled)
 
+            // With no portal on this bus, Qt's dialog opens in a window of its own.
             mouseClick(exportEntry)
-            tryVerify(() => exportDialog.visible)
-            compare(exportDialog.fileMode, 2) // FileDialog.SaveFile
+            tryVerify(() => exportChooser.opened && exportChooser.kind === "dialog")
+            compare(exportChooser.mode, 1) // FileChooser.SaveFile
             const today = new Date()
             const day = today.getFullYear() + "-" + String(today.getMonth() + 1).padStart(2, "0") + "-"
                 + String(today.getDate()).padStart(2, "0")
-            verify(String(exportDialog.selectedFile).endsWith("/halvane-data-" + day + ".json"),
-                   String(exportDialog.selectedFile))
-            compare(exportDialog.nameFilters, [S.dataFiles + " (*.json)"])
-            exportDialog.reject()
-            tryVerify(() => !exportDialog.visible)
+            compare(exportChooser.fileName, "halvane-data-" + day + ".json")
+            compare(exportChooser.patterns, ["*.json"])
+            compare(exportChooser.filterName, S.dataFiles)
+            compare(exportChooser.window, page.Window.window)
+            exportChooser.cancel()
+            tryVerify(() => !exportChooser.opened)
 
             importEntry.forceActiveFocus()
             keyClick(Qt.Key_Space)
-            tryVerify(() => importDialog.visible)
-            compare(importDialog.fileMode, 0) // FileDialog.OpenFile
-            compare(importDialog.nameFilters, [S.dataFiles + " (*.json)"])
-            importDialog.reject()
-            tryVerify(() => !importDialog.visible)
-            importEntry.Accessible.pressAction()
-            tryVerify(() => importDialog.visible)
-            importDialog.reject()
+            tryVerify(() => importChooser.opened && importChooser.kind === "dialog")
+            compare(importChooser.mode, 0) // FileChooser.OpenFile
+            importChooser.cancel()
+            tryVerify(() => !importChooser.opened)
+            // The accessibility press opens it too.
+            exportEntry.Accessible.pressAction()
+            tryVerify(() => exportChooser.opened)
+            exportChooser.cancel()
+            tryVerify(() => !exportChooser.opened)
 
             // The entries and the filter follow the language at once.
             S.setLocale(Qt.locale("en_US"))
             compare(exportEntry.text, "Export my data")
             compare(importEntry.text, "Import my data")
-            compare(importDialog.nameFilters, ["Halvane data files (*.json)"])
+            compare(importChooser.filterName, "Halvane data files")
             S.setLocale(Qt.locale("zh_CN"))
             compare(exportEntry.text, "导出我的数据")
             compare(importEntry.text, "导入我的数据")

@@ -3,7 +3,6 @@
 // of the user's data, each through a file dialog.
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Halvane.Core
 import Halvane
@@ -39,8 +38,8 @@ RoutePage {
                 enabled: !userData.busy
                 onClicked: {
                     // Offered afresh at each opening: the day may have changed.
-                    exportDialog.selectedFile = userData.folder + "/" + userData.suggestedFileName
-                    exportDialog.open()
+                    exportChooser.fileName = userData.suggestedFileName
+                    exportChooser.open()
                 }
             }
             SettingsEntry {
@@ -48,32 +47,38 @@ RoutePage {
                 text: S.importData
                 iconName: "fileImport"
                 enabled: !userData.busy
-                onClicked: importDialog.open()
+                onClicked: importChooser.open()
             }
         }
     }
 
-    FileDialog {
-        id: exportDialog
-        objectName: "exportDialog"
+    FileChooser {
+        id: exportChooser
+        objectName: "exportChooser"
+        mode: FileChooser.SaveFile
         title: S.exportData
         acceptLabel: S.exportButton
-        fileMode: FileDialog.SaveFile
-        nameFilters: [S.dataFiles + " (*.json)"]
+        filterName: S.dataFiles
+        patterns: ["*.json"]
         defaultSuffix: "json"
-        currentFolder: userData.folder
-        onAccepted: userData.exportTo(selectedFile)
+        folder: userData.folder
+        dark: Theme.dark
+        window: page.Window.window
+        onAccepted: file => userData.exportTo(file)
     }
 
-    FileDialog {
-        id: importDialog
-        objectName: "importDialog"
+    FileChooser {
+        id: importChooser
+        objectName: "importChooser"
+        mode: FileChooser.OpenFile
         title: S.importData
         acceptLabel: S.importButton
-        fileMode: FileDialog.OpenFile
-        nameFilters: [S.dataFiles + " (*.json)"]
-        currentFolder: userData.folder
-        onAccepted: userData.importFrom(selectedFile)
+        filterName: S.dataFiles
+        patterns: ["*.json"]
+        folder: userData.folder
+        dark: Theme.dark
+        window: page.Window.window
+        onAccepted: file => userData.importFrom(file)
     }
 
     // The outcome of an export or import; it goes with the screen.
