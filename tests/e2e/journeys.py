@@ -579,8 +579,11 @@ class Transcript(HalvaneJourney):
         chosen = lines[3]
         s.press(s.find(chosen[1], "list item"))
         play_here = s.find(role="push button", name_re=r"^(Play from here|从这里播放)$")
+        pressed = time.monotonic()
         s.press(play_here)
-        wait_for(lambda: abs(self.position() - chosen[0]) < 1.0,
+        # Playback goes on from there while we look: the position is the
+        # line's start plus at most the time since the press.
+        wait_for(lambda: chosen[0] - 0.5 <= self.position() <= chosen[0] + (time.monotonic() - pressed) + 1.0,
                  f"the position is the chosen line's start, {chosen[0]:.2f} s")
         wait_for(lambda: playing_line() == chosen[1], "the chosen line is the playing line")
         self.assert_every_control_named()
