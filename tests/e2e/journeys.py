@@ -330,7 +330,7 @@ class Controls(HalvaneJourney):
         s.find(zh("unListen"), "push button", within=player)
         wait_for(lambda: s.query("SELECT number FROM listened WHERE number = ?", number) == [],
                  "the message is no longer listened in the database")
-        favourite = s.find(zh("MyFavorites"), "push button", within=player)
+        favourite = s.find(zh("favouriteOff"), "push button", within=player)
         s.press(favourite)
         wait_for(lambda: s.query("SELECT number FROM collect WHERE number = ?", number) == [(number,)],
                  "the message is a favourite in the database")
@@ -1136,7 +1136,7 @@ class Favourites(HalvaneJourney):
         # also marked listened there.
         first = self.play_from_list(1)
         player = self.player_screen()
-        s.press(s.find(zh("MyFavorites"), "push button", within=player))
+        s.press(s.find(zh("favouriteOff"), "push button", within=player))
         s.press(s.find(zh("unListen"), "push button", within=player))
         wait_for(lambda: s.query("SELECT number FROM collect") == [(first["number"],)],
                  "the first message is a favourite")
@@ -1146,7 +1146,7 @@ class Favourites(HalvaneJourney):
         s.gone(role="push button", name_re=r"^(Close|关闭)$")
         second = self.play_from_list(2)
         player = self.player_screen()
-        s.press(s.find(zh("MyFavorites"), "push button", within=player))
+        s.press(s.find(zh("favouriteOff"), "push button", within=player))
         wait_for(lambda: sorted(s.query("SELECT number FROM collect")) == sorted([(first["number"],), (second["number"],)]),
                  "both messages are favourites")
         s.key("Escape")
@@ -1180,7 +1180,7 @@ class Favourites(HalvaneJourney):
         s.find(zh("Playing"), within=row)
 
         # The heart removes it at once; playback goes on.
-        s.press(s.find(zh("MyFavorites"), "push button", within=row))
+        s.press(s.find(zh("favouriteOn"), "push button", within=row))
         s.gone(self.row_name(first), "list item")
         self.assertEqual(self.favourites_rows(), [self.row_name(second)])
         wait_for(lambda: s.query("SELECT number FROM collect") == [(second["number"],)],

@@ -107,7 +107,7 @@ Page {
         Accessible.name: text
     }
 
-    ListView {
+    KeyList {
         id: list
         objectName: "searchList"
         anchors.fill: parent
@@ -134,6 +134,7 @@ Page {
             padding: 0
             leftPadding: 16
             rightPadding: 48
+            focusPolicy: Qt.NoFocus
             Accessible.name: title + ", " + subtitleLine
             Accessible.role: Accessible.ListItem
             Accessible.onPressAction: clicked()
