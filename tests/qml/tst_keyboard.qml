@@ -106,6 +106,31 @@ Item {
             delegate: MessageListRow {}
         }
     }
+    // Rows whose only menu is the queue's (search results, downloads).
+    Component {
+        id: queueRowsScreen
+        Column {
+            property alias list: list
+            property alias after: after
+            width: window.width
+            KeyList {
+                id: list
+                width: parent.width
+                height: 200
+                model: 3
+                delegate: ItemDelegate {
+                    required property int index
+                    width: ListView.view.width
+                    height: 48
+                    text: "Row " + index
+                    focusPolicy: Qt.NoFocus
+                    function openMenu(byKey) { queueButton.openMenu(byKey) }
+                    QueueMenuButton { id: queueButton; anchors.right: parent.right; what: "Row" }
+                }
+            }
+            Button { id: after; text: "After" }
+        }
+    }
     Component {
         id: dialogScreen
         Item {
@@ -327,6 +352,27 @@ Item {
             tryVerify(() => {
                 const focused = window.Window.window.activeFocusItem
                 return focused !== null && focused !== row && !row.activeFocus && focused.objectName === "playNextEntry"
+            }, 3000, "the menu's first entry has the focus")
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => row.activeFocus, 3000, "the row has the focus back")
+        }
+
+        // The queue's menu button in a row is no Tab stop; the row's Menu
+        // key opens its menu with the focus on "Play next", and Escape gives
+        // the focus back to the row.
+        function test_queueMenuOfARowFromTheKeyboard() {
+            const screen = createTemporaryObject(queueRowsScreen, window)
+            screen.list.forceActiveFocus(Qt.TabFocusReason)
+            const row = screen.list.currentItem
+            verify(row.activeFocus)
+            keyClick(Qt.Key_Tab)
+            verify(screen.after.activeFocus, "Tab goes past the rows' menu buttons")
+            keyClick(Qt.Key_Backtab)
+            verify(row.activeFocus)
+            keyClick(Qt.Key_Menu)
+            tryVerify(() => {
+                const focused = window.Window.window.activeFocusItem
+                return focused !== null && focused.objectName === "playNextEntry"
             }, 3000, "the menu's first entry has the focus")
             keyClick(Qt.Key_Escape)
             tryVerify(() => row.activeFocus, 3000, "the row has the focus back")

@@ -152,7 +152,10 @@ Page {
                     opacity: row.down ? 0.12 : row.hovered ? 0.05 : 0
                 }
             }
+            // The Menu key or Shift+F10 on the row (KeyList).
+            function openMenu(byKey) { queueButton.openMenu(byKey) }
             QueueMenuButton {
+                id: queueButton
                 anchors.right: parent.right
                 anchors.rightMargin: 4
                 anchors.verticalCenter: parent.verticalCenter
