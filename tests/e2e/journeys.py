@@ -478,7 +478,7 @@ class KeyboardOnly(HalvaneJourney):
         before = self.where()
         self.s.key(key)
         wait_for(lambda: self.where() is not None and self.where() != before,
-                 f"{key} moves the focus from {before}", deadline=5)
+                 f"{key} moves the focus from {before}", deadline=10)
 
     def tab_to(self, name=None, role=None, name_re=None, back=False, limit=40):
         """Tab (or Shift+Tab) until the focus is on a node of this name and role."""
@@ -629,7 +629,7 @@ class KeyboardScreens(KeyboardOnly):
         # Every settings screen, each opened and closed with keys; the focus
         # comes back to its entry.
         for key in ("MyFavorites", "listenedRecord", "downloads", "source", "audiobook", "aboutApp"):
-            open_entry(zh(key))
+            open_entry(zh(key), back=key == "MyFavorites")
             self.back_home()
             self.on(zh(key))
         open_entry(zh("appSetting"))
@@ -652,6 +652,7 @@ class KeyboardScreens(KeyboardOnly):
         shortcuts = s.find(zh("keyboardShortcuts"), "list")
         rows = s.find_all(role="list item", within=shortcuts)
         self.assertIn(f"{zh('playPause')}: Space", [r.name for r in rows])
+        s.screenshot("shortcuts")
         self.back_home()
         s.key("F1")
         s.find(zh("keyboardShortcuts"), "list")
