@@ -49,7 +49,7 @@ ApplicationWindow {
     // The phone layout, or from about 900 px wide the lists and the full
     // player side by side.
     WindowLayout {
-        id: routes
+        id: shell
         anchors.fill: parent
         navigator: Router
         homeComponent: Component {
@@ -64,17 +64,15 @@ ApplicationWindow {
                    "/languageSetting": languageScreen, "/version": versionScreen,
                    "/sourceSelection": sourceScreen, "/aboutApp": aboutScreen,
                    "/audiobook": audioBookScreen, "/downloads": downloadsScreen,
-                   "/upNext": upNextScreen })
+                   "/upNext": upNextScreen, "/shortcuts": shortcutsScreen })
     }
 
-    // Desktop keys: Space plays or pauses, Left and Right seek 10 s.
-    readonly property bool hasSong: PageManager.currentSong.id !== undefined
     // Each key acts once. A control that the user moved to with the keyboard
-    // keeps Space, its own key. A control that a click or a menu left with
-    // the focus (the sort menu after a choice, a clicked button) would act
-    // on the key's release as well: the focus moves off it first.
-    readonly property bool keyboardOnControl: activeFocusItem !== null
-        && (activeFocusItem.focusReason === Qt.TabFocusReason || activeFocusItem.focusReason === Qt.BacktabFocusReason)
+    // (the focus ring shows on it) keeps Space, its own key. A control that a
+    // click or a menu left with the focus (the sort menu after a choice, a
+    // clicked button) would act on the key's release as well: the focus
+    // moves off it first.
+    readonly property bool keyboardOnControl: focusRing.target !== null
     // Keys typed into a text field (the search query) are text, not commands.
     readonly property bool typing: activeFocusItem !== null && activeFocusItem.cursorPosition !== undefined
     function takeKey() {
@@ -85,42 +83,30 @@ ApplicationWindow {
     Item {
         id: keySink
     }
-    Shortcut {
-        sequence: "Space"
-        enabled: window.hasSong && !window.keyboardOnControl && !window.typing
-        onActivated: {
-            window.takeKey()
-            PageManager.isPlaying ? PageManager.pause() : PageManager.play()
+    KeyboardShortcuts {
+        id: shortcuts
+        keyboardOnControl: window.keyboardOnControl
+        typing: window.typing
+        onTakeKey: window.takeKey()
+        // The search page lies over the home page: the screens over it close first.
+        onSearchRequested: {
+            while (Router.depth > 1)
+                Router.pop()
+            shell.routes.get(0).openSearch()
         }
     }
-    Shortcut {
-        sequence: StandardKey.MoveToPreviousChar
-        enabled: window.hasSong && !window.typing
-        onActivated: {
-            window.takeKey()
-            PageManager.seek(Math.max(0, PageManager.progress.current - 10000))
-        }
-    }
-    Shortcut {
-        sequence: StandardKey.MoveToNextChar
-        enabled: window.hasSong && !window.typing
-        onActivated: {
-            window.takeKey()
-            PageManager.seek(Math.min(PageManager.progress.total, PageManager.progress.current + 10000))
-        }
-    }
-
-    // Ctrl+U opens "Up next" from anywhere.
-    Shortcut {
-        objectName: "upNextShortcut"
-        sequence: "Ctrl+U"
-        enabled: !window.typing
-        onActivated: if (Router.currentPath !== "/upNext") Router.push("/upNext")
+    FocusRing {
+        id: focusRing
+        window: window
     }
 
     Component {
         id: playerScreen
         MainPlayer {}
+    }
+    Component {
+        id: shortcutsScreen
+        ShortcutsPage { table: shortcuts.table }
     }
     Component {
         id: upNextScreen

@@ -18,7 +18,17 @@ ToolButton {
     Accessible.name: S.menu + " " + what
     Accessible.role: Accessible.ButtonMenu
     Accessible.onPressAction: clicked()
-    onClicked: menuComponent.createObject(button).open()
+    onClicked: openMenu(false)
+    // Inside a list's row: the list is the Tab stop, and the row's Menu key
+    // opens this menu (openMenu(true): its first entry has the focus, and the
+    // row has it back when the menu closes).
+    focusPolicy: Qt.NoFocus
+    function openMenu(byKey) {
+        const menu = menuComponent.createObject(button, { focusBefore: byKey ? Window.activeFocusItem : null })
+        menu.open()
+        if (byKey)
+            menu.currentIndex = 0
+    }
     contentItem: Item {
         SymbolIcon { anchors.centerIn: parent; name: "more"; size: 22; color: Material.foreground }
     }
@@ -29,7 +39,12 @@ ToolButton {
         Menu {
             y: button.height
             x: button.width - width
-            onClosed: destroy()
+            property Item focusBefore: null
+            onClosed: {
+                if (focusBefore !== null && focusBefore.visible)
+                    focusBefore.forceActiveFocus(Qt.OtherFocusReason)
+                destroy()
+            }
             MenuItem {
                 objectName: "playNextEntry"
                 text: S.playNext

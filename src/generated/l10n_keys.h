@@ -121,6 +121,8 @@
     X(failedServer) \
     X(failedStalled) \
     X(faster) \
+    X(favouriteOff) \
+    X(favouriteOn) \
     X(fromBeginning) \
     X(home_message) \
     X(home_my) \
@@ -136,6 +138,7 @@
     X(importTooLarge) \
     X(importTooMany) \
     X(importUnreadable) \
+    X(keyboardShortcuts) \
     X(languageSetting) \
     X(largerText) \
     X(listSeparator) \
@@ -163,6 +166,7 @@
     X(playFromHere) \
     X(playNoConnection) \
     X(playNotDelivered) \
+    X(playPause) \
     X(playUnreadable) \
     X(playNext) \
     X(playbackSpeed) \
@@ -172,6 +176,7 @@
     X(previous) \
     X(previousSong) \
     X(progress) \
+    X(quitApp) \
     X(reconnecting) \
     X(removeDownload) \
     X(removeListened) \
@@ -187,6 +192,9 @@
     X(resumedAt) \
     X(retry) \
     X(retryDownload) \
+    X(seekBackward) \
+    X(seekForward) \
+    X(shortcutsHint) \
     X(shuffleOff) \
     X(shuffleOn) \
     X(search) \

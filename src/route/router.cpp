@@ -44,6 +44,7 @@ const QList<Route> &routes()
         route(u"/downloads"_s, u"downloads"_s),
         route(u"/noYear"_s, u"noYear"_s),
         route(u"/upNext"_s, u"upNext"_s),
+        route(u"/shortcuts"_s, u"shortcuts"_s),
     };
     return table;
 }

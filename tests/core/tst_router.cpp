@@ -21,12 +21,12 @@ private slots:
                                 u"/listenedTransfer"_s, u"/listened"_s, u"/appSetting"_s,
                                 u"/themeModeSetting"_s, u"/languageSetting"_s, u"/version"_s,
                                 u"/sourceSelection"_s, u"/aboutApp"_s, u"/audiobook"_s,
-                                u"/downloads"_s, u"/noYear"_s, u"/upNext"_s};
+                                u"/downloads"_s, u"/noYear"_s, u"/upNext"_s, u"/shortcuts"_s};
         const QStringList names{QString(), QString(), u"year"_s, u"MyCollect"_s, u"PlayListAdd"_s,
                                 u"PlayList"_s, u"PlaylistDetail"_s, u"listenedTransfer"_s, u"listened"_s,
                                 u"appSetting"_s, u"themeModeSetting"_s, u"languageSetting"_s, u"version"_s,
                                 u"sourceSelection"_s, u"aboutApp"_s, u"audiobook"_s,
-                                u"downloads"_s, u"noYear"_s, u"upNext"_s};
+                                u"downloads"_s, u"noYear"_s, u"upNext"_s, u"shortcuts"_s};
         const QList<Route> &table = router::routes();
         QCOMPARE(table.size(), paths.size());
         for (qsizetype i = 0; i < table.size(); ++i) {

@@ -24,7 +24,7 @@ import pyatspi  # noqa: E402
 
 sys.dont_write_bytecode = True          # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from halvane_e2e import Journey, wait_for, checked, selected, describe, role_name, walk  # noqa: E402
+from halvane_e2e import Journey, wait_for, checked, selected, describe, role_name, walk, matches  # noqa: E402
 
 CJK = re.compile(r"[\u3000-\u303f\u3400-\u9fff\uff00-\uffef]")
 
@@ -416,7 +416,7 @@ class Controls(HalvaneJourney):
         s.find(zh("unListen"), "push button", within=player)
         wait_for(lambda: s.query("SELECT number FROM listened WHERE number = ?", number) == [],
                  "the message is no longer listened in the database")
-        favourite = s.find(zh("MyFavorites"), "push button", within=player)
+        favourite = s.find(zh("favouriteOff"), "push button", within=player)
         s.press(favourite)
         wait_for(lambda: s.query("SELECT number FROM collect WHERE number = ?", number) == [(number,)],
                  "the message is a favourite in the database")
@@ -533,6 +533,228 @@ class Keyboard(HalvaneJourney):
         self.assertEqual(s.playerctl("status"), "Paused", "Space acted twice")
         self.assertLess(abs(self.position() - paused_at), 0.5)
         self.assertFalse(menu_open(), "a key opened the menu")
+
+
+class KeyboardOnly(HalvaneJourney):
+    """Steps of the journeys with the keyboard alone: Tab and Shift+Tab
+    between controls, a list as one stop moved with the arrow keys, Return
+    or Space to act, Escape to go back."""
+
+    def focused(self):
+        """The showing node with the keyboard focus, or None: the innermost
+        one (the focus scopes around it say they are focused as well)."""
+        found = None
+        for node in walk(self.s.frame):
+            try:
+                if node.getState().contains(pyatspi.STATE_FOCUSED):
+                    found = node
+            except Exception:
+                continue
+        return found
+
+    def where(self):
+        node = self.focused()
+        try:
+            return None if node is None else (describe(node), tuple(node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)))
+        except Exception:           # the node went away meanwhile
+            return None
+
+    def key_moves(self, key):
+        """Presses `key` and waits until the focus has moved."""
+        before = self.where()
+        self.s.key(key)
+        wait_for(lambda: self.where() is not None and self.where() != before,
+                 f"{key} moves the focus from {before}", deadline=10)
+
+    def tab_to(self, name=None, role=None, name_re=None, back=False, limit=40):
+        """Tab (or Shift+Tab) until the focus is on a node of this name and role."""
+        seen = []
+        for _ in range(limit):
+            node = self.focused()
+            if node is not None and matches(node, name, role, name_re):
+                return node
+            seen.append(describe(node) if node is not None else None)
+            self.key_moves("shift+Tab" if back else "Tab")
+        raise AssertionError(f"Tab never reached [{role}] {name or name_re!r}; it went through {seen}")
+
+    def on(self, name=None, role=None, name_re=None):
+        return wait_for(lambda: (lambda n: n if n is not None and matches(n, name, role, name_re) else None)(self.focused()),
+                        lambda: f"the focus is on [{role}] {name or name_re!r} (it is on {self.where()})", deadline=10)
+
+    def close(self, title, role="label"):
+        """Escape closes the screen of this title (or of this list)."""
+        self.s.key("Escape")
+        self.s.gone(title, role)
+
+    def back_home(self):
+        self.s.key("Escape")
+        self.s.gone(role="push button", name_re=r"^(Back|返回|Close|关闭)$")
+
+
+class KeyboardPlay(KeyboardOnly):
+    def test_play_from_the_all_tab_and_use_the_player(self):
+        s = self.s
+        s.launch()
+        self.catalogue_stored()
+        # The All tab, its list, a row played with Return.
+        self.tab_to(zh("all"), "page tab")
+        s.key("space")
+        wait_for(lambda: selected(s.find(zh("all"), "page tab")) or checked(s.find(zh("all"), "page tab")), "the All tab is chosen")
+        entries = self.entries()
+        first = self.tab_to(role="list item")
+        self.assertEqual(first.name, self.row_name(entries[0]))
+        s.screenshot("focus-ring-light")
+        self.key_moves("Down")
+        self.key_moves("Down")
+        self.on(self.row_name(entries[2]), "list item")
+        s.key("Return")
+        self.wait_playing(entries[2])
+        close = s.find(role="push button", name_re=r"^(Close|关闭)$")
+
+        # The full player: its menu by Tab and Space, closed by Escape with
+        # the focus back on its button; the AudioBook tab.
+        menu_button = self.tab_to(role="push button", name_re=r"^(Menu|菜单)$")
+        s.key("space")
+        s.find(zh("sleepTimer"), "menu item")
+        self.on(role="popup menu")
+        self.key_moves("Down")
+        self.on(role="menu item")
+        s.key("Escape")
+        s.gone(role="menu item")
+        self.on(role="push button", name_re=r"^(Menu|菜单)$")
+        self.tab_to(zh("AudioBook"), "page tab")
+        s.key("space")
+        wait_for(lambda: selected(s.find(zh("AudioBook"), "page tab")) or checked(s.find(zh("AudioBook"), "page tab")),
+                 "the AudioBook tab is chosen")
+
+        # The sleep timer from the menu: the dialog takes the focus, a choice
+        # is made with the keys.
+        self.tab_to(role="push button", name_re=r"^(Menu|菜单)$", back=True)
+        s.key("space")
+        self.on(role="popup menu")
+        for _ in range(8):
+            if matches(self.focused(), zh("sleepTimer"), "menu item"):
+                break
+            self.key_moves("Down")
+        s.key("Return")
+        self.on(role="radio button")
+        self.tab_to("5 " + zh("minutes"), "radio button")
+        s.key("space")
+        s.gone("5 " + zh("minutes"), "radio button")
+        # The focus is back on the menu's button; the Playing tab shows the timer.
+        self.on(role="push button", name_re=r"^(Menu|菜单)$")
+        self.tab_to(zh("Playing"), "page tab", back=True)
+        s.key("space")
+        s.find(name_re="^" + re.escape(zh("sleepTimer")) + " ", role="push button")
+
+        # Back home; the mini player is a Tab stop that opens the player.
+        self.back_home()
+        self.tab_to(entries[2]["title"], "push button")
+        s.key("Return")
+        s.find(role="push button", name_re=r"^(Close|关闭)$")
+        self.back_home()
+
+        # A year, by the Years tab's list.
+        self.tab_to(zh("years"), "page tab", back=True)
+        s.key("space")
+        self.tab_to(role="list item")
+        s.key("Return")
+        s.find(role="push button", name_re=r"^(Back|返回)$")
+        self.tab_to(role="list item")
+        self.back_home()
+        # Back on the Years tab, the focus is on the year it left.
+        self.on(role="list item")
+
+        # Ctrl+Right and Ctrl+Left: the next message and back.
+        s.key("ctrl+Right")
+        self.wait_playing(entries[3])
+        s.key("ctrl+Left")
+        self.wait_playing(entries[2])
+
+        # Ctrl+Q ends the program.
+        s.key("ctrl+q")
+        wait_for(lambda: s.app.poll() is not None, "Ctrl+Q ends the program")
+
+
+class KeyboardScreens(KeyboardOnly):
+    def test_playlists_settings_and_shortcuts(self):
+        s = self.s
+        s.launch()
+        self.catalogue_stored()
+        # The My page's entries, each opened with Return.
+        self.tab_to(zh("home_my"), "page tab", back=True)
+        s.key("space")
+        s.find(zh("home_my"), "label")
+
+        def open_entry(name, back=False):
+            self.tab_to(name, back=back)
+            s.key("Return")
+            s.find(role="push button", name_re=r"^(Back|返回)$")
+
+        # A playlist made and opened with keys.
+        open_entry(zh("myPlaylists"))
+        self.tab_to(zh("AList"))
+        s.key("space")
+        self.on(zh("EName"), "text")
+        for character in "kb":
+            s.key(character)
+        s.key("Return")
+        s.gone(zh("Confirm"), "push button")
+        # The dialog gave the focus back to "Create a New List"; the new list
+        # is the next Tab stop.
+        self.on(zh("AList"))
+        self.key_moves("Tab")
+        self.on(role="list item", name_re=r"^kb, ")
+        s.key("Return")
+        s.find("kb", "list")
+        self.close("kb", "list")
+        self.on(role="list item")
+        self.back_home()
+        self.on(zh("myPlaylists"))
+
+        # Every settings screen, each opened and closed with keys; the focus
+        # comes back to its entry.
+        for key in ("MyFavorites", "listenedRecord", "downloads", "source", "audiobook", "aboutApp"):
+            open_entry(zh(key), back=key == "MyFavorites")
+            self.back_home()
+            self.on(zh(key))
+        open_entry(zh("appSetting"))
+        for key in ("languageSetting", "version"):
+            open_entry(zh(key))
+            s.key("Escape")
+            self.on(zh(key))
+        open_entry(zh("themeModeSetting"))
+        self.tab_to(zh("DMode"), "radio button")
+        s.key("space")
+        wait_for(lambda: checked(s.find(zh("DMode"), "radio button")), "dark is chosen")
+        self.tab_to(zh("LMode"), "radio button", back=True)
+        s.screenshot("focus-ring-dark")
+        s.key("Escape")
+        self.on(zh("themeModeSetting"))
+        self.back_home()
+
+        # The shortcuts screen: from the My page, F1 and Ctrl+?.
+        open_entry(zh("keyboardShortcuts"))
+        shortcuts = s.find(zh("keyboardShortcuts"), "list")
+        rows = s.find_all(role="list item", within=shortcuts)
+        self.assertIn(f"{zh('playPause')}: Space", [r.name for r in rows])
+        s.screenshot("shortcuts")
+        self.back_home()
+        s.key("F1")
+        s.find(zh("keyboardShortcuts"), "list")
+        self.on(role="list item")
+        s.key("Escape")
+        s.gone(zh("keyboardShortcuts"), "list")
+        s.key("ctrl+question")
+        s.find(zh("keyboardShortcuts"), "list")
+        # Ctrl+F closes the screens over the home page and opens the search,
+        # under which nothing of the home page is showing.
+        s.key("ctrl+f")
+        self.on(zh("search"), "text")
+        s.gone(zh("keyboardShortcuts"), "list")
+        s.gone(zh("home_my"), "page tab")
+        s.key("Escape")
+        s.find(zh("home_my"), "page tab")
 
 
 class Transcript(HalvaneJourney):
@@ -1225,7 +1447,7 @@ class Favourites(HalvaneJourney):
         # also marked listened there.
         first = self.play_from_list(1)
         player = self.player_screen()
-        s.press(s.find(zh("MyFavorites"), "push button", within=player))
+        s.press(s.find(zh("favouriteOff"), "push button", within=player))
         s.press(s.find(zh("unListen"), "push button", within=player))
         wait_for(lambda: s.query("SELECT number FROM collect") == [(first["number"],)],
                  "the first message is a favourite")
@@ -1235,7 +1457,7 @@ class Favourites(HalvaneJourney):
         s.gone(role="push button", name_re=r"^(Close|关闭)$")
         second = self.play_from_list(2)
         player = self.player_screen()
-        s.press(s.find(zh("MyFavorites"), "push button", within=player))
+        s.press(s.find(zh("favouriteOff"), "push button", within=player))
         wait_for(lambda: sorted(s.query("SELECT number FROM collect")) == sorted([(first["number"],), (second["number"],)]),
                  "both messages are favourites")
         s.key("Escape")
@@ -1269,7 +1491,7 @@ class Favourites(HalvaneJourney):
         s.find(zh("Playing"), within=row)
 
         # The heart removes it at once; playback goes on.
-        s.press(s.find(zh("MyFavorites"), "push button", within=row))
+        s.press(s.find(zh("favouriteOn"), "push button", within=row))
         s.gone(self.row_name(first), "list item")
         self.assertEqual(self.favourites_rows(), [self.row_name(second)])
         wait_for(lambda: s.query("SELECT number FROM collect") == [(second["number"],)],

@@ -37,7 +37,7 @@ Item {
             return found
         }
 
-        // The eight entries, in order, each opening its own location.
+        // The nine entries, in order, each opening its own location.
         function test_entriesOpenTheirLocations() {
             const page = createTemporaryObject(settingsComponent, window)
             verify(page)
@@ -45,7 +45,7 @@ Item {
             const expected = [
                 [S.MyFavorites, "/MyCollect"], [S.myPlaylists, "/PlayList"], [S.listenedRecord, "/listened"],
                 [S.downloads, "/downloads"], [S.source, "/sourceSelection"], [S.audiobook, "/audiobook"], [S.aboutApp, "/aboutApp"],
-                [S.appSetting, "/appSetting"]
+                [S.appSetting, "/appSetting"], [S.keyboardShortcuts, "/shortcuts"]
             ]
             compare(shown.length, expected.length)
             let lastY = -1

@@ -82,6 +82,10 @@ QtObject {
         readonly property color contentOnInverseSurface: "#F1F1F1"
         readonly property color inversePrimary: "#AEDFFF"
         readonly property color surfaceTint: "#1565C0"
+        // The keyboard's focus ring: its outer line, and the thin line inside
+        // it that keeps it seen on a background of the ring's own colour.
+        readonly property color focusRing: "#0D47A1"
+        readonly property color focusRingInner: "#FFFFFF"
     }
     readonly property QtObject darkScheme: QtObject {
         readonly property bool dark: true
@@ -131,6 +135,8 @@ QtObject {
         readonly property color contentOnInverseSurface: "#2A2A2A"
         readonly property color inversePrimary: "#445B6B"
         readonly property color surfaceTint: "#90CAF9"
+        readonly property color focusRing: "#FFD54F"
+        readonly property color focusRingInner: "#000000"
     }
 
     // The roles in use.
@@ -183,4 +189,6 @@ QtObject {
     readonly property color contentOnInverseSurface: mix(lightScheme.contentOnInverseSurface, darkScheme.contentOnInverseSurface, blend)
     readonly property color inversePrimary: mix(lightScheme.inversePrimary, darkScheme.inversePrimary, blend)
     readonly property color surfaceTint: mix(lightScheme.surfaceTint, darkScheme.surfaceTint, blend)
+    readonly property color focusRing: mix(lightScheme.focusRing, darkScheme.focusRing, blend)
+    readonly property color focusRingInner: mix(lightScheme.focusRingInner, darkScheme.focusRingInner, blend)
 }

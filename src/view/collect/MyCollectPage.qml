@@ -66,7 +66,7 @@ RoutePage {
         }
     }
 
-    ListView {
+    KeyList {
         id: list
         objectName: "favouritesList"
         anchors.fill: parent
@@ -84,6 +84,8 @@ RoutePage {
             onPlayNextRequested: index => screen.playNext(index)
             onAddToQueueRequested: index => screen.addToQueue(index)
             rightPadding: 52
+            // Delete on the row removes the favourite, as the heart does.
+            function removeByKey() { screen.fetchFavorite(row.number) }
             onTapped: index => {
                 Router.push("/player")
                 screen.play(index)
@@ -96,7 +98,8 @@ RoutePage {
                 anchors.rightMargin: 4
                 anchors.verticalCenter: parent.verticalCenter
                 width: 44
-                Accessible.name: S.MyFavorites
+                focusPolicy: Qt.NoFocus
+                Accessible.name: S.favouriteOn
                 Accessible.role: Accessible.CheckBox
                 Accessible.checkable: true
                 Accessible.checked: true

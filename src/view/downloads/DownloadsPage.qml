@@ -119,7 +119,7 @@ RoutePage {
         Hairline { anchors.bottom: undefined; width: parent.width }
     }
 
-    ListView {
+    KeyList {
         id: list
         objectName: "downloadsList"
         anchors.left: parent.left
@@ -166,6 +166,11 @@ RoutePage {
             Accessible.role: Accessible.ListItem
             Accessible.onPressAction: clicked()
             Keys.onDeletePressed: screen.remove(index)
+            // The Menu key or Shift+F10 (KeyList): the queue's menu of a kept message.
+            function openMenu(byKey) {
+                if (kept)
+                    queueButton.openMenu(byKey)
+            }
             Keys.onSpacePressed: {
                 if (stoppable) screen.pause(index)
                 else if (resumable) screen.resume(index)
@@ -204,6 +209,7 @@ RoutePage {
                 spacing: 0
                 // A kept message goes into the queue that plays.
                 QueueMenuButton {
+                    id: queueButton
                     visible: row.kept
                     Layout.preferredWidth: 44
                     what: row.title
@@ -211,6 +217,7 @@ RoutePage {
                     onAddToQueueRequested: screen.addToQueue(row.index)
                 }
                 ToolButton {
+                    focusPolicy: Qt.NoFocus
                     objectName: row.resumable ? (row.downloadState === Downloads.Failed ? "retryDownload" : "resumeDownload")
                                               : "pauseDownload"
                     visible: row.stoppable || row.resumable
@@ -233,6 +240,7 @@ RoutePage {
                     onClicked: row.stoppable ? screen.pause(row.index) : screen.resume(row.index)
                 }
                 ToolButton {
+                    focusPolicy: Qt.NoFocus
                     objectName: "removeDownload"
                     Layout.preferredWidth: 44
                     readonly property string label: row.kept ? S.removeDownload : S.cancelDownload

@@ -11,13 +11,34 @@ Page {
 
     Component.onCompleted: PageManager.init()
 
+    // The search page, from its button or Ctrl+F. The focus goes back where
+    // it was when the page closes.
+    readonly property bool searchOpen: searchLoader.active
+    property Item focusBeforeSearch: null
+    function openSearch() {
+        if (searchLoader.active)
+            return
+        focusBeforeSearch = Window.activeFocusItem
+        searchLoader.active = true
+    }
+    function closeSearch() {
+        searchLoader.active = false
+        if (focusBeforeSearch !== null && focusBeforeSearch.visible)
+            focusBeforeSearch.forceActiveFocus(Qt.OtherFocusReason)
+        focusBeforeSearch = null
+    }
+
     StackLayout {
         id: pages
+        objectName: "homePages"
         anchors.fill: parent
         currentIndex: homePage.selectedIndex
+        // Under the search page nothing of the home page is showing, for
+        // assistive technology either.
+        visible: !homePage.searchOpen
 
         MessagePage {
-            onSearchRequested: searchLoader.active = true
+            onSearchRequested: homePage.openSearch()
         }
         // Holds no state: made afresh each time it is shown.
         Loader {
@@ -32,6 +53,7 @@ Page {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         backdrop: pages
+        visible: shown && !homePage.searchOpen
     }
 
     // The search page lies over the whole home page, the mini player and
@@ -43,7 +65,7 @@ Page {
         z: 10
         active: false
         sourceComponent: SearchPage {
-            onCloseRequested: searchLoader.active = false
+            onCloseRequested: homePage.closeSearch()
         }
     }
 
@@ -52,6 +74,8 @@ Page {
         currentIndex: homePage.selectedIndex
         onCurrentIndexChanged: homePage.selectedIndex = currentIndex
         Accessible.name: S.navigation
+        // Kept in place, so that the pages keep their size under the search page.
+        contentItem.visible: !homePage.searchOpen
 
         TabButton {
             text: S.home_message

@@ -49,7 +49,7 @@ Item {
             onChosen: code => screen.switchMessages(code)
         }
 
-        ListView {
+        KeyList {
             id: list
             Layout.fillWidth: true
             Layout.fillHeight: true

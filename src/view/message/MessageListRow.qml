@@ -64,6 +64,18 @@ ItemDelegate {
     Accessible.role: Accessible.ListItem
     Accessible.onPressAction: clicked()
     onClicked: tapped(index)
+    // The list is one Tab stop; its current row has the focus (KeyList).
+    focusPolicy: Qt.NoFocus
+    // The Menu key or Shift+F10 on the row.
+    // From the keyboard its first entry has the focus.
+    function openMenu(byKey) {
+        if (!showMenu)
+            return
+        const menu = rowMenu.createObject(menuButton, { openedByKey: byKey })
+        menu.open()
+        if (byKey)
+            menu.currentIndex = 0
+    }
 
     contentItem: RowLayout {
         spacing: 8
@@ -114,10 +126,11 @@ ItemDelegate {
             objectName: "rowMenuButton"
             visible: row.showMenu
             Layout.preferredWidth: 40
+            focusPolicy: Qt.NoFocus
             Accessible.name: S.menu
             Accessible.role: Accessible.ButtonMenu
             Accessible.onPressAction: clicked()
-            onClicked: rowMenu.createObject(menuButton).open()
+            onClicked: row.openMenu(false)
             // Three dots, drawn with rectangles: cheap for every row.
             contentItem: Item {
                 Column {
@@ -165,7 +178,11 @@ ItemDelegate {
             // The playlist screen opens once the menu has closed, so that
             // its keys reach it and not the fading menu.
             property string pendingLocation: ""
+            // Opened from the keyboard, it gives the focus back to the row.
+            property bool openedByKey: false
             onClosed: {
+                if (openedByKey && row.visible)
+                    row.forceActiveFocus(Qt.OtherFocusReason)
                 const location = pendingLocation
                 if (location !== "")
                     Router.push(location)

@@ -26,6 +26,7 @@ Page {
             Accessible.name: text
         }
         ToolButton {
+            objectName: "searchButton"
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             Accessible.name: S.search

@@ -107,7 +107,7 @@ Page {
         Accessible.name: text
     }
 
-    ListView {
+    KeyList {
         id: list
         objectName: "searchList"
         anchors.fill: parent
@@ -134,6 +134,7 @@ Page {
             padding: 0
             leftPadding: 16
             rightPadding: 48
+            focusPolicy: Qt.NoFocus
             Accessible.name: title + ", " + subtitleLine
             Accessible.role: Accessible.ListItem
             Accessible.onPressAction: clicked()
@@ -151,7 +152,10 @@ Page {
                     opacity: row.down ? 0.12 : row.hovered ? 0.05 : 0
                 }
             }
+            // The Menu key or Shift+F10 on the row (KeyList).
+            function openMenu(byKey) { queueButton.openMenu(byKey) }
             QueueMenuButton {
+                id: queueButton
                 anchors.right: parent.right
                 anchors.rightMargin: 4
                 anchors.verticalCenter: parent.verticalCenter

@@ -43,7 +43,7 @@ RoutePage {
         }
     }
 
-    ListView {
+    KeyList {
         id: list
         objectName: "yearMessages"
         anchors.fill: parent

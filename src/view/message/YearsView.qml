@@ -27,7 +27,7 @@ Item {
         function onCatalogueSwitched() { years.fetchYear() }
     }
 
-    ListView {
+    KeyList {
         id: list
         objectName: "yearList"
         anchors.fill: parent
@@ -55,6 +55,7 @@ Item {
             Accessible.name: shown
             Accessible.role: Accessible.ListItem
             Accessible.onPressAction: clicked()
+            focusPolicy: Qt.NoFocus
             onClicked: Router.push(unknown ? "/noYear" : "/year/" + Router.escape(year))
 
             contentItem: Item {

@@ -415,7 +415,8 @@ RoutePage {
                             text: marks.favourite ? "♥" : "♡"
                             font.pixelSize: 26
                             Material.foreground: marks.favourite ? "#E53935" : Theme.contentOnSurfaceVariant
-                            Accessible.name: S.MyFavorites
+                            // Says its state as well as a checked mark does.
+                            Accessible.name: marks.favourite ? S.favouriteOn : S.favouriteOff
                             Accessible.role: Accessible.CheckBox
                             Accessible.checked: marks.favourite
                             Accessible.onPressAction: clicked()

@@ -84,6 +84,11 @@ Item {
         Accessible.role: Accessible.Button
         Accessible.name: PageManager.currentSong.title !== undefined ? PageManager.currentSong.title : ""
         Accessible.onPressAction: if (root.opensPlayer) Router.push("/player")
+        // A Tab stop of its own: Return or Space opens the full player.
+        activeFocusOnTab: root.shown && root.opensPlayer
+        Keys.onReturnPressed: Router.push("/player")
+        Keys.onEnterPressed: Router.push("/player")
+        Keys.onSpacePressed: Router.push("/player")
 
         onPressed: mouse => {
             springBack.stop()

@@ -78,6 +78,10 @@ RoutePage {
             } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
                 screen.play(currentIndex)
                 event.accepted = true
+            } else if (currentItem !== null && (event.key === Qt.Key_Menu
+                       || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)))) {
+                currentItem.openMenu()
+                event.accepted = true
             }
         }
 
@@ -104,6 +108,11 @@ RoutePage {
             onClicked: {
                 list.currentIndex = index
                 screen.play(index)
+            }
+            function openMenu() {
+                const menu = rowMenu.createObject(menuButton)
+                menu.open()
+                menu.currentIndex = 0
             }
 
             // The handle: dragged up or down, the row follows the pointer.
@@ -184,6 +193,8 @@ RoutePage {
                 Accessible.role: Accessible.ButtonMenu
                 Accessible.onPressAction: clicked()
                 onClicked: rowMenu.createObject(menuButton).open()
+                // The list is the Tab stop; the row's menu opens from its keys too.
+                focusPolicy: Qt.NoFocus
                 contentItem: Item {
                     SymbolIcon { anchors.centerIn: parent; name: "more"; size: 22; color: Material.foreground }
                 }
@@ -197,7 +208,12 @@ RoutePage {
                 Menu {
                     y: menuButton.height
                     x: menuButton.width - width
-                    onClosed: destroy()
+                    onClosed: {
+                        // The row (and its list) has the keyboard again.
+                        if (row.visible)
+                            row.forceActiveFocus(Qt.OtherFocusReason)
+                        destroy()
+                    }
                     MenuItem {
                         objectName: "moveUpItem"
                         text: S.moveUp

@@ -14,6 +14,11 @@ ItemDelegate {
     text: S.AList
     Accessible.name: S.AList
     Accessible.onPressAction: clicked()
+    // A Tab stop (an item delegate is none by default); Return opens the
+    // dialog as Space does.
+    focusPolicy: Qt.StrongFocus
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
     contentItem: RowLayout {
         spacing: 10
         SymbolIcon { name: "plus"; size: 24; color: Material.foreground }

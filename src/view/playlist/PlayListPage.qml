@@ -30,7 +30,7 @@ RoutePage {
             Layout.fillWidth: true
             onClicked: createDialog.open()
         }
-        ListView {
+        KeyList {
             id: list
             objectName: "playlistsList"
             Layout.fillWidth: true

@@ -54,7 +54,7 @@ RoutePage {
         }
     }
 
-    ListView {
+    KeyList {
         id: list
         anchors.fill: parent
         clip: true

@@ -26,6 +26,13 @@ ItemDelegate {
     Accessible.role: Accessible.ListItem
     Accessible.onPressAction: clicked()
     onClicked: tapped(name)
+    // The list is one Tab stop; its current row has the focus (KeyList),
+    // and Delete deletes the list where the dustbin shows.
+    focusPolicy: Qt.NoFocus
+    function removeByKey() {
+        if (deletable)
+            deleteRequested(name)
+    }
 
     contentItem: RowLayout {
         spacing: 8
@@ -50,6 +57,7 @@ ItemDelegate {
         }
         DeleteButton {
             visible: row.deletable
+            focusPolicy: Qt.NoFocus
             what: row.name
             onClicked: row.deleteRequested(row.name)
         }

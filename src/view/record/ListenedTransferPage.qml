@@ -42,6 +42,8 @@ RoutePage {
             ItemDelegate {
                 id: autoMarkRow
                 objectName: "autoMarkRow"
+                // A Tab stop (an item delegate is none by default).
+                focusPolicy: Qt.StrongFocus
                 Layout.fillWidth: true
                 Layout.leftMargin: -16
                 Layout.rightMargin: -16
@@ -101,6 +103,8 @@ RoutePage {
             ItemDelegate {
                 id: resetRow
                 objectName: "resetRow"
+                // A Tab stop (an item delegate is none by default).
+                focusPolicy: Qt.StrongFocus
                 Layout.fillWidth: true
                 Layout.leftMargin: -16
                 Layout.rightMargin: -16

@@ -42,25 +42,50 @@ StackView {
             stack.navigator.pop()
     }
     onBusyChanged: {
+        if (!busy && focusToGiveBack !== null)
+            giveFocusBack()
         if (!busy && backPending) {
             backPending = false
             back()
         }
     }
 
+    // The keyboard's focus: a new page takes it (Tab goes on to its first
+    // control); the page under it gets it back where it was when the page
+    // over it closes.
+    property var coveredFocus: []
+    property Item focusToGiveBack: null
+    function giveFocusBack() {
+        const item = focusToGiveBack
+        focusToGiveBack = null
+        if (item !== null && item.visible)
+            item.forceActiveFocus(Qt.OtherFocusReason)
+        else if (stack.currentItem)
+            stack.currentItem.forceActiveFocus(Qt.OtherFocusReason)
+    }
+
     Connections {
         target: stack.navigator
         function onPushed(entry) {
-            stack.push(stack.pageFor(entry), {
+            stack.coveredFocus.push(stack.Window.activeFocusItem)
+            const page = stack.push(stack.pageFor(entry), {
                 location: entry.location,
                 routeName: entry.name,
                 routePath: entry.path,
                 params: entry.params,
                 navigator: stack.navigator
             })
+            if (page)
+                page.forceActiveFocus(Qt.OtherFocusReason)
         }
         function onPopped() {
             stack.pop()
+            const item = stack.coveredFocus.pop()
+            stack.focusToGiveBack = item !== undefined ? item : null
+            // At once, so that a key pressed during the fade goes on from
+            // there; if the page is not shown yet, once the fade ends.
+            if (!stack.busy || (item && item.visible))
+                stack.giveFocusBack()
         }
     }
 

@@ -24,6 +24,10 @@ RadioDelegate {
     checkable: false
     autoExclusive: false
     onClicked: activated()
+    // A Tab stop (a radio delegate is none by default); Return chooses as Space does.
+    focusPolicy: Qt.StrongFocus
+    Keys.onReturnPressed: activated()
+    Keys.onEnterPressed: activated()
 
     Accessible.name: text
     Accessible.description: subtitle

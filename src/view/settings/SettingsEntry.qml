@@ -24,6 +24,11 @@ ItemDelegate {
     Accessible.role: Accessible.Button
     Accessible.onPressAction: clicked()
     onClicked: if (location !== "") Router.push(location)
+    // A Tab stop (an item delegate is none by default); Return opens it as
+    // Space does.
+    focusPolicy: Qt.StrongFocus
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
 
     contentItem: RowLayout {
         spacing: 16

@@ -62,7 +62,8 @@ Page {
                 SettingsEntry { text: S.aboutApp; iconName: "help"; location: "/aboutApp" }
             }
             SettingsGroup {
-                SettingsEntry { text: S.appSetting; iconName: "settings"; location: "/appSetting" }
+                SettingsEntry { text: S.appSetting; iconName: "settings"; location: "/appSetting"; divider: true }
+                SettingsEntry { objectName: "shortcutsEntry"; text: S.keyboardShortcuts; iconName: "info"; location: "/shortcuts" }
             }
             // Room at the end for the mini player that lies over the page.
             Item { Layout.preferredHeight: 72 }
