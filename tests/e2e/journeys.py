@@ -24,7 +24,7 @@ import pyatspi  # noqa: E402
 
 sys.dont_write_bytecode = True          # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from halvane_e2e import Journey, wait_for, checked, selected, describe  # noqa: E402
+from halvane_e2e import HeldMediaFront, Journey, wait_for, checked, selected, describe  # noqa: E402
 
 CJK = re.compile(r"[\u3000-\u303f\u3400-\u9fff\uff00-\uffef]")
 
@@ -1570,6 +1570,88 @@ class Downloads(ListeningJourney):
         for _, text in lines[:2]:
             s.find(text, "list item")
         self.assertEqual(s.playerctl("status"), "Playing")
+
+
+class DownloadQueue(ListeningJourney):
+    """The Downloads page as the queue's controls: two messages asked from
+    their row menus while the server holds their answers part-way, one
+    paused and resumed from its row, the other cancelled,
+    the first kept once the answers flow and then removed."""
+
+    def before_start(self):
+        self.front = HeldMediaFront()
+        self.addCleanup(self.front.close)
+        self.s.server_args = ["--public-url", self.front.url]
+
+    def download_row(self, entry):
+        return self.s.find(name_re="^" + re.escape(entry["title"]) + ", ", role="list item")
+
+    def state(self, entry):
+        rows = self.own("SELECT state FROM download WHERE number = ?", entry["number"])
+        return rows[0][0] if rows else None
+
+    def files(self, entry, transcripts=False):
+        """The files of the message's recording in the downloads folder (the
+        part file too), and with `transcripts` its transcripts kept beside."""
+        found = glob.glob(os.path.join(self.s.home, ".local", "share", "**", "downloads", "*"), recursive=True)
+        number = entry["number"]
+        return [f for f in found if (os.path.basename(f).startswith(number + "-") or os.path.basename(f) == number + ".lrc")
+                and (transcripts or not f.endswith(".lrc"))]
+
+    def test_pause_resume_cancel_and_remove_on_the_downloads_page(self):
+        s = self.s
+        self.front.upstream = s.address
+        self.front.hold()
+        s.launch()
+        self.catalogue_stored()
+        self.reopen_all_tab(zh("play"), zh("all"))
+        first, second = self.entries()[3], self.entries()[4]
+        for entry in (first, second):
+            row = s.find(self.row_name(entry), "list item")
+            s.press(s.find(zh("menu"), "push button", within=row))
+            s.press(s.find(zh("download"), "menu item"))
+            s.gone(role="menu item")
+        wait_for(lambda: self.files(first) and self.files(second), "both transfers have begun their part files")
+
+        # Both on their way, part-way, with their bars.
+        s.press(s.find(zh("home_my"), "page tab"))
+        s.press(s.find(zh("downloads"), "list item"))
+        for entry in (first, second):
+            wait_for(lambda: " / " in self.download_row(entry).name, f"{entry['title']} shows its bytes so far")
+            s.find(f"{zh('pauseDownload')} {entry['title']}", "push button")
+        s.find(name_re="^" + re.escape(zh("downloading")) + " [1-9][0-9]?%$", role="progress bar")
+        self.assert_every_control_named()
+        s.screenshot("downloads-in-progress")
+
+        # Its button pauses it (its part file stays) and resumes it.
+        s.press(s.find(f"{zh('pauseDownload')} {first['title']}", "push button"))
+        s.find(name_re="^" + re.escape(f"{first['title']}, {zh('downloadPaused')}"), role="list item")
+        s.find(f"{zh('resumeDownload')} {first['title']}", "push button")
+        wait_for(lambda: self.state(first) == "paused", "the pause is kept in our own database")
+        self.assertTrue(any(f.endswith(".part") for f in self.files(first)), "the part file stays")
+        s.press(s.find(f"{zh('resumeDownload')} {first['title']}", "push button"))
+        s.find(f"{zh('pauseDownload')} {first['title']}", "push button")
+        wait_for(lambda: self.state(first) == "queued", "the download is asked again")
+
+        # The other is cancelled: its row, its row in the database and its part file go.
+        s.press(s.find(f"{zh('cancelDownload')} {second['title']}", "push button"))
+        s.gone(name_re="^" + re.escape(second["title"]) + ", ", role="list item")
+        wait_for(lambda: self.state(second) is None and not self.files(second), "the cancelled download is gone")
+
+        # The answers flow: the first is kept, from where it paused.
+        self.front.release()
+        size = os.path.getsize(next(f for f in self.files(first) if f.endswith(".part")))
+        self.assertGreater(size, 0)
+        wait_for(lambda: self.state(first) == "done", "the download is finished in our own database")
+        kept = self.own("SELECT size FROM download WHERE number = ?", first["number"])[0][0]
+        wait_for(lambda: self.download_row(first).name.endswith(f"{kept / 1048576:.1f} MB"), "the row shows it kept")
+        self.assertEqual([os.path.getsize(f) for f in self.files(first)], [kept])
+
+        # Removed: nothing is left.
+        s.press(s.find(f"{zh('removeDownload')} {first['title']}", "push button"))
+        s.find(zh("noDownloads"))
+        wait_for(lambda: self.state(first) is None and not self.files(first, transcripts=True),
+                 "the kept file and its transcripts are gone")
 
 
 if __name__ == "__main__":
