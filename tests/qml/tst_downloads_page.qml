@@ -111,6 +111,35 @@ Item {
             compare(Downloads.stateOf(url), Downloads.None)
         }
 
+        // A paused or failed download's row menu offers to cancel it, as
+        // its entry does, and not to download it: the entry ends it and its
+        // part file.
+        function test_rowMenuCancelsAStoppedDownload_data() {
+            return [ { tag: "paused", name: "QML-5", served: true },
+                     { tag: "failed", name: "QML-6", served: false } ]
+        }
+        function test_rowMenuCancelsAStoppedDownload(data) {
+            DownloadFixture.hold(20000)
+            const served = DownloadFixture.serve(data.name, 100000)
+            const url = data.served ? served : served.replace(data.name, data.name + "-gone")
+            const row = createTemporaryObject(rowComponent, window,
+                { index: 0, messageId: 9, number: data.name, title: "Grace", address: "Hall", url: url, playing: false })
+            mouseClick(entryOf(row))
+            if (data.served) {
+                tryVerify(() => Downloads.progressOf(url) > 0, 5000)
+                Downloads.pause(url)
+                compare(Downloads.stateOf(url), Downloads.Paused)
+            } else {
+                tryCompare(row, "downloadState", Downloads.Failed, 5000)
+            }
+            DownloadFixture.release()
+            const entry = entryOf(row)
+            compare(entry.text, "取消下载")
+            compare(entry.Accessible.name, "取消下载")
+            mouseClick(entry)
+            tryCompare(row, "downloadState", Downloads.None)
+        }
+
         // A download on its way is listed with its bar; its button pauses
         // it (the row says so) and resumes it, by mouse and by the Space key;
         // each button says what it does to which message.
@@ -129,6 +158,8 @@ Item {
             verify(pause && pause.visible)
             compare(pause.Accessible.name, "暂停 Hope")
             compare(findChild(row, "removeDownload").Accessible.name, "取消下载 Hope")
+            // A cross, not the player's downward chevron.
+            compare(findChild(row, "removeDownloadIcon").name, "clear")
             mouseClick(pause)
             tryCompare(row, "downloadState", Downloads.Paused)
             verify(findChild(row, "downloadDetails").text.startsWith("已暂停"))

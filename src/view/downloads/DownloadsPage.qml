@@ -242,7 +242,13 @@ RoutePage {
                     ToolTip.text: label
                     ToolTip.visible: hovered
                     contentItem: Item {
-                        SymbolIcon { anchors.centerIn: parent; name: row.kept ? "dustbin" : "close"; size: 22; color: Material.foreground }
+                        SymbolIcon {
+                            objectName: "removeDownloadIcon"
+                            anchors.centerIn: parent
+                            name: row.kept ? "dustbin" : "clear"
+                            size: 22
+                            color: Material.foreground
+                        }
                     }
                     onClicked: screen.remove(row.index)
                 }

@@ -226,8 +226,10 @@ ItemDelegate {
                 objectName: "downloadEntry"
                 height: 48
                 enabled: row.present(row.number) && row.present(row.url)
+                // Any download but a kept one is cancelled here: one on its
+                // way, paused or failed (the Downloads page resumes those).
                 text: row.downloadState === Downloads.Done ? S.removeDownload
-                    : row.downloading ? S.cancelDownload : S.download
+                    : row.downloadState !== Downloads.None ? S.cancelDownload : S.download
                 Accessible.name: text
                 Accessible.onPressAction: clicked()
                 onTriggered: {
