@@ -140,6 +140,29 @@ Item {
             tryCompare(row, "downloadState", Downloads.None)
         }
 
+        // A row waiting its turn shows a still, empty bar and says it waits:
+        // a moving bar on every waiting row of a long list kept the
+        // interface drawing for as long as the queue ran.
+        function test_waitingRowStandsStill() {
+            DownloadFixture.hold(20000)
+            const urls = ["QML-7", "QML-8", "QML-9"].map(name => DownloadFixture.serve(name, 100000))
+            for (let i = 0; i < urls.length; ++i)
+                verify(Downloads.download({ number: "QML-" + (7 + i), url: urls[i], title: "W" + i, address: "", messageId: "" }))
+            tryVerify(() => Downloads.progressOf(urls[0]) > 0 && Downloads.progressOf(urls[1]) > 0, 5000)
+            compare(Downloads.stateOf(urls[2]), Downloads.Queued)
+            const row = createTemporaryObject(rowComponent, window,
+                { index: 0, messageId: 10, number: "QML-9", title: "W2", address: "Hall", url: urls[2], playing: false })
+            const bar = findChild(row, "downloadProgress")
+            verify(bar && bar.visible)
+            verify(!bar.indeterminate)
+            compare(bar.value, 0)
+            compare(bar.Accessible.name, "等待中")
+            for (const url of urls)
+                Downloads.remove(url)
+            DownloadFixture.release()
+            tryCompare(row, "downloadState", Downloads.None)
+        }
+
         // A download on its way is listed with its bar; its button pauses
         // it (the row says so) and resumes it, by mouse and by the Space key;
         // each button says what it does to which message.

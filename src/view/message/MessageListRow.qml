@@ -147,11 +147,13 @@ ItemDelegate {
             objectName: "downloadProgress"
             from: 0
             to: 1
-            value: row.downloadProgress
-            indeterminate: row.downloadState === Downloads.Queued
+            // A waiting one stands still and empty: a moving bar on each
+            // waiting row of a long list would keep the window drawing.
+            value: row.downloadState === Downloads.Queued ? 0 : row.downloadProgress
+            readonly property string said: row.downloadState === Downloads.Queued ? S.downloadWaiting : row.downloadingText
             Accessible.role: Accessible.ProgressBar
-            Accessible.name: row.downloadingText
-            Accessible.description: row.downloadingText
+            Accessible.name: said
+            Accessible.description: said
         }
     }
 
