@@ -26,6 +26,14 @@ Item {
             S.setLocale(Qt.locale("zh_CN"))
         }
 
+        // The list's row at `index`, once it is made (a busy machine lays
+        // the page out later).
+        function rowAt(list, index) {
+            list.forceLayout()
+            tryVerify(() => list.itemAtIndex(index) !== null, 5000, "the row is made")
+            return list.itemAtIndex(index)
+        }
+
         function entryOf(row) {
             mouseClick(findChild(row, "rowMenuButton"))
             const entry = findChild(findChild(row, "rowMenuButton"), "downloadEntry")
@@ -101,9 +109,9 @@ Item {
             verify(!findChild(page, "downloadsEmpty").visible)
             list.forceLayout()
             waitForRendering(page)
-            const remove = findChild(list.itemAtIndex(0), "removeDownload")
+            const remove = findChild(rowAt(list, 0), "removeDownload")
             compare(remove.Accessible.name, "删除下载 Faith")
-            compare(findChild(list.itemAtIndex(0), "downloadDetails").text.endsWith("0.2 MB"), true)
+            compare(findChild(rowAt(list, 0), "downloadDetails").text.endsWith("0.2 MB"), true)
             mouseClick(remove)
             tryCompare(list, "count", 0)
             verify(findChild(page, "downloadsEmpty").visible)
@@ -173,9 +181,8 @@ Item {
             const page = createTemporaryObject(pageComponent, window)
             const list = findChild(page, "downloadsList")
             tryCompare(list, "count", 1)
-            list.forceLayout()
+            const row = rowAt(list, 0)
             waitForRendering(page)
-            const row = list.itemAtIndex(0)
             tryVerify(() => findChild(row, "downloadProgress").visible && findChild(row, "downloadProgress").value >= 0.2, 5000)
             const pause = findChild(row, "pauseDownload")
             verify(pause && pause.visible)
