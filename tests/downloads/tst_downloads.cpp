@@ -1033,7 +1033,22 @@ private slots:
         QCOMPARE(stateAt(1), int(DownloadQueue::Done));
         screen.remove(0); // a failed one is cancelled
         QCOMPARE(screen.model()->count(), 3);
-        QCOMPARE(screen.usedText(), u"0.9 MB"_s);
+        // A download gone or newly asked takes out or adds its row alone.
+        QSignalSpy added(screen.model(), &QAbstractItemModel::rowsInserted);
+        QVERIFY(queue.download(message(u"Q4"_s, u"/media/gone.mp3"_s)));
+        QCOMPARE(screen.model()->count(), 4);
+        QCOMPARE(added.size(), 1);
+        QCOMPARE(screen.model()->index(3).data(DownloadListModel::NumberRole).toString(), u"Q4"_s);
+        queue.remove(urlOf(u"Q1"_s));
+        QCOMPARE(screen.model()->count(), 3);
+        QCOMPARE(screen.model()->index(0).data(DownloadListModel::NumberRole).toString(), u"Q2"_s);
+        QCOMPARE(resets.size(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(screen.model()->index(2).data(DownloadListModel::StateRole).toInt(),
+                                  int(DownloadQueue::Failed), kTimeout);
+        queue.remove(m_http->url(u"/media/gone.mp3"_s).toString());
+        QCOMPARE(screen.model()->count(), 2);
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(screen.usedText(), u"0.6 MB"_s);
         QTRY_VERIFY_WITH_TIMEOUT(!screen.freeText().isEmpty(), kTimeout);
     }
 
