@@ -22,6 +22,12 @@ Item {
         name: "Downloads"
         when: windowShown
 
+        // The queue reads what is kept once, after the program's start; its
+        // list is made again then, so the tests begin after it.
+        function initTestCase() {
+            tryVerify(() => Downloads.loaded, 10000)
+        }
+
         function cleanup() {
             S.setLocale(Qt.locale("zh_CN"))
         }
@@ -169,6 +175,35 @@ Item {
                 Downloads.remove(url)
             DownloadFixture.release()
             tryCompare(row, "downloadState", Downloads.None)
+        }
+
+        // Reached with Tab, the list's current row takes the keys: Space
+        // pauses and resumes it, Delete cancels it; the row shows it is the
+        // one.
+        function test_keysActOnTheCurrentRow() {
+            DownloadFixture.hold(20000)
+            const url = DownloadFixture.serve("QML-11", 100000)
+            verify(Downloads.download({ number: "QML-11", url: url, title: "Keys", address: "", messageId: "" }))
+            try {
+                const page = createTemporaryObject(pageComponent, window)
+                const list = findChild(page, "downloadsList")
+                const row = rowAt(list, 0)
+                waitForRendering(page)
+                for (let i = 0; i < 6 && !list.activeFocus; ++i)
+                    keyClick(Qt.Key_Tab)
+                verify(list.activeFocus)
+                verify(row.highlighted)
+                keyClick(Qt.Key_Space)
+                tryCompare(row, "downloadState", Downloads.Paused)
+                keyClick(Qt.Key_Space)
+                verify(row.downloadState !== Downloads.Paused)
+                keyClick(Qt.Key_Delete)
+                tryCompare(list, "count", 0)
+                compare(Downloads.stateOf(url), Downloads.None)
+            } finally {
+                Downloads.remove(url)
+                DownloadFixture.release()
+            }
         }
 
         // A download on its way is listed with its bar; its button pauses
