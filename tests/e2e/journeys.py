@@ -1639,9 +1639,9 @@ class DownloadQueue(ListeningJourney):
         wait_for(lambda: self.state(second) is None and not self.files(second), "the cancelled download is gone")
 
         # The answers flow: the first is kept, from where it paused.
-        self.front.release()
         size = os.path.getsize(next(f for f in self.files(first) if f.endswith(".part")))
         self.assertGreater(size, 0)
+        self.front.release()
         wait_for(lambda: self.state(first) == "done", "the download is finished in our own database")
         kept = self.own("SELECT size FROM download WHERE number = ?", first["number"])[0][0]
         wait_for(lambda: self.download_row(first).name.endswith(f"{kept / 1048576:.1f} MB"), "the row shows it kept")
