@@ -23,8 +23,8 @@ import urllib.request
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
-from halvane_e2e import HeldMediaFront, Session, selected, checked, wait_for  # noqa: E402
-from journeys import zh  # noqa: E402
+from halvane_e2e import Session, selected, checked, wait_for  # noqa: E402
+from journeys import HeldMediaFront, zh  # noqa: E402
 
 
 class SlowFront(HeldMediaFront):

@@ -9,6 +9,7 @@ user drives it. Each journey is one test class, run by CTest on its own
 
 import datetime
 import glob
+import http.server
 import json
 import os
 import re
@@ -16,15 +17,17 @@ import socket
 import sqlite3
 import subprocess
 import sys
+import threading
 import time
 import unittest
+import urllib.error
 import urllib.request
 
 import pyatspi  # noqa: E402
 
 sys.dont_write_bytecode = True          # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from halvane_e2e import HeldMediaFront, Journey, wait_for, checked, selected, describe  # noqa: E402
+from halvane_e2e import Journey, wait_for, checked, selected, describe  # noqa: E402
 
 CJK = re.compile(r"[\u3000-\u303f\u3400-\u9fff\uff00-\uffef]")
 
@@ -1570,6 +1573,86 @@ class Downloads(ListeningJourney):
         for _, text in lines[:2]:
             s.find(text, "list item")
         self.assertEqual(s.playerctl("status"), "Playing")
+
+
+# --- a front for the content server that can hold its media answers -----------
+
+class HeldMediaFront:
+    """A front for the content server on loopback, given to it as its public
+    address so that the catalogue's media addresses point here: it passes
+    every request on, and while held a media answer stops after its headers
+    and its first `head` bytes until release(). (The content server sends
+    as fast as it can; a download the journey watches must stay on its way.)"""
+
+    def __init__(self, head=16384):
+        self.upstream = None           # the content server's address, once it listens
+        self.head = head
+        self.released = threading.Event()
+        self.released.set()
+        self.closed = False
+        front = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.0"
+
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                front.pass_on(self)
+
+            def do_POST(self):
+                front.pass_on(self)
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}"
+
+    def hold(self):
+        self.released.clear()
+
+    def release(self):
+        self.released.set()
+
+    def pass_on(self, handler):
+        length = int(handler.headers.get("Content-Length") or 0)
+        body = handler.rfile.read(length) if length else None
+        kept = ("range", "if-range", "content-type", "accept-encoding", "user-agent", "accept")
+        headers = {k: v for k, v in handler.headers.items() if k.lower() in kept}
+        request = urllib.request.Request(self.upstream + handler.path, data=body, headers=headers,
+                                         method=handler.command)
+        try:
+            answer = urllib.request.urlopen(request, timeout=30)
+            status = answer.status
+        except urllib.error.HTTPError as error:
+            answer, status = error, error.code
+        with answer:
+            data = answer.read()
+            handler.send_response(status)
+            for name, value in answer.headers.items():
+                if name.lower() not in ("connection", "transfer-encoding", "content-length", "date", "server"):
+                    handler.send_header(name, value)
+            handler.send_header("Content-Length", str(len(data)))
+            handler.end_headers()
+        try:
+            if handler.path.startswith("/media/") and not self.released.is_set():
+                handler.wfile.write(data[:self.head])
+                handler.wfile.flush()
+                while not self.released.wait(0.2):
+                    if self.closed:
+                        return
+                data = data[self.head:]
+            handler.wfile.write(data)
+        except OSError:
+            pass                        # the program ended the transfer
+
+    def close(self):
+        self.closed = True
+        self.released.set()
+        self.server.shutdown()
+        self.server.server_close()
 
 
 class DownloadQueue(ListeningJourney):
