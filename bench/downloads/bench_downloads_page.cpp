@@ -19,9 +19,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QHash>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <QCoroTask>
 
@@ -116,8 +118,12 @@ int main(int argc, char **argv)
         return bytes;
     }();
     const double cpuBefore = threadCpuSeconds();
-    while (clock.elapsed() < seconds * 1000) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    {
+        // The event loop as the program runs it: asleep until something
+        // comes. (processEvents with a time never sleeps: it polls.)
+        QEventLoop loop;
+        QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+        loop.exec();
     }
     const double cpu = threadCpuSeconds() - cpuBefore;
     qint64 after = 0;

@@ -3,6 +3,7 @@
 // server that can cut or hold its answers, and for playing offline the real
 // content server (then stopped) with libmpv without output.
 #include "downloads/download_queue.h"
+#include "downloads/listened_removal.h"
 
 #include "audio_helpers/my_audio_handler.h"
 #include "audio_helpers/play_request.h"
@@ -12,10 +13,12 @@
 #include "platform/content_server.h"
 #include "platform/mpv_audio_player.h"
 #include "store/settings_store.h"
+#include "store/user_settings_store.h"
 #include "transcript/lyrics_model_builder.h"
 #include "transcript/playing_lrc.h"
 #include "view/downloads/downloads_screen.h"
 
+#include "loopback_server.h"
 #include "range_server.h"
 #include "support/media_items.h"
 #include "support/settle.h"
@@ -24,6 +27,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -1029,7 +1033,22 @@ private slots:
         QCOMPARE(stateAt(1), int(DownloadQueue::Done));
         screen.remove(0); // a failed one is cancelled
         QCOMPARE(screen.model()->count(), 3);
-        QCOMPARE(screen.usedText(), u"0.9 MB"_s);
+        // A download gone or newly asked takes out or adds its row alone.
+        QSignalSpy added(screen.model(), &QAbstractItemModel::rowsInserted);
+        QVERIFY(queue.download(message(u"Q4"_s, u"/media/gone.mp3"_s)));
+        QCOMPARE(screen.model()->count(), 4);
+        QCOMPARE(added.size(), 1);
+        QCOMPARE(screen.model()->index(3).data(DownloadListModel::NumberRole).toString(), u"Q4"_s);
+        queue.remove(urlOf(u"Q1"_s));
+        QCOMPARE(screen.model()->count(), 3);
+        QCOMPARE(screen.model()->index(0).data(DownloadListModel::NumberRole).toString(), u"Q2"_s);
+        QCOMPARE(resets.size(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(screen.model()->index(2).data(DownloadListModel::StateRole).toInt(),
+                                  int(DownloadQueue::Failed), kTimeout);
+        queue.remove(m_http->url(u"/media/gone.mp3"_s).toString());
+        QCOMPARE(screen.model()->count(), 2);
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(screen.usedText(), u"0.6 MB"_s);
         QTRY_VERIFY_WITH_TIMEOUT(!screen.freeText().isEmpty(), kTimeout);
     }
 
@@ -1082,6 +1101,183 @@ private slots:
         QVERIFY(!queue.waitingForSpace());
         QVERIFY(waitDone(u"V3"_s));
         QCOMPARE(m_http->mediaRequests().size(), 3);
+    }
+
+    // Two transfers that run slowly for a while with the page open: a row is
+    // told of progress at most four times a second (and its state changes),
+    // the rows that did not change are not told, and the list is never made
+    // again for a progress report.
+    void progressRedrawsItsRowAtMostFourTimesASecond()
+    {
+        QTemporaryDir media;
+        QVERIFY(media.isValid());
+        {
+            QFile file(media.filePath(u"long.mp3"_s));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(recordingBytes(2 * 1024 * 1024));
+        }
+        testing::LoopbackServer slow(media.path());
+        DownloadQueue &queue = startQueue();
+        DownloadsScreen screen;
+        screen.classBegin();
+        screen.setDownloads(&queue);
+        screen.componentComplete();
+        for (int i = 0; i < 5; ++i) {
+            DownloadRecord record;
+            record.number = u"P%1"_s.arg(i);
+            // 100 ms apart, ten pieces a second for each transfer.
+            QUrl url = slow.slowUrl(u"long.mp3"_s, 64 * 1024);
+            url.setQuery(url.query() + u"&n=%1"_s.arg(i));
+            record.url = url.toString();
+            QVERIFY(queue.download(record));
+        }
+        QCOMPARE(screen.model()->count(), 5);
+        QTRY_COMPARE_WITH_TIMEOUT(queue.runningCount(), 2, kTimeout);
+
+        QSignalSpy resets(screen.model(), &QAbstractItemModel::modelReset);
+        QSignalSpy told(&queue, &DownloadQueue::changed);
+        QHash<int, QList<qint64>> redrawn; // row → when
+        QElapsedTimer clock;
+        clock.start();
+        bool oneRowEach = true;
+        connect(screen.model(), &QAbstractItemModel::dataChanged, &screen,
+                [&](const QModelIndex &top, const QModelIndex &bottom) {
+                    oneRowEach = oneRowEach && top.row() == bottom.row();
+                    redrawn[top.row()].append(clock.elapsed());
+                });
+        // Until both running rows have been redrawn for two seconds (or the
+        // list was made again instead).
+        QTRY_VERIFY_WITH_TIMEOUT(clock.elapsed() > 2200
+                                     && ((redrawn.value(0).size() > 4 && redrawn.value(1).size() > 4) || !resets.isEmpty()),
+                                 kTimeout);
+        QCOMPARE(resets.size(), 0);
+        QVERIFY(oneRowEach);
+        QCOMPARE(QList<int>(redrawn.keyBegin(), redrawn.keyEnd()).size(), 2); // the waiting rows are left alone
+        for (auto it = redrawn.cbegin(); it != redrawn.cend(); ++it) {
+            const QList<qint64> &times = it.value();
+            for (qsizetype i = 0; i < times.size(); ++i) {
+                const auto end = std::upper_bound(times.begin() + i, times.end(), times.at(i) + 999);
+                QVERIFY2(end - (times.begin() + i) <= 4,
+                         qPrintable(u"row %1 redrawn %2 times within a second"_s.arg(it.key()).arg(end - (times.begin() + i))));
+            }
+        }
+        QVERIFY(told.size() < 50); // not one report per piece received
+    }
+
+    // "Remove downloads once listened": a kept message marked listened keeps
+    // its file while it plays and loses it once it ends (it completes, or
+    // the next one becomes current); with the setting off (as it is at
+    // first), or the message not marked, the file stays. Over the real
+    // content server and a short recording played by libmpv without output.
+    void listenedDownloadGoesOnceItEnds_data()
+    {
+        QTest::addColumn<bool>("on");
+        QTest::addColumn<bool>("listened");
+        QTest::addColumn<bool>("next");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("on, listened, completes") << true << true << false << true;
+        QTest::newRow("on, listened, the next one plays") << true << true << true << true;
+        QTest::newRow("off at first, listened") << false << true << false << false;
+        QTest::newRow("on, not listened") << true << false << true << false;
+    }
+    void listenedDownloadGoesOnceItEnds()
+    {
+        QFETCH(bool, on);
+        QFETCH(bool, listened);
+        QFETCH(bool, next);
+        QFETCH(bool, removed);
+        ContentServerProcess server;
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        // Two short recordings of the demo content, and the first one's length.
+        QStringList numbers;
+        qint64 lengthMs = 0;
+        const QJsonArray pool = ContentServerProcess::demoManifest().value(u"pool"_s).toArray();
+        for (const QJsonValue &value : pool) {
+            const QJsonObject entry = value.toObject();
+            if (entry.value(u"source"_s).toString() == u"32k"_s && entry.value(u"short"_s).toBool()) {
+                if (numbers.isEmpty()) {
+                    lengthMs = entry.value(u"durationMs"_s).toInteger();
+                }
+                numbers.append(entry.value(u"sampleNumbers"_s).toArray().first().toString());
+            }
+        }
+        QVERIFY(numbers.size() >= 2 && lengthMs > 2000);
+        m_content = std::make_unique<ContentServer>(server.baseUrl());
+        const auto urlOfNumber = [&](const QString &number) {
+            return server.baseUrl().toString() + u"/media/32k/"_s + number + u".mp3"_s;
+        };
+        const QString url = urlOfNumber(numbers.at(0));
+        DownloadQueue &queue = startQueue();
+        DownloadRecord record;
+        record.number = numbers.at(0);
+        record.url = url;
+        QVERIFY(queue.download(record));
+        QTRY_COMPARE_WITH_TIMEOUT(queue.stateOf(url), int(DownloadQueue::Done), kTimeout);
+        const QString file = QDir(queue.folder()).filePath(DownloadQueue::mediaFileName(numbers.at(0), url));
+        QVERIFY(QFileInfo(file).isFile());
+
+        UserSettingsStore rules(*m_sql);
+        QVERIFY(settle(rules.load()).ok());
+        QVERIFY(!rules.removeListenedDownloads());
+        if (on) {
+            rules.setRemoveListenedDownloads(true);
+            QTRY_VERIFY_WITH_TIMEOUT(rules.removeListenedDownloads(), kTimeout);
+        }
+        LibraryStore library(*m_sql);
+        MpvAudioPlayer::Options silent;
+        silent.audioOutput = u"null"_s;
+        MyAudioHandler handler(std::make_unique<MpvAudioPlayer>(silent));
+        QCoro::waitFor(handler.initialize());
+        handler.setLocalFiles([&queue](const MediaItem &playing) { return queue.localFile(playing.recording()); });
+        ListenedRemoval removal(handler, library, rules, queue);
+
+        QList<MediaItem> items;
+        for (const QString &number : numbers.first(next ? 2 : 1)) {
+            MediaItem item = testing::mediaItem(number, urlOfNumber(number));
+            item.extras.insert(u"number"_s, number);
+            items.append(item);
+        }
+        settle(handler.setNewPlaylist(items, 0));
+        handler.play();
+        QVERIFY(QTest::qWaitFor(
+            [&] { return handler.playbackState().playing && handler.position() > std::chrono::milliseconds(200); },
+            kTimeout));
+        QVERIFY(handler.player().entries().first().url.isLocalFile());
+
+        // Marked listened while it plays (as the last seconds do), paused
+        // and played on: the file stays.
+        if (listened) {
+            library.markListened(numbers.at(0));
+        }
+        settle(handler.pause());
+        handler.play();
+        QVERIFY(QTest::qWaitFor([&] { return handler.playbackState().playing; }, kTimeout));
+        QVERIFY(settle(library.isListened(numbers.at(0))).value == listened);
+        drain();
+        QVERIFY(QFileInfo(file).isFile());
+        QCOMPARE(queue.stateOf(url), int(DownloadQueue::Done));
+
+        // It ends.
+        if (next) {
+            settle(handler.skipToNext());
+            QTRY_VERIFY_WITH_TIMEOUT(handler.mediaItem() && handler.mediaItem()->number() == numbers.at(1), kTimeout);
+        } else {
+            settle(handler.seek(std::chrono::milliseconds(lengthMs - 700)));
+            QTRY_VERIFY_WITH_TIMEOUT(handler.playbackState().processingState == ProcessingState::Completed, kTimeout);
+        }
+        if (removed) {
+            QTRY_COMPARE_WITH_TIMEOUT(queue.stateOf(url), int(DownloadQueue::None), kTimeout);
+            QVERIFY(!QFileInfo::exists(file));
+            drain();
+            QVERIFY(rows().isEmpty());
+        } else {
+            // Once every read it asked for has answered, nothing went.
+            settle(library.isListened(numbers.at(0)));
+            drain();
+            QVERIFY(QFileInfo(file).isFile());
+            QCOMPARE(queue.stateOf(url), int(DownloadQueue::Done));
+        }
+        settle(handler.customAction(u"dispose"_s));
     }
 
     void sizeTexts_data()

@@ -194,6 +194,8 @@ class Session:
         self.runs = 0
         self.display = None
         self.address = None
+        # More arguments for the content server (set before start()).
+        self.server_args = []
         self.catalogue = {}
         for source in ("32k", "32ke"):
             with open(os.path.join(self.content, "catalogue", source + ".json"), encoding="utf-8") as f:
@@ -253,7 +255,8 @@ class Session:
 
     def start_server(self):
         log = os.path.join(self.out, "content-server.log")
-        self.spawn([self.server_program, "--port", "0", "--content", self.content], "content-server.log")
+        self.spawn([self.server_program, "--port", "0", "--content", self.content, *self.server_args],
+                   "content-server.log")
 
         def address():
             with open(log) as f:
@@ -458,7 +461,11 @@ class Journey(unittest.TestCase):
         self.started = time.monotonic()
         self.s = Session(self.id().split(".", 1)[-1], screen=self.SCREEN)
         self.addCleanup(self.s.close)
+        self.before_start()
         self.s.start()
+
+    def before_start(self):
+        """What a journey sets up before its display and server start."""
 
     def tearDown(self):
         result = getattr(getattr(self, "_outcome", None), "result", None)

@@ -9,6 +9,7 @@ user drives it. Each journey is one test class, run by CTest on its own
 
 import datetime
 import glob
+import http.server
 import json
 import os
 import re
@@ -16,8 +17,10 @@ import socket
 import sqlite3
 import subprocess
 import sys
+import threading
 import time
 import unittest
+import urllib.error
 import urllib.request
 
 import pyatspi  # noqa: E402
@@ -1896,6 +1899,168 @@ class Downloads(ListeningJourney):
         for _, text in lines[:2]:
             s.find(text, "list item")
         self.assertEqual(s.playerctl("status"), "Playing")
+
+
+# --- a front for the content server that can hold its media answers -----------
+
+class HeldMediaFront:
+    """A front for the content server on loopback, given to it as its public
+    address so that the catalogue's media addresses point here: it passes
+    every request on, and while held a media answer stops after its headers
+    and its first `head` bytes until release(). (The content server sends
+    as fast as it can; a download the journey watches must stay on its way.)"""
+
+    def __init__(self, head=16384):
+        self.upstream = None           # the content server's address, once it listens
+        self.head = head
+        self.released = threading.Event()
+        self.released.set()
+        self.closed = False
+        front = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.0"
+
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                front.pass_on(self)
+
+            def do_POST(self):
+                front.pass_on(self)
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}"
+
+    def hold(self):
+        self.released.clear()
+
+    def release(self):
+        self.released.set()
+
+    def pass_on(self, handler):
+        length = int(handler.headers.get("Content-Length") or 0)
+        body = handler.rfile.read(length) if length else None
+        kept = ("range", "if-range", "content-type", "accept-encoding", "user-agent", "accept")
+        headers = {k: v for k, v in handler.headers.items() if k.lower() in kept}
+        request = urllib.request.Request(self.upstream + handler.path, data=body, headers=headers,
+                                         method=handler.command)
+        try:
+            answer = urllib.request.urlopen(request, timeout=30)
+            status = answer.status
+        except urllib.error.HTTPError as error:
+            answer, status = error, error.code
+        with answer:
+            data = answer.read()
+            handler.send_response(status)
+            for name, value in answer.headers.items():
+                if name.lower() not in ("connection", "transfer-encoding", "content-length", "date", "server"):
+                    handler.send_header(name, value)
+            handler.send_header("Content-Length", str(len(data)))
+            handler.end_headers()
+        try:
+            if handler.path.startswith("/media/") and not self.released.is_set():
+                handler.wfile.write(data[:self.head])
+                handler.wfile.flush()
+                while not self.released.wait(0.2):
+                    if self.closed:
+                        return
+                data = data[self.head:]
+            handler.wfile.write(data)
+        except OSError:
+            pass                        # the program ended the transfer
+
+    def close(self):
+        self.closed = True
+        self.released.set()
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class DownloadQueue(ListeningJourney):
+    """The Downloads page as the queue's controls: two messages asked from
+    their row menus while the server holds their answers part-way, one
+    paused and resumed from its row, the other cancelled,
+    the first kept once the answers flow and then removed."""
+
+    def before_start(self):
+        self.front = HeldMediaFront()
+        self.addCleanup(self.front.close)
+        self.s.server_args = ["--public-url", self.front.url]
+
+    def download_row(self, entry):
+        return self.s.find(name_re="^" + re.escape(entry["title"]) + ", ", role="list item")
+
+    def state(self, entry):
+        rows = self.own("SELECT state FROM download WHERE number = ?", entry["number"])
+        return rows[0][0] if rows else None
+
+    def files(self, entry, transcripts=False):
+        """The files of the message's recording in the downloads folder (the
+        part file too), and with `transcripts` its transcripts kept beside."""
+        found = glob.glob(os.path.join(self.s.home, ".local", "share", "**", "downloads", "*"), recursive=True)
+        number = entry["number"]
+        return [f for f in found if (os.path.basename(f).startswith(number + "-") or os.path.basename(f) == number + ".lrc")
+                and (transcripts or not f.endswith(".lrc"))]
+
+    def test_pause_resume_cancel_and_remove_on_the_downloads_page(self):
+        s = self.s
+        self.front.upstream = s.address
+        self.front.hold()
+        s.launch()
+        self.catalogue_stored()
+        self.reopen_all_tab(zh("play"), zh("all"))
+        first, second = self.entries()[3], self.entries()[4]
+        for entry in (first, second):
+            row = s.find(self.row_name(entry), "list item")
+            s.press(s.find(zh("menu"), "push button", within=row))
+            s.press(s.find(zh("download"), "menu item"))
+            s.gone(role="menu item")
+        wait_for(lambda: self.files(first) and self.files(second), "both transfers have begun their part files")
+
+        # Both on their way, part-way, with their bars.
+        s.press(s.find(zh("home_my"), "page tab"))
+        s.press(s.find(zh("downloads"), "list item"))
+        for entry in (first, second):
+            wait_for(lambda: " / " in self.download_row(entry).name, f"{entry['title']} shows its bytes so far")
+            s.find(f"{zh('pauseDownload')} {entry['title']}", "push button")
+        s.find(name_re="^" + re.escape(zh("downloading")) + " [1-9][0-9]?%$", role="progress bar")
+        self.assert_every_control_named()
+        s.screenshot("downloads-in-progress")
+
+        # Its button pauses it (its part file stays) and resumes it.
+        s.press(s.find(f"{zh('pauseDownload')} {first['title']}", "push button"))
+        s.find(name_re="^" + re.escape(f"{first['title']}, {zh('downloadPaused')}"), role="list item")
+        s.find(f"{zh('resumeDownload')} {first['title']}", "push button")
+        wait_for(lambda: self.state(first) == "paused", "the pause is kept in our own database")
+        self.assertTrue(any(f.endswith(".part") for f in self.files(first)), "the part file stays")
+        s.press(s.find(f"{zh('resumeDownload')} {first['title']}", "push button"))
+        s.find(f"{zh('pauseDownload')} {first['title']}", "push button")
+        wait_for(lambda: self.state(first) == "queued", "the download is asked again")
+
+        # The other is cancelled: its row, its row in the database and its part file go.
+        s.press(s.find(f"{zh('cancelDownload')} {second['title']}", "push button"))
+        s.gone(name_re="^" + re.escape(second["title"]) + ", ", role="list item")
+        wait_for(lambda: self.state(second) is None and not self.files(second), "the cancelled download is gone")
+
+        # The answers flow: the first is kept, from where it paused.
+        size = os.path.getsize(next(f for f in self.files(first) if f.endswith(".part")))
+        self.assertGreater(size, 0)
+        self.front.release()
+        wait_for(lambda: self.state(first) == "done", "the download is finished in our own database")
+        kept = self.own("SELECT size FROM download WHERE number = ?", first["number"])[0][0]
+        wait_for(lambda: self.download_row(first).name.endswith(f"{kept / 1048576:.1f} MB"), "the row shows it kept")
+        self.assertEqual([os.path.getsize(f) for f in self.files(first)], [kept])
+
+        # Removed: nothing is left.
+        s.press(s.find(f"{zh('removeDownload')} {first['title']}", "push button"))
+        s.find(zh("noDownloads"))
+        wait_for(lambda: self.state(first) is None and not self.files(first, transcripts=True),
+                 "the kept file and its transcripts are gone")
 
 
 if __name__ == "__main__":

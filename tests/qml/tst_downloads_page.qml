@@ -22,8 +22,22 @@ Item {
         name: "Downloads"
         when: windowShown
 
+        // The queue reads what is kept once, after the program's start; its
+        // list is made again then, so the tests begin after it.
+        function initTestCase() {
+            tryVerify(() => Downloads.loaded, 10000)
+        }
+
         function cleanup() {
             S.setLocale(Qt.locale("zh_CN"))
+        }
+
+        // The list's row at `index`, once it is made (a busy machine lays
+        // the page out later).
+        function rowAt(list, index) {
+            list.forceLayout()
+            tryVerify(() => list.itemAtIndex(index) !== null, 5000, "the row is made")
+            return list.itemAtIndex(index)
         }
 
         function entryOf(row) {
@@ -101,14 +115,95 @@ Item {
             verify(!findChild(page, "downloadsEmpty").visible)
             list.forceLayout()
             waitForRendering(page)
-            const remove = findChild(list.itemAtIndex(0), "removeDownload")
+            const remove = findChild(rowAt(list, 0), "removeDownload")
             compare(remove.Accessible.name, "删除下载 Faith")
-            compare(findChild(list.itemAtIndex(0), "downloadDetails").text.endsWith("0.2 MB"), true)
+            compare(findChild(rowAt(list, 0), "downloadDetails").text.endsWith("0.2 MB"), true)
             mouseClick(remove)
             tryCompare(list, "count", 0)
             verify(findChild(page, "downloadsEmpty").visible)
             tryVerify(() => !mark())
             compare(Downloads.stateOf(url), Downloads.None)
+        }
+
+        // A paused or failed download's row menu offers to cancel it, as
+        // its entry does, and not to download it: the entry ends it and its
+        // part file.
+        function test_rowMenuCancelsAStoppedDownload_data() {
+            return [ { tag: "paused", name: "QML-5", served: true },
+                     { tag: "failed", name: "QML-6", served: false } ]
+        }
+        function test_rowMenuCancelsAStoppedDownload(data) {
+            DownloadFixture.hold(20000)
+            const served = DownloadFixture.serve(data.name, 100000)
+            const url = data.served ? served : served.replace(data.name, data.name + "-gone")
+            const row = createTemporaryObject(rowComponent, window,
+                { index: 0, messageId: 9, number: data.name, title: "Grace", address: "Hall", url: url, playing: false })
+            mouseClick(entryOf(row))
+            if (data.served) {
+                tryVerify(() => Downloads.progressOf(url) > 0, 5000)
+                Downloads.pause(url)
+                compare(Downloads.stateOf(url), Downloads.Paused)
+            } else {
+                tryCompare(row, "downloadState", Downloads.Failed, 5000)
+            }
+            DownloadFixture.release()
+            const entry = entryOf(row)
+            compare(entry.text, "取消下载")
+            compare(entry.Accessible.name, "取消下载")
+            mouseClick(entry)
+            tryCompare(row, "downloadState", Downloads.None)
+        }
+
+        // A row waiting its turn shows a still, empty bar and says it waits:
+        // a moving bar on every waiting row of a long list kept the
+        // interface drawing for as long as the queue ran.
+        function test_waitingRowStandsStill() {
+            DownloadFixture.hold(20000)
+            const urls = ["QML-7", "QML-8", "QML-9"].map(name => DownloadFixture.serve(name, 100000))
+            for (let i = 0; i < urls.length; ++i)
+                verify(Downloads.download({ number: "QML-" + (7 + i), url: urls[i], title: "W" + i, address: "", messageId: "" }))
+            tryVerify(() => Downloads.progressOf(urls[0]) > 0 && Downloads.progressOf(urls[1]) > 0, 5000)
+            compare(Downloads.stateOf(urls[2]), Downloads.Queued)
+            const row = createTemporaryObject(rowComponent, window,
+                { index: 0, messageId: 10, number: "QML-9", title: "W2", address: "Hall", url: urls[2], playing: false })
+            const bar = findChild(row, "downloadProgress")
+            verify(bar && bar.visible)
+            verify(!bar.indeterminate)
+            compare(bar.value, 0)
+            compare(bar.Accessible.name, "等待中")
+            for (const url of urls)
+                Downloads.remove(url)
+            DownloadFixture.release()
+            tryCompare(row, "downloadState", Downloads.None)
+        }
+
+        // Reached with Tab, the list's current row takes the keys: Space
+        // pauses and resumes it, Delete cancels it; the row shows it is the
+        // one.
+        function test_keysActOnTheCurrentRow() {
+            DownloadFixture.hold(20000)
+            const url = DownloadFixture.serve("QML-11", 100000)
+            verify(Downloads.download({ number: "QML-11", url: url, title: "Keys", address: "", messageId: "" }))
+            try {
+                const page = createTemporaryObject(pageComponent, window)
+                const list = findChild(page, "downloadsList")
+                const row = rowAt(list, 0)
+                waitForRendering(page)
+                for (let i = 0; i < 6 && !list.activeFocus; ++i)
+                    keyClick(Qt.Key_Tab)
+                verify(list.activeFocus)
+                verify(row.highlighted)
+                keyClick(Qt.Key_Space)
+                tryCompare(row, "downloadState", Downloads.Paused)
+                keyClick(Qt.Key_Space)
+                verify(row.downloadState !== Downloads.Paused)
+                keyClick(Qt.Key_Delete)
+                tryCompare(list, "count", 0)
+                compare(Downloads.stateOf(url), Downloads.None)
+            } finally {
+                Downloads.remove(url)
+                DownloadFixture.release()
+            }
         }
 
         // A download on its way is listed with its bar; its button pauses
@@ -121,14 +216,15 @@ Item {
             const page = createTemporaryObject(pageComponent, window)
             const list = findChild(page, "downloadsList")
             tryCompare(list, "count", 1)
-            list.forceLayout()
+            const row = rowAt(list, 0)
             waitForRendering(page)
-            const row = list.itemAtIndex(0)
             tryVerify(() => findChild(row, "downloadProgress").visible && findChild(row, "downloadProgress").value >= 0.2, 5000)
             const pause = findChild(row, "pauseDownload")
             verify(pause && pause.visible)
             compare(pause.Accessible.name, "暂停 Hope")
             compare(findChild(row, "removeDownload").Accessible.name, "取消下载 Hope")
+            // A cross, not the player's downward chevron.
+            compare(findChild(row, "removeDownloadIcon").name, "clear")
             mouseClick(pause)
             tryCompare(row, "downloadState", Downloads.Paused)
             verify(findChild(row, "downloadDetails").text.startsWith("已暂停"))

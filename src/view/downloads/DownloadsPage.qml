@@ -131,6 +131,10 @@ RoutePage {
         boundsBehavior: Flickable.StopAtBounds
         keyNavigationEnabled: true
         activeFocusOnTab: true
+        // Reached with Tab, the current row takes the keys: Up and Down
+        // choose it, Space pauses or resumes it, Delete cancels or removes
+        // it. A list made again has no current row: the first one becomes it.
+        onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
         ScrollBar.vertical: ScrollBar {}
         Accessible.name: S.downloads
         Accessible.role: Accessible.List
@@ -165,6 +169,8 @@ RoutePage {
             Accessible.name: title + ", " + subtitle
             Accessible.role: Accessible.ListItem
             Accessible.onPressAction: clicked()
+            // The row the keys act on, shown while the list has them.
+            highlighted: ListView.isCurrentItem && ListView.view.activeFocus
             Keys.onDeletePressed: screen.remove(index)
             // The Menu key or Shift+F10 (KeyList): the queue's menu of a kept message.
             function openMenu(byKey) {
@@ -250,7 +256,13 @@ RoutePage {
                     ToolTip.text: label
                     ToolTip.visible: hovered
                     contentItem: Item {
-                        SymbolIcon { anchors.centerIn: parent; name: row.kept ? "dustbin" : "close"; size: 22; color: Material.foreground }
+                        SymbolIcon {
+                            objectName: "removeDownloadIcon"
+                            anchors.centerIn: parent
+                            name: row.kept ? "dustbin" : "clear"
+                            size: 22
+                            color: Material.foreground
+                        }
                     }
                     onClicked: screen.remove(row.index)
                 }

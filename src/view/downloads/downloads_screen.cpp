@@ -87,6 +87,36 @@ bool DownloadListModel::updateRow(const DownloadQueue::Entry &row)
     return true;
 }
 
+void DownloadListModel::appendRow(const DownloadQueue::Entry &row)
+{
+    const int at = int(m_rows.size());
+    beginInsertRows({}, at, at);
+    m_rows.append(row);
+    m_index.insert(row.record.recording, at);
+    endInsertRows();
+    Q_EMIT countChanged();
+}
+
+bool DownloadListModel::removeRow(const QString &recording)
+{
+    const auto found = m_index.constFind(recording);
+    if (found == m_index.cend()) {
+        return false;
+    }
+    const int at = *found;
+    beginRemoveRows({}, at, at);
+    m_rows.removeAt(at);
+    m_index.remove(recording);
+    for (auto it = m_index.begin(); it != m_index.end(); ++it) {
+        if (*it > at) {
+            --*it;
+        }
+    }
+    endRemoveRows();
+    Q_EMIT countChanged();
+    return true;
+}
+
 QString DownloadListModel::sizeText(qint64 bytes)
 {
     return QString::number(double(std::max<qint64>(bytes, 0)) / (1024.0 * 1024.0), 'f', 1) + u" MB"_s;
@@ -141,25 +171,36 @@ void DownloadsScreen::follow(const QString &recording)
     if (!isOpened() || !m_downloads) {
         return;
     }
-    if (!recording.isEmpty()) {
-        const std::optional<DownloadQueue::Entry> entry = m_downloads->entry(recording);
-        const bool wasDone = [&] {
-            for (const DownloadQueue::Entry &row : m_model.rows()) {
-                if (row.record.recording == recording) {
-                    return row.state == DownloadQueue::Done;
-                }
-            }
-            return false;
-        }();
-        // Progress and state of a listed download: its row alone.
-        if (entry && m_model.updateRow(*entry)) {
-            if (wasDone != (entry->state == DownloadQueue::Done) || entry->state != DownloadQueue::Downloading) {
-                Q_EMIT totalChanged();
-            }
-            return;
-        }
+    if (recording.isEmpty()) {
+        refresh();
+        return;
     }
-    refresh();
+    const std::optional<DownloadQueue::Entry> entry = m_downloads->entry(recording);
+    if (!entry) {
+        // Gone (or ended after its removal): its row, when it has one.
+        if (m_model.removeRow(recording)) {
+            Q_EMIT totalChanged();
+        }
+        return;
+    }
+    const bool wasDone = [&] {
+        for (const DownloadQueue::Entry &row : m_model.rows()) {
+            if (row.record.recording == recording) {
+                return row.state == DownloadQueue::Done;
+            }
+        }
+        return false;
+    }();
+    // Progress and state of a listed download: its row alone.
+    if (m_model.updateRow(*entry)) {
+        if (wasDone != (entry->state == DownloadQueue::Done) || entry->state != DownloadQueue::Downloading) {
+            Q_EMIT totalChanged();
+        }
+        return;
+    }
+    // Newly asked: the newest, at the end.
+    m_model.appendRow(*entry);
+    Q_EMIT totalChanged();
 }
 
 void DownloadsScreen::refresh()

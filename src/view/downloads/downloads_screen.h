@@ -5,8 +5,8 @@
 // owns every download's state; this page shows it and sends it requests
 // (pause, resume, retry, cancel, remove). A tap on a kept row plays the kept
 // ones from there (under the album "downloads").
-// A progress report redraws its row alone; the list is made again only when
-// downloads come or go.
+// A progress report redraws its row alone; a download asked or gone adds or
+// takes out its row; the list is made again only when the queue is read.
 #pragma once
 
 #include "audio_helpers/page_manager.h"
@@ -56,6 +56,10 @@ public:
     void setRows(QList<DownloadQueue::Entry> rows);
     // Replaces the row of the same recording; false when there is none.
     bool updateRow(const DownloadQueue::Entry &row);
+    // Adds a row at the end (the newest download).
+    void appendRow(const DownloadQueue::Entry &row);
+    // Takes out the row of `recording`; false when there is none.
+    bool removeRow(const QString &recording);
     const QList<DownloadQueue::Entry> &rows() const { return m_rows; }
 
     // A size in megabytes (2^20 bytes) with one decimal: "12.3 MB".

@@ -160,11 +160,13 @@ ItemDelegate {
             objectName: "downloadProgress"
             from: 0
             to: 1
-            value: row.downloadProgress
-            indeterminate: row.downloadState === Downloads.Queued
+            // A waiting one stands still and empty: a moving bar on each
+            // waiting row of a long list would keep the window drawing.
+            value: row.downloadState === Downloads.Queued ? 0 : row.downloadProgress
+            readonly property string said: row.downloadState === Downloads.Queued ? S.downloadWaiting : row.downloadingText
             Accessible.role: Accessible.ProgressBar
-            Accessible.name: row.downloadingText
-            Accessible.description: row.downloadingText
+            Accessible.name: said
+            Accessible.description: said
         }
     }
 
@@ -243,8 +245,10 @@ ItemDelegate {
                 objectName: "downloadEntry"
                 height: 48
                 enabled: row.present(row.number) && row.present(row.url)
+                // Any download but a kept one is cancelled here: one on its
+                // way, paused or failed (the Downloads page resumes those).
                 text: row.downloadState === Downloads.Done ? S.removeDownload
-                    : row.downloading ? S.cancelDownload : S.download
+                    : row.downloadState !== Downloads.None ? S.cancelDownload : S.download
                 Accessible.name: text
                 Accessible.onPressAction: clicked()
                 onTriggered: {
