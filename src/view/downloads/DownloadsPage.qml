@@ -129,12 +129,8 @@ RoutePage {
         clip: true
         model: screen.model
         boundsBehavior: Flickable.StopAtBounds
-        keyNavigationEnabled: true
-        activeFocusOnTab: true
         // Reached with Tab, the current row takes the keys: Up and Down
-        // choose it, Space pauses or resumes it, Delete cancels or removes
-        // it. A list made again has no current row: the first one becomes it.
-        onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
+        // choose it, Space pauses or resumes it, Delete cancels or removes it.
         ScrollBar.vertical: ScrollBar {}
         Accessible.name: S.downloads
         Accessible.role: Accessible.List
