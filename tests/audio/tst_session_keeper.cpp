@@ -135,7 +135,9 @@ private slots:
         // Play goes on from there.
         handler.play();
         QVERIFY(QTest::qWaitFor([&] { return second.rig.ready(); }, kPlayTimeout));
-        QVERIFY(handler.position() >= 40s && handler.position() < 45s);
+        // The recording opens at the frame nearest the place: a little before 40 s it may be.
+        const auto resumed = std::chrono::duration_cast<std::chrono::milliseconds>(handler.position());
+        QVERIFY2(resumed >= 39500ms && resumed < 45s, qPrintable(QString::number(resumed.count())));
     }
 
     // A message gone from the catalogue is left out; when it was the current
