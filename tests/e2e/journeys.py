@@ -24,7 +24,7 @@ import pyatspi  # noqa: E402
 
 sys.dont_write_bytecode = True          # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from halvane_e2e import Journey, wait_for, checked, selected, describe  # noqa: E402
+from halvane_e2e import Journey, Timeout, wait_for, checked, selected, describe  # noqa: E402
 
 CJK = re.compile(r"[\u3000-\u303f\u3400-\u9fff\uff00-\uffef]")
 
@@ -1452,8 +1452,14 @@ class UpNext(ListeningJourney):
                                  f"the screen shows {self.rows_shown()}")
 
     def open_up_next(self):
-        self.s.key("ctrl+u")
-        self.s.find(zh("upNext"), "list")
+        """Ctrl+U; pressed again if a menu that was just closed still took it."""
+        for _ in range(3):
+            self.s.key("ctrl+u")
+            try:
+                return self.s.find(zh("upNext"), "list", deadline=5)
+            except Timeout:
+                continue
+        return self.s.find(zh("upNext"), "list")
 
     def test_shape_the_queue_and_find_it_after_a_restart(self):
         s = self.s
