@@ -5,8 +5,12 @@
 //    first rows on the screen), offscreen;
 //  - move / remove: one edit as the handler makes it, with the list and its
 //    view following (the median and the worst of 200);
+//  - write: what the interface thread spends on the session's record after
+//    an edit (SessionKeeper::flush(); the record is made on the database
+//    thread), alone and with the edit before it;
 //  - restore: the last session read from our own database, checked against
-//    a catalogue of 5,000 messages and handed to the player (SessionKeeper).
+//    a catalogue of 5,000 messages and handed to the player (SessionKeeper),
+//    from the call to the queue published.
 #include "audio_helpers/my_audio_handler.h"
 #include "audio_helpers/session_keeper.h"
 #include "db_helpers/sql_manager.h"
@@ -27,6 +31,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 using namespace halvane;
 using namespace Qt::StringLiterals;
@@ -63,18 +68,35 @@ void print(const char *what, double ms)
     std::fflush(stdout);
 }
 
+// CPU time in ms: of the calling thread, or of the whole process. On a
+// shared machine it says what the work costs, where the clock on the wall
+// also counts the time others had the processor.
+double cpuMs(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+double threadMs() { return cpuMs(CLOCK_THREAD_CPUTIME_ID); }
+double processMs() { return cpuMs(CLOCK_PROCESS_CPUTIME_ID); }
+
 template<typename F>
 void timeEdits(const char *what, int rounds, F edit)
 {
     QList<double> times;
+    QList<double> cpu;
     for (int round = 0; round < rounds; ++round) {
         QElapsedTimer timer;
         timer.start();
+        const double started = threadMs();
         edit(round);
+        cpu.append(threadMs() - started);
         times.append(double(timer.nsecsElapsed()) / 1e6);
     }
     std::sort(times.begin(), times.end());
-    std::printf("%-60s median %6.2f ms, worst %6.2f ms\n", what, times.at(times.size() / 2), times.last());
+    std::sort(cpu.begin(), cpu.end());
+    std::printf("%-60s median %6.2f ms, worst %6.2f ms (interface thread's CPU: median %6.2f ms, worst %6.2f ms)\n",
+                what, times.at(times.size() / 2), times.last(), cpu.at(cpu.size() / 2), cpu.last());
     std::fflush(stdout);
 }
 
@@ -155,6 +177,25 @@ int main(int argc, char **argv)
     timeEdits("play next: one entry", 200, [&](int round) { handler.insertNext({itemOf(entries + round)}); });
     QCoreApplication::processEvents();
 
+    // --- the record alone: made and read back --------------------------------
+    {
+        SessionKeeper::Session session;
+        session.items = manyItems();
+        for (int i = 0; i < entries; ++i) {
+            session.items[i].duration = std::chrono::seconds(1800 + i);
+            session.shuffleOrder.append(entries - 1 - i);
+        }
+        session.current = 2500;
+        session.positionMs = 40000;
+        const double made = threadMs();
+        const QByteArray record = SessionKeeper::encode(session);
+        print("record: made from 5,000 entries (CPU)", threadMs() - made);
+        const double read = threadMs();
+        const bool readBack = SessionKeeper::decode(record).has_value();
+        print(readBack ? "record: read back (CPU)" : "record: read back FAILED", threadMs() - read);
+        std::printf("%-60s %8.0f kB\n", "record: size", double(record.size()) / 1024);
+    }
+
     // --- restore: our own database and a catalogue of 5,000 -----------------
     QTemporaryDir home;
     {
@@ -171,8 +212,20 @@ int main(int argc, char **argv)
         QElapsedTimer write;
         write.start();
         keeper.flush();
-        print("write: the session's record made and issued (interface thread)", double(write.nsecsElapsed()) / 1e6);
+        print("write: the session's record issued (interface thread)", double(write.nsecsElapsed()) / 1e6);
         drain(sql);
+        timeEdits("move near the playing entry, then its write issued", 50, [&](int round) {
+            handler.moveQueueItem(2600 + round % 2, 2599 + round % 2);
+            keeper.flush();
+        });
+        timeEdits("remove an upcoming entry, then its write issued", 50, [&](int) {
+            handler.removeQueueItem(entries - 10);
+            keeper.flush();
+        });
+        QElapsedTimer written;
+        written.start();
+        drain(sql);
+        print("write: 100 records made and written (database thread, after)", double(written.nsecsElapsed()) / 1e6);
     }
     {
         auto fresh = std::make_unique<FakeAudioPlayer>();
@@ -183,9 +236,15 @@ int main(int argc, char **argv)
         SessionKeeper keeper(started, sql, catalogue);
         QElapsedTimer restore;
         restore.start();
+        const double interfaceStarted = threadMs();
+        const double allStarted = processMs();
         const bool restored = QCoro::waitFor(keeper.restore());
+        const double interface = threadMs() - interfaceStarted;
+        const double all = processMs() - allStarted;
         print(restored ? "restore: 5,000 entries read, checked and given to the player"
                        : "restore: FAILED", double(restore.nsecsElapsed()) / 1e6);
+        print("restore: CPU of all threads", all);
+        print("restore: CPU of the interface thread", interface);
         drain(sql);
     }
     return 0;

@@ -31,8 +31,9 @@ RepeatMode repeatModeOf(LoopMode mode)
 
 } // namespace
 
-QueueEntry MyAudioHandler::createAudioSource(MediaItem item) const
+QueueEntry MyAudioHandler::createAudioSource(MediaItem item)
 {
+    item.extras.insert(u"entry"_s, QString::number(++m_lastEntryKey));
     // A recording kept on the disk plays from its file, also with no
     // network; the item says which recording it is (extras "recording").
     if (m_localFiles) {
@@ -45,7 +46,7 @@ QueueEntry MyAudioHandler::createAudioSource(MediaItem item) const
     return QueueEntry{item.id, url, QVariant::fromValue(item)};
 }
 
-QList<QueueEntry> MyAudioHandler::createAudioSources(const QList<MediaItem> &items) const
+QList<QueueEntry> MyAudioHandler::createAudioSources(const QList<MediaItem> &items)
 {
     QList<QueueEntry> entries;
     entries.reserve(items.size());
@@ -165,6 +166,11 @@ void MyAudioHandler::_notifyAudioHandlerAboutPlaybackEvents(const PlaybackEvent 
     state.systemActions = {MediaAction::Seek};
     state.compactViewIndices = {0, 1, 3};
     state.processingState = m_player->processingState();
+    if (state.processingState != ProcessingState::Idle || playing) {
+        m_cued = false;
+    } else if (m_cued) {
+        state.processingState = ProcessingState::Ready;
+    }
     state.repeatMode = repeatModeOf(m_player->loopMode());
     state.shuffleMode = m_player->shuffleModeEnabled() ? ShuffleMode::All : ShuffleMode::None;
     state.playing = playing;
@@ -207,7 +213,11 @@ void MyAudioHandler::_listenForCurrentSongIndexChanges(int index)
 
 void MyAudioHandler::_listenForSequenceStateChanges(const SequenceState &state)
 {
+    if (m_restoring) {
+        return;
+    }
     if (state.effectiveSequence.isEmpty()) {
+        m_cued = false;
         m_pendingChange.reset();
         return;
     }
@@ -302,7 +312,9 @@ QCoro::Task<> MyAudioHandler::restoreQueue(QList<MediaItem> items, QList<int> sh
                                            Duration position, RepeatMode repeat, bool shuffle)
 {
     QList<QueueEntry> entries = createAudioSources(items);
-    m_queue.clear(); // the new sequence publishes the new queue
+    m_queue.clear();
+    // The player reports each step; the queue is published once, at the end.
+    m_restoring = true;
     QCoro::Task<> loaded = m_player->setSource(std::move(entries), currentIndex, position, false);
     co_await std::move(loaded);
     if (!m_player->setShuffleOrder(shuffleOrder) && shuffle) {
@@ -310,10 +322,13 @@ QCoro::Task<> MyAudioHandler::restoreQueue(QList<MediaItem> items, QList<int> sh
     }
     co_await setRepeatMode(repeat);
     m_player->setShuffleModeEnabled(shuffle);
+    m_restoring = false;
     publishQueue(queueInPlayOrder());
     const int at = queuePosition();
     if (at >= 0 && at < m_queue.size()) {
+        m_cued = m_player->processingState() == ProcessingState::Idle && !m_player->playing();
         publishMediaItem(m_queue.at(at));
+        _notifyAudioHandlerAboutPlaybackEvents(m_player->playbackEventSnapshot());
     }
 }
 
@@ -337,6 +352,7 @@ QCoro::Task<> MyAudioHandler::seek(Duration position)
 
 void MyAudioHandler::baseStop()
 {
+    m_cued = false;
     PlaybackState state = m_playbackState;
     state.processingState = ProcessingState::Idle;
     publishPlaybackState(std::move(state));
@@ -344,6 +360,7 @@ void MyAudioHandler::baseStop()
 
 QCoro::Task<> MyAudioHandler::stop()
 {
+    m_cued = false;
     auto stopping = m_player->stop();
     co_await std::move(stopping);
     baseStop();

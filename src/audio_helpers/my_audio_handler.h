@@ -3,6 +3,9 @@
 // state and of the media session, and publishes three values built from the
 // player's events: the playback state, the queue (media items in play order)
 // and the current media item.
+//
+// Every entry the handler puts into the queue gets its own key
+// (queueEntryKey()), kept while the entry stays in the queue.
 #pragma once
 
 #include "platform/media_item.h"
@@ -81,6 +84,9 @@ public:
     // A saved session: the queue (in entry order), its shuffle order, the
     // current entry at `position`, loop and shuffle; nothing loads or plays
     // until play(). A shuffle order that does not fit the entries is drawn anew.
+    // The queue is published once. Until the player starts or stops, the
+    // entry is published as paused where it was (ready, not playing), though
+    // the player has not opened it yet: play() opens it there.
     QCoro::Task<> restoreQueue(QList<MediaItem> items, QList<int> shuffleOrder, int currentIndex,
                                Duration position, RepeatMode repeat, bool shuffle);
     QCoro::Task<> customAction(const QString &name, const QVariantMap &extras = {});
@@ -102,8 +108,8 @@ Q_SIGNALS:
     void playbackFailed(const halvane::PlayerFailure &failure);
 
 private:
-    QueueEntry createAudioSource(MediaItem item) const;
-    QList<QueueEntry> createAudioSources(const QList<MediaItem> &items) const;
+    QueueEntry createAudioSource(MediaItem item);
+    QList<QueueEntry> createAudioSources(const QList<MediaItem> &items);
     void publishPlaybackState(PlaybackState state);
     void publishQueue(QList<MediaItem> queue, QueueChange change = {});
     // Runs a player edit whose sequence report publishes the queue with `change`.
@@ -129,6 +135,11 @@ private:
     QueueChange m_lastChange;
     std::optional<QueueChange> m_pendingChange;
     LocalFiles m_localFiles;
+    quint64 m_lastEntryKey = 0;
+    // A restored entry waits, paused, for play() (the player is idle).
+    bool m_cued = false;
+    // While restoring, the player's reports publish no queue.
+    bool m_restoring = false;
 };
 
 // Creates the audio handler over the real player and initializes it.

@@ -4,14 +4,15 @@
 #include "common/guard.h"
 #include "common/detached.h"
 #include "common/logging.h"
+#include "common/worker.h"
 #include "db_helpers/sql_manager.h"
 #include "platform/audio_player.h"
 #include "store/catalogue_store.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QCoroFuture>
+#include <QHash>
 #include <QPointer>
+#include <QtEndian>
 #include <QSet>
 
 using namespace Qt::StringLiterals;
@@ -20,38 +21,137 @@ namespace halvane {
 
 namespace {
 
-constexpr int recordVersion = 1;
+// The record: "HQSR", its version, then the entries and the place, in
+// little-endian numbers and UTF-8 texts each led by its length in bytes.
+// Made and read in one pass, with no document in between: a queue of
+// thousands of entries is written at each change.
+constexpr char recordMagic[4] = {'H', 'Q', 'S', 'R'};
+constexpr quint32 recordVersion = 2;
 
-QString repeatText(RepeatMode mode)
+class RecordWriter
+{
+public:
+    explicit RecordWriter(qsizetype expected) { m_out.reserve(expected); }
+
+    void u8(quint8 value) { m_out.append(char(value)); }
+    void u32(quint32 value)
+    {
+        const quint32 le = qToLittleEndian(value);
+        m_out.append(reinterpret_cast<const char *>(&le), sizeof le);
+    }
+    void i64(qint64 value)
+    {
+        const qint64 le = qToLittleEndian(value);
+        m_out.append(reinterpret_cast<const char *>(&le), sizeof le);
+    }
+    void text(const QString &value)
+    {
+        const QByteArray utf8 = value.toUtf8();
+        u32(quint32(utf8.size()));
+        m_out.append(utf8);
+    }
+    // A text that may be absent (a null value).
+    void optionalText(const QVariant &value)
+    {
+        u8(value.isNull() ? 0 : 1);
+        if (!value.isNull()) {
+            text(value.toString());
+        }
+    }
+    void raw(const char *bytes, qsizetype size) { m_out.append(bytes, size); }
+    QByteArray take() { return std::move(m_out); }
+
+private:
+    QByteArray m_out;
+};
+
+// Reads what RecordWriter wrote; a read past the end, or a length longer
+// than what is left, makes it fail (and every read after it).
+class RecordReader
+{
+public:
+    explicit RecordReader(QByteArrayView in) : m_in(in) {}
+
+    bool ok() const { return m_ok; }
+    bool atEnd() const { return m_at == m_in.size(); }
+    qsizetype left() const { return m_in.size() - m_at; }
+
+    QByteArrayView bytes(qsizetype size)
+    {
+        if (!m_ok || size < 0 || size > left()) {
+            m_ok = false;
+            return {};
+        }
+        const QByteArrayView taken = m_in.sliced(m_at, size);
+        m_at += size;
+        return taken;
+    }
+    quint8 u8()
+    {
+        const QByteArrayView taken = bytes(1);
+        return m_ok ? quint8(taken.front()) : 0;
+    }
+    quint32 u32() { return number<quint32>(); }
+    qint64 i64() { return number<qint64>(); }
+    QString text()
+    {
+        const quint32 size = u32();
+        const QByteArrayView utf8 = bytes(qsizetype(size));
+        return m_ok ? QString::fromUtf8(utf8) : QString();
+    }
+    QVariant optionalText()
+    {
+        switch (u8()) {
+        case 0:
+            return QVariant();
+        case 1:
+            return text();
+        default:
+            m_ok = false;
+            return QVariant();
+        }
+    }
+
+private:
+    template<typename T>
+    T number()
+    {
+        const QByteArrayView taken = bytes(sizeof(T));
+        return m_ok ? qFromLittleEndian<T>(taken.data()) : T{};
+    }
+
+    QByteArrayView m_in;
+    qsizetype m_at = 0;
+    bool m_ok = true;
+};
+
+quint8 repeatCode(RepeatMode mode)
 {
     switch (mode) {
     case RepeatMode::One:
-        return u"one"_s;
+        return 1;
     case RepeatMode::All:
     case RepeatMode::Group:
-        return u"all"_s;
+        return 2;
     case RepeatMode::None:
         break;
     }
-    return u"none"_s;
+    return 0;
 }
 
-std::optional<RepeatMode> repeatOf(const QString &text)
+std::optional<RepeatMode> repeatOf(quint8 code)
 {
-    if (text == u"none"_s) {
+    switch (code) {
+    case 0:
         return RepeatMode::None;
-    }
-    if (text == u"one"_s) {
+    case 1:
         return RepeatMode::One;
-    }
-    if (text == u"all"_s) {
+    case 2:
         return RepeatMode::All;
+    default:
+        return std::nullopt;
     }
-    return std::nullopt;
 }
-
-const QStringList itemTexts{u"id"_s, u"title"_s, u"album"_s, u"artist"_s, u"artUri"_s};
-const QStringList extraTexts{u"url"_s, u"number"_s, u"address"_s};
 
 } // namespace
 
@@ -71,93 +171,93 @@ SessionKeeper::~SessionKeeper() = default;
 
 QByteArray SessionKeeper::encode(const Session &session)
 {
-    QJsonArray items;
+    RecordWriter out(qsizetype(session.items.size()) * 256 + 64);
+    out.raw(recordMagic, sizeof recordMagic);
+    out.u32(recordVersion);
+    out.u32(quint32(session.items.size()));
     for (const MediaItem &item : session.items) {
-        QJsonObject entry{{u"id"_s, item.id},
-                          {u"title"_s, item.title},
-                          {u"album"_s, item.album},
-                          {u"artist"_s, item.artist},
-                          {u"artUri"_s, item.artUri.toString()}};
-        for (const QString &key : extraTexts) {
-            const QVariant value = item.extras.value(key);
-            entry.insert(key, value.isNull() ? QJsonValue() : QJsonValue(value.toString()));
-        }
-        if (item.duration) {
-            entry.insert(u"durationMs"_s, qint64(item.duration->count() / 1000));
-        }
-        items.append(entry);
+        out.text(item.id);
+        out.text(item.title);
+        out.text(item.album);
+        out.text(item.artist);
+        out.text(item.artUri.toString());
+        out.optionalText(item.extras.value(u"url"_s));
+        out.optionalText(item.extras.value(u"number"_s));
+        out.optionalText(item.extras.value(u"address"_s));
+        out.i64(item.duration ? qint64(item.duration->count() / 1000) : -1);
     }
-    QJsonArray order;
+    out.u32(quint32(session.shuffleOrder.size()));
     for (int index : session.shuffleOrder) {
-        order.append(index);
+        out.u32(quint32(index));
     }
-    const QJsonObject root{{u"version"_s, recordVersion},
-                           {u"items"_s, items},
-                           {u"shuffleOrder"_s, order},
-                           {u"current"_s, session.current},
-                           {u"positionMs"_s, session.positionMs},
-                           {u"repeat"_s, repeatText(session.repeat)},
-                           {u"shuffle"_s, session.shuffle}};
-    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+    out.u32(quint32(session.current));
+    out.i64(session.positionMs);
+    out.u8(repeatCode(session.repeat));
+    out.u8(session.shuffle ? 1 : 0);
+    return out.take();
 }
 
-std::optional<SessionKeeper::Session> SessionKeeper::decode(const QByteArray &text)
+std::optional<SessionKeeper::Session> SessionKeeper::decode(const QByteArray &record)
 {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+    RecordReader in(record);
+    if (in.bytes(sizeof recordMagic) != QByteArrayView(recordMagic, sizeof recordMagic)
+        || in.u32() != recordVersion) {
         return std::nullopt;
     }
-    const QJsonObject root = document.object();
-    if (root.value(u"version"_s).toInt() != recordVersion || !root.value(u"items"_s).isArray()
-        || !root.value(u"shuffleOrder"_s).isArray() || !root.value(u"current"_s).isDouble()
-        || !root.value(u"positionMs"_s).isDouble() || !root.value(u"shuffle"_s).isBool()) {
+    // Every entry takes at least this many bytes: a count beyond what is
+    // left is damage, not a reason to reserve room.
+    constexpr qsizetype smallestItem = 5 * 4 + 3 + 8;
+    const quint32 count = in.u32();
+    if (!in.ok() || count == 0 || qsizetype(count) > in.left() / smallestItem) {
         return std::nullopt;
     }
     Session session;
-    for (const QJsonValue &value : root.value(u"items"_s).toArray()) {
-        if (!value.isObject()) {
-            return std::nullopt;
-        }
-        const QJsonObject entry = value.toObject();
-        for (const QString &key : itemTexts) {
-            if (!entry.value(key).isString()) {
-                return std::nullopt;
-            }
-        }
-        if (!entry.value(u"url"_s).isString() || !entry.value(u"number"_s).isString()) {
-            return std::nullopt;
-        }
+    session.items.reserve(count);
+    // Most entries share a cover: its address is read once.
+    QHash<QString, QUrl> covers;
+    for (quint32 k = 0; k < count && in.ok(); ++k) {
         MediaItem item;
-        item.id = entry.value(u"id"_s).toString();
-        item.title = entry.value(u"title"_s).toString();
-        item.album = entry.value(u"album"_s).toString();
-        item.artist = entry.value(u"artist"_s).toString();
-        item.artUri = QUrl(entry.value(u"artUri"_s).toString());
-        for (const QString &key : extraTexts) {
-            const QJsonValue extra = entry.value(key);
-            item.extras.insert(key, extra.isString() ? QVariant(extra.toString()) : QVariant());
+        item.id = in.text();
+        item.title = in.text();
+        item.album = in.text();
+        item.artist = in.text();
+        const QString cover = in.text();
+        auto known = covers.find(cover);
+        if (known == covers.end()) {
+            known = covers.insert(cover, QUrl(cover));
         }
-        if (entry.value(u"durationMs"_s).isDouble()) {
-            item.duration = std::chrono::milliseconds(qint64(entry.value(u"durationMs"_s).toDouble()));
+        item.artUri = *known;
+        const QVariant url = in.optionalText();
+        const QVariant number = in.optionalText();
+        const QVariant address = in.optionalText();
+        item.extras = {{u"url"_s, url}, {u"number"_s, number}, {u"address"_s, address}};
+        const qint64 durationMs = in.i64();
+        if (durationMs >= 0) {
+            item.duration = std::chrono::milliseconds(durationMs);
+        }
+        if (url.isNull() || number.isNull()) {
+            return std::nullopt;
         }
         session.items.append(std::move(item));
     }
-    for (const QJsonValue &value : root.value(u"shuffleOrder"_s).toArray()) {
-        if (!value.isDouble()) {
-            return std::nullopt;
-        }
-        session.shuffleOrder.append(value.toInt());
+    const quint32 orderCount = in.u32();
+    if (!in.ok() || qsizetype(orderCount) > in.left() / 4) {
+        return std::nullopt;
     }
-    const std::optional<RepeatMode> repeat = repeatOf(root.value(u"repeat"_s).toString());
-    session.current = root.value(u"current"_s).toInt();
-    session.positionMs = qint64(root.value(u"positionMs"_s).toDouble());
-    if (!repeat || session.items.isEmpty() || session.current < 0 || session.current >= session.items.size()
-        || session.positionMs < 0) {
+    session.shuffleOrder.reserve(orderCount);
+    for (quint32 k = 0; k < orderCount; ++k) {
+        session.shuffleOrder.append(int(in.u32()));
+    }
+    session.current = int(in.u32());
+    session.positionMs = in.i64();
+    const std::optional<RepeatMode> repeat = repeatOf(in.u8());
+    const quint8 shuffle = in.u8();
+    if (!in.ok() || !in.atEnd() || !repeat || shuffle > 1 || session.current < 0
+        || session.current >= session.items.size() || session.positionMs < 0) {
         return std::nullopt;
     }
     session.repeat = *repeat;
-    session.shuffle = root.value(u"shuffle"_s).toBool();
+    session.shuffle = shuffle == 1;
     return session;
 }
 
@@ -198,13 +298,14 @@ SessionKeeper::Session SessionKeeper::without(const Session &session, const QSet
 QCoro::Task<bool> SessionKeeper::restore()
 {
     const Guard self(this);
-    std::function<Rows(Connection &)> read = [](Connection &db) {
-        return db.query(u"SELECT document FROM play_session WHERE id=1"_s);
+    std::function<QByteArray(Connection &)> read = [](Connection &db) {
+        const Rows rows = db.query(u"SELECT document FROM play_session WHERE id=1"_s);
+        return rows.isEmpty() ? QByteArray() : rows.constFirst().value(u"document"_s).toByteArray();
     };
-    auto query = m_sql.userRead<Rows>(u"reading the last session"_s, std::move(read));
-    Rows rows;
+    auto query = m_sql.userRead<QByteArray>(u"reading the last session"_s, std::move(read));
+    std::optional<QByteArray> document;
     try {
-        rows = co_await std::move(query);
+        document = co_await std::move(query);
     } catch (const DbError &error) {
         qCWarning(lcPlayer).noquote() << u"reading the last session failed: "_s + error.message();
     }
@@ -212,21 +313,27 @@ QCoro::Task<bool> SessionKeeper::restore()
         co_return false;
     }
     std::optional<Session> session;
-    if (!rows.isEmpty()) {
-        session = decode(rows.constFirst().value(u"document"_s).toByteArray());
+    if (document && !document->isEmpty()) {
+        // Read apart from the interface and the database thread.
+        QFuture<std::optional<Session>> decoded = runOnWorker([text = *document] { return decode(text); });
+        session = co_await decoded;
+        if (!self) {
+            co_return false;
+        }
         if (!session) {
             qCWarning(lcPlayer).noquote() << u"the last session's record cannot be read; it is passed over"_s;
         }
     }
     if (session) {
         QStringList numbers;
+        numbers.reserve(session->items.size());
         for (const MediaItem &item : std::as_const(session->items)) {
             numbers.append(item.number());
         }
-        QCoro::Task<QList<Message>> known = m_catalogue.byNumbers(numbers);
-        std::optional<QList<Message>> messages;
+        QCoro::Task<QSet<QString>> known = m_catalogue.presentNumbers(numbers);
+        std::optional<QSet<QString>> present;
         try {
-            messages = co_await std::move(known);
+            present = co_await std::move(known);
         } catch (const std::exception &error) {
             // Without the catalogue the session is taken as it was.
             qCWarning(lcPlayer).noquote() << u"checking the last session against the catalogue failed: "_s
@@ -235,21 +342,17 @@ QCoro::Task<bool> SessionKeeper::restore()
         if (!self) {
             co_return false;
         }
-        if (messages) {
-            QSet<QString> present;
-            for (const Message &message : std::as_const(*messages)) {
-                present.insert(message.number);
-            }
+        if (present) {
             QStringList gone;
             for (const QString &number : std::as_const(numbers)) {
-                if (!present.contains(number)) {
+                if (!present->contains(number)) {
                     gone.append(number);
                 }
             }
             if (!gone.isEmpty()) {
                 qCInfo(lcPlayer).noquote() << u"left out of the last session, no longer in the catalogue: "_s
                         + gone.join(u", "_s);
-                session = without(*session, present);
+                session = without(*session, *present);
             }
         }
     }
@@ -302,25 +405,47 @@ void SessionKeeper::schedule()
     }
 }
 
-SessionKeeper::Session SessionKeeper::current() const
+SessionKeeper::Snapshot SessionKeeper::snapshot() const
 {
-    Session session;
+    // Shared copies of the lists: nothing here walks the entries.
     const AudioPlayer &player = m_handler.player();
-    const SequenceState state = player.sequenceState();
-    session.items.reserve(state.entries.size());
-    // The handler's items carry the durations learnt.
-    for (int index = 0; index < state.entries.size(); ++index) {
-        MediaItem item = state.entries.at(index).tag.value<MediaItem>();
-        const int at = state.playOrder.indexOf(index);
-        if (at >= 0 && at < m_handler.queue().size() && m_handler.queue().at(at) == item) {
-            item.duration = m_handler.queue().at(at).duration;
+    Snapshot taken;
+    taken.entries = player.entries();
+    taken.queue = m_handler.queue();
+    taken.shuffleOrder = player.shuffleIndices();
+    taken.current = std::max(player.currentIndex(), 0);
+    taken.positionMs = std::chrono::duration_cast<std::chrono::milliseconds>(player.position()).count();
+    taken.loop = player.loopMode();
+    taken.shuffle = player.shuffleModeEnabled();
+    return taken;
+}
+
+SessionKeeper::Session SessionKeeper::sessionOf(const Snapshot &taken)
+{
+    // The entries' tags carry their items as they were added; the handler's
+    // items, the durations learnt since (found by the entry's own key).
+    QHash<QString, std::chrono::microseconds> durations;
+    durations.reserve(taken.queue.size());
+    for (const MediaItem &item : taken.queue) {
+        if (item.duration) {
+            durations.insert(queueEntryKey(item), *item.duration);
+        }
+    }
+    Session session;
+    session.items.reserve(taken.entries.size());
+    for (const QueueEntry &entry : taken.entries) {
+        MediaItem item = entry.tag.value<MediaItem>();
+        if (!item.duration) {
+            if (const auto known = durations.constFind(queueEntryKey(item)); known != durations.cend()) {
+                item.duration = *known;
+            }
         }
         session.items.append(std::move(item));
     }
-    session.shuffleOrder = state.shuffleIndices;
-    session.current = std::max(state.currentIndex, 0);
-    session.positionMs = std::chrono::duration_cast<std::chrono::milliseconds>(player.position()).count();
-    switch (state.loopMode) {
+    session.shuffleOrder = taken.shuffleOrder;
+    session.current = taken.current;
+    session.positionMs = taken.positionMs;
+    switch (taken.loop) {
     case LoopMode::Off:
         session.repeat = RepeatMode::None;
         break;
@@ -331,7 +456,7 @@ SessionKeeper::Session SessionKeeper::current() const
         session.repeat = RepeatMode::All;
         break;
     }
-    session.shuffle = state.shuffleEnabled;
+    session.shuffle = taken.shuffle;
     return session;
 }
 
@@ -341,14 +466,15 @@ void SessionKeeper::flush()
     if (!m_following || m_writeFailed || m_handler.isReleased()) {
         return;
     }
-    const Session session = current();
-    runDetached(write(session.items.isEmpty() ? QByteArray() : encode(session)), u"saving the session"_s, lcPlayer());
+    runDetached(write(snapshot()), u"saving the session"_s, lcPlayer());
 }
 
-QCoro::Task<> SessionKeeper::write(QByteArray text)
+QCoro::Task<> SessionKeeper::write(Snapshot taken)
 {
     const Guard self(this);
-    std::function<bool(Connection &)> save = [text](Connection &db) {
+    // The record is made on the database thread.
+    std::function<bool(Connection &)> save = [taken = std::move(taken)](Connection &db) {
+        const QByteArray text = taken.entries.isEmpty() ? QByteArray() : encode(sessionOf(taken));
         if (text.isEmpty()) {
             db.execute(u"DELETE FROM play_session"_s);
         } else {

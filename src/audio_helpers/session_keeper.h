@@ -9,11 +9,14 @@
 // whenever the queue, the current entry, repeat or shuffle change, when
 // playback pauses or stops, after a seek while paused, and on quit (flush());
 // never on a position report. Writes are gathered for a moment and never
-// waited for.
+// waited for; the interface thread only takes shared copies of the player's
+// lists, and the record is made on the database thread. At start the record
+// is read on a worker thread and only the messages' numbers are looked up.
 #pragma once
 
 #include "platform/media_item.h"
 #include "platform/playback_state.h"
+#include "platform/player_types.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -56,19 +59,31 @@ public:
     void flush();
     bool isFollowing() const { return m_following; }
 
-    // The record's text, and back; nothing for a text that is not one.
+    // The record, and back; nothing for bytes that are not one (damaged, cut
+    // short, or of another version).
     static QByteArray encode(const Session &session);
-    static std::optional<Session> decode(const QByteArray &text);
+    static std::optional<Session> decode(const QByteArray &record);
     // The session without the entries whose number is not in `present`
     // (the current entry, if it goes, gives way to the next one at 0).
     static Session without(const Session &session, const QSet<QString> &present);
 
 private:
-    Session current() const;
+    // What a write takes from the player on the interface thread.
+    struct Snapshot {
+        QList<QueueEntry> entries; // in entry order
+        QList<MediaItem> queue;    // the handler's, in play order, with the durations learnt
+        QList<int> shuffleOrder;
+        int current = 0;
+        qint64 positionMs = 0;
+        LoopMode loop = LoopMode::Off;
+        bool shuffle = false;
+    };
+    Snapshot snapshot() const;
+    static Session sessionOf(const Snapshot &taken);
     void follow();
     void onPlaybackState(const PlaybackState &state);
     void schedule();
-    QCoro::Task<> write(QByteArray text);
+    QCoro::Task<> write(Snapshot taken);
 
     MyAudioHandler &m_handler;
     SqlManager &m_sql;

@@ -76,7 +76,7 @@ const QList<Migration> &migrations()
         {6, u"the last session"_s,
          [](Connection &db) {
              // One row (id 1): the queue, its order, the current entry and
-             // its position, repeat and shuffle, as one JSON document.
+             // its position, repeat and shuffle, as one record.
              db.execute(u"CREATE TABLE play_session(id INTEGER PRIMARY KEY, document BLOB NOT NULL)"_s);
          }},
     };

@@ -20,6 +20,14 @@
 
 namespace halvane {
 
+// Each entry of a published queue has a key of its own (its media item's
+// extras "entry"), kept while it stays in the queue: the same message queued
+// twice is two entries with two keys. Empty for an item outside the queue.
+inline QString queueEntryKey(const MediaItem &item)
+{
+    return item.extras.value(QStringLiteral("entry")).toString();
+}
+
 // How a published queue came from the one published before it, in queue
 // positions (play order), so that a list can move, insert or remove its rows
 // instead of starting over. Reset: anything else (a new list, a new shuffle order).

@@ -278,6 +278,19 @@ QCoro::Task<QList<Message>> CatalogueStore::byNumbers(QStringList numbers)
     co_return kept(std::move(rows));
 }
 
+QCoro::Task<QSet<QString>> CatalogueStore::presentNumbers(QStringList numbers)
+{
+    RowCollector<QSet<QString>> collect = [](const RowCursor &row, QSet<QString> &into) {
+        const int column = row.column(numberColumn);
+        if (column >= 0 && row.type(column) != RowCursor::Type::Null) {
+            into.insert(row.value(column).toString());
+        }
+    };
+    auto query = m_sql.queryListParams(asList(numbers), std::move(collect));
+    QSet<QString> present = co_await std::move(query);
+    co_return present;
+}
+
 QCoro::Task<QList<Message>> CatalogueStore::search(QString text)
 {
     if (text.isEmpty()) {

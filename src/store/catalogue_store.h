@@ -15,6 +15,7 @@
 #include <QList>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
+#include <QSet>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -55,6 +56,8 @@ public:
     QCoro::Task<QList<Message>> withoutYearListened(bool listened);
     // The messages whose number is in `numbers`, by ascending id.
     QCoro::Task<QList<Message>> byNumbers(QStringList numbers);
+    // Those of `numbers` that the catalogue holds (only the numbers are read).
+    QCoro::Task<QSet<QString>> presentNumbers(QStringList numbers);
     // The messages whose "number title address" text (an absent address as
     // "null") holds `text`, case ignored, newest first; nothing is read for
     // an empty text.

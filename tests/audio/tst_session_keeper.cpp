@@ -6,6 +6,7 @@
 #include "store/catalogue_store.h"
 
 #include <QSignalSpy>
+#include <QtEndian>
 #include <QTemporaryDir>
 
 using namespace Qt::StringLiterals;
@@ -123,13 +124,20 @@ private slots:
         QVERIFY(handler.position() >= 40s && handler.position() < 43s);
         QCOMPARE(handler.player().shuffleModeEnabled(), shuffle);
         QCOMPARE(handler.playbackState().repeatMode, repeat);
+        // Shown paused there, with its length, though nothing is loaded yet.
+        QCOMPARE(handler.playbackState().processingState, ProcessingState::Ready);
+        QVERIFY(!handler.playbackState().playing);
+        QVERIFY(handler.playbackState().updatePosition >= 40s && handler.playbackState().updatePosition < 43s);
+        QVERIFY(handler.mediaItem()->duration && *handler.mediaItem()->duration > 90s);
         // Nothing plays by itself.
         QVERIFY(!QTest::qWaitFor([&] { return handler.playbackState().playing; }, 300));
         QCOMPARE(handler.player().processingState(), ProcessingState::Idle);
         // Play goes on from there.
         handler.play();
         QVERIFY(QTest::qWaitFor([&] { return second.rig.ready(); }, kPlayTimeout));
-        QVERIFY(handler.position() >= 40s && handler.position() < 45s);
+        // The recording opens at the frame nearest the place: a little before 40 s it may be.
+        const auto resumed = std::chrono::duration_cast<std::chrono::milliseconds>(handler.position());
+        QVERIFY2(resumed >= 39500ms && resumed < 45s, qPrintable(QString::number(resumed.count())));
     }
 
     // A message gone from the catalogue is left out; when it was the current
@@ -171,15 +179,21 @@ private slots:
     void aDamagedRecord_data()
     {
         QTest::addColumn<QByteArray>("document");
-        QTest::newRow("not JSON") << QByteArray("{\"version\":1,\"items\":[");
-        QTest::newRow("current out of range")
-            << QByteArray(R"({"version":1,"items":[{"id":"1","title":"t","album":"All","artist":"a","artUri":"",)"
-                          R"("url":"http://x/1.mp3","number":"m1","address":null}],"shuffleOrder":[0],"current":3,)"
-                          R"("positionMs":0,"repeat":"none","shuffle":false})");
-        QTest::newRow("a title that is not a text")
-            << QByteArray(R"({"version":1,"items":[{"id":"1","title":7,"album":"All","artist":"a","artUri":"",)"
-                          R"("url":"http://x/1.mp3","number":"m1","address":null}],"shuffleOrder":[0],"current":0,)"
-                          R"("positionMs":0,"repeat":"none","shuffle":false})");
+        SessionKeeper::Session one;
+        one.items = {mediaItem(u"m1"_s)};
+        one.shuffleOrder = {0};
+        const QByteArray whole = SessionKeeper::encode(one);
+        QVERIFY(SessionKeeper::decode(whole));
+        QByteArray longText = whole;
+        // The first text (the id, after the mark, the version and the count) claims 4 GB.
+        qToLittleEndian<quint32>(0xFFFFFFF0, longText.data() + 12);
+        SessionKeeper::Session pastTheEnd = one;
+        pastTheEnd.current = 3;
+        QTest::newRow("not a record (an older one)") << QByteArray("{\"version\":1,\"items\":[");
+        QTest::newRow("cut short") << whole.chopped(5);
+        QTest::newRow("a text longer than the record") << longText;
+        QTest::newRow("current out of range") << SessionKeeper::encode(pastTheEnd);
+        QTest::newRow("more after the end") << whole + QByteArray(1, '\0');
     }
 
     void aDamagedRecord()

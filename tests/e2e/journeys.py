@@ -27,7 +27,7 @@ import pyatspi  # noqa: E402
 
 sys.dont_write_bytecode = True          # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from halvane_e2e import Journey, wait_for, checked, selected, describe, role_name, walk, matches  # noqa: E402
+from halvane_e2e import Journey, Timeout, wait_for, checked, selected, describe, role_name, walk, matches  # noqa: E402
 
 CJK = re.compile(r"[\u3000-\u303f\u3400-\u9fff\uff00-\uffef]")
 
@@ -1729,6 +1729,118 @@ class SleepTimer(ListeningJourney):
         # A manual play plays on.
         s.press(s.find(zh("play"), "push button", within=player))
         wait_for(lambda: s.playerctl("status") == "Playing", "a manual play plays")
+
+
+class UpNext(ListeningJourney):
+    def queue(self):
+        """The queue as the desktop's media controls see it: the catalogue ids
+        of its tracks (the last part of each track's path), in play order."""
+        out = subprocess.run(["gdbus", "call", "--session", "--dest", "org.mpris.MediaPlayer2.halvane",
+                              "--object-path", "/org/mpris/MediaPlayer2", "--method",
+                              "org.freedesktop.DBus.Properties.Get", "org.mpris.MediaPlayer2.TrackList", "Tracks"],
+                             capture_output=True, text=True, env=self.s.env()).stdout
+        paths = re.findall(r"'(/org/halvane/track/[^']*)'", out)
+        self.assertEqual(len(paths), len(set(paths)), "every entry has its own track id")
+        return [int(path.rsplit("/", 1)[1]) for path in paths]
+
+    def rows_shown(self):
+        """The catalogue ids of the Up next rows on the screen, from the top
+        (a moved row keeps its place in the tree: the screen is what counts)."""
+        listing = self.s.find(zh("upNext"), "list")
+        items = self.s.find_all(role="list item", within=listing)
+        items.sort(key=lambda item: item.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).y)
+        ids = []
+        for item in items:
+            found = [e["id"] for e in self.entries() if item.name.startswith(f"{e['title']}, {e['number']}")]
+            ids.append(found[0] if found else item.name)
+        return ids
+
+    def queue_is(self, expected, what):
+        """Waits until the queue starts with `expected` and the rows on the
+        screen show a stretch of it."""
+        def agrees():
+            queue, shown = self.queue(), self.rows_shown()
+            return queue[:len(expected)] == expected and shown and any(
+                queue[i:i + len(shown)] == shown for i in range(len(queue)))
+        wait_for(agrees, lambda: f"{what}: the queue starts {expected}, it is {self.queue()[:10]}; "
+                                 f"the screen shows {self.rows_shown()}")
+
+    def open_up_next(self):
+        """Ctrl+U; pressed again if a menu that was just closed still took it."""
+        for _ in range(3):
+            self.s.key("ctrl+u")
+            try:
+                return self.s.find(zh("upNext"), "list", deadline=5)
+            except Timeout:
+                continue
+        return self.s.find(zh("upNext"), "list")
+
+    def test_shape_the_queue_and_find_it_after_a_restart(self):
+        s = self.s
+        s.launch()
+        self.catalogue_stored()
+        self.reopen_all_tab(zh("play"), zh("all"))
+        entries = self.entries()
+        e = [entry["id"] for entry in entries]
+        playing, _ = self.play_long(3)
+
+        # Up next with Ctrl+U: the whole list, in its order.
+        self.open_up_next()
+        self.queue_is(e[:6], "Up next")
+        self.assert_every_control_named()
+
+        # The second row one down with the keyboard; the fifth removed from its menu.
+        s.key("Down", "ctrl+Down")
+        self.queue_is([e[0], e[2], e[1], e[3], e[4], e[5]], "the second row moved one down")
+        s.press(s.find(f"{zh('entryActions')} {entries[4]['title']}", "push button"))
+        s.press(s.find(zh("removeFromQueue"), "menu item"))
+        s.gone(role="menu item")
+        self.queue_is([e[0], e[2], e[1], e[3], e[5], e[6]], "the fifth row removed")
+        s.screenshot("up-next")
+
+        # "Play next" from a row of the All tab: a second copy of a queued
+        # message comes right after the playing one.
+        s.key("Escape")
+        s.gone(zh("upNext"), "list")
+        s.key("Escape")
+        s.gone(role="push button", name_re=r"^(Close|关闭)$")
+        row = s.find(self.row_name(entries[6]), "list item")
+        s.press(s.find(zh("menu"), "push button", within=row))
+        s.press(s.find(zh("playNext"), "menu item"))
+        s.gone(role="menu item")
+        shaped = [e[0], e[2], e[1], e[3], e[6], e[5], e[6]]
+        self.open_up_next()
+        self.queue_is(shaped, "played next")
+
+        # Paused 40 s in; the program ends.
+        self.seek_to(40)
+        s.playerctl("pause")
+        wait_for(lambda: s.playerctl("status") == "Paused", "playerctl says Paused")
+
+        def kept():
+            rows = self.own("SELECT length(document) FROM play_session")
+            return rows[0][0] if rows else 0
+        wait_for(lambda: kept() > 0, "the session is kept in our own database")
+        s.quit()
+
+        # Started again: the same queue, paused at the same message and place,
+        # on the mini player and the media controls; nothing plays by itself.
+        s.launch()
+        wait_for(lambda: s.playerctl("status") == "Paused", "playerctl says Paused after the restart", deadline=30)
+        self.assertEqual(s.playerctl("metadata", "xesam:title"), playing["title"])
+        self.assertGreater(float(s.playerctl("metadata", "mpris:length") or 0) / 1e6, 65)
+        self.assertTrue(39 <= (self.position() or 0) <= 44, self.position())
+        mini = s.find(zh("miniPlayer"))
+        s.find(playing["title"], within=mini)
+        s.screenshot("restored")
+        self.open_up_next()
+        self.queue_is(shaped, "after the restart")
+        self.assertEqual(s.playerctl("status"), "Paused")
+
+        # Play goes on from there.
+        s.playerctl("play")
+        wait_for(lambda: s.playerctl("status") == "Playing", "playerctl says Playing", deadline=30)
+        wait_for(lambda: 40 <= (self.position() or 0) <= 50, "it plays on from 40 s")
 
 
 class ExportImport(HalvaneJourney):

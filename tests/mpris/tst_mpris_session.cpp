@@ -23,6 +23,8 @@
 #include <QFile>
 #include <QEventLoop>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -204,7 +206,7 @@ private slots:
             player, {u"metadata"_s, u"--format"_s,
                      u"{{mpris:trackid}}|{{xesam:title}}|{{xesam:artist}}|{{xesam:album}}|{{mpris:length}}|{{mpris:artUrl}}"_s});
         // playerctl quotes the object path.
-        QCOMPARE(metadata.out, u"'/org/halvane/track/b'|Title b|Tobiah Arvel Quense|All|90000000|"
+        QCOMPARE(metadata.out, u"'/org/halvane/track/2/b'|Title b|Tobiah Arvel Quense|All|90000000|"
                                u"http://127.0.0.1:8731/player/img/taq.jpg"_s);
 
         QVERIFY(settle(m_handler->pause()).ok());
@@ -324,7 +326,7 @@ private slots:
         const Run run = runClient(u"dbus-send"_s,
                                   {u"--session"_s, u"--print-reply"_s, u"--dest=org.mpris.MediaPlayer2.halvane"_s,
                                    objectPath, u"org.mpris.MediaPlayer2.Player.SetPosition"_s,
-                                   u"objpath:/org/halvane/track/a"_s, u"int64:30000000"_s});
+                                   u"objpath:/org/halvane/track/1/a"_s, u"int64:30000000"_s});
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         QCOMPARE(m_player->calls(), QStringList());
     }
@@ -455,9 +457,9 @@ private slots:
         QTRY_VERIFY(bus.tracksInvalidated > 0);
         Run tracks = gdbus({u"org.freedesktop.DBus.Properties.Get"_s, u"org.mpris.MediaPlayer2.TrackList"_s, u"Tracks"_s});
         QVERIFY2(tracks.exitCode == 0, qPrintable(tracks.err));
-        QCOMPARE(tracks.out, u"(<[objectpath '/org/halvane/track/a', '/org/halvane/track/b', '/org/halvane/track/c']>,)"_s);
+        QCOMPARE(tracks.out, u"(<[objectpath '/org/halvane/track/1/a', '/org/halvane/track/2/b', '/org/halvane/track/3/c']>,)"_s);
         const Run metadata = gdbus({u"org.mpris.MediaPlayer2.TrackList.GetTracksMetadata"_s,
-                                    u"[objectpath '/org/halvane/track/c', '/org/halvane/track/nothing', '/org/halvane/track/a']"_s});
+                                    u"[objectpath '/org/halvane/track/3/c', '/org/halvane/track/nothing', '/org/halvane/track/1/a']"_s});
         QVERIFY2(metadata.exitCode == 0, qPrintable(metadata.err));
         QCOMPARE(metadata.out.count(u"xesam:title"_s), 2);
         QVERIFY2(metadata.out.indexOf(u"'Title c'"_s) < metadata.out.indexOf(u"'Title a'"_s), qPrintable(metadata.out));
@@ -474,16 +476,77 @@ private slots:
                                              u"removed x"_s, u"added y after a"_s, u"removed c"_s, u"removed a"_s,
                                              u"removed y"_s}));
         tracks = gdbus({u"org.freedesktop.DBus.Properties.Get"_s, u"org.mpris.MediaPlayer2.TrackList"_s, u"Tracks"_s});
-        QCOMPARE(tracks.out, u"(<[objectpath '/org/halvane/track/b']>,)"_s);
+        QCOMPARE(tracks.out, u"(<[objectpath '/org/halvane/track/2/b']>,)"_s);
 
         // A track chosen on the desktop plays; one not in the queue is passed over.
         m_handler->appendToQueue({item(u"z"_s)});
         QVERIFY(settle(m_handler->pause()).ok());
         QCOMPARE(gdbus({u"org.mpris.MediaPlayer2.TrackList.GoTo"_s, u"/org/halvane/track/nothing"_s}).exitCode, 0);
-        QCOMPARE(gdbus({u"org.mpris.MediaPlayer2.TrackList.GoTo"_s, u"/org/halvane/track/z"_s}).exitCode, 0);
+        QCOMPARE(gdbus({u"org.mpris.MediaPlayer2.TrackList.GoTo"_s, u"/org/halvane/track/6/z"_s}).exitCode, 0);
         QTRY_COMPARE(m_handler->mediaItem()->id, u"z"_s);
         QTRY_VERIFY(m_handler->playbackState().playing);
         QCOMPARE(m_player->calls().filter(u"seek"_s).size(), 1);
+    }
+
+    // The same message queued twice is two tracks, each with its own id,
+    // kept when it moves; GoTo on the second copy plays that entry.
+    void aMessageQueuedTwiceIsTwoTracks()
+    {
+        const auto gdbus = [this](const QStringList &call) {
+            return runClient(u"gdbus"_s, QStringList{u"call"_s, u"--session"_s, u"--dest"_s, m_session->serviceName(),
+                                                     u"--object-path"_s, objectPath, u"--method"_s} + call);
+        };
+        const auto tracks = [&] {
+            const Run run = gdbus({u"org.freedesktop.DBus.Properties.Get"_s, u"org.mpris.MediaPlayer2.TrackList"_s,
+                                   u"Tracks"_s});
+            QStringList paths;
+            static const QRegularExpression path(u"'(/[^']*)'"_s);
+            for (const QRegularExpressionMatch &match : path.globalMatch(run.out)) {
+                paths.append(match.captured(1));
+            }
+            return paths;
+        };
+        QVERIFY(settle(m_handler->setNewPlaylist({item(u"a"_s), item(u"b"_s)}, 0)).ok());
+        m_handler->appendToQueue({item(u"a"_s)});
+        QVERIFY(settle(m_handler->play()).ok());
+        QStringList ids = tracks();
+        QCOMPARE(ids.size(), 3);
+        QCOMPARE(QSet<QString>(ids.cbegin(), ids.cend()).size(), 3);
+        QVERIFY2(ids.at(0).endsWith(u"/a"_s) && ids.at(1).endsWith(u"/b"_s) && ids.at(2).endsWith(u"/a"_s),
+                 qPrintable(ids.join(u' ')));
+        const QString secondCopy = ids.at(2);
+
+        // A move keeps each track's id.
+        m_handler->moveQueueItem(2, 1); // a a' b
+        QTRY_COMPARE(tracks(), (QStringList{ids.at(0), secondCopy, ids.at(1)}));
+
+        QCOMPARE(gdbus({u"org.mpris.MediaPlayer2.TrackList.GoTo"_s, secondCopy}).exitCode, 0);
+        QTRY_COMPARE(m_handler->queuePosition(), 1);
+        QCOMPARE(m_handler->mediaItem()->id, u"a"_s);
+        const Run metadata = playerctl(player, {u"metadata"_s, u"--format"_s, u"{{mpris:trackid}}"_s});
+        QCOMPARE(metadata.out, u"'%1'"_s.arg(secondCopy));
+    }
+
+    // The session restored at start is on the desktop paused at its place,
+    // with its length, before anything is loaded; Play goes on from there.
+    void aRestoredSessionIsPaused()
+    {
+        QList<MediaItem> items{item(u"a"_s), item(u"b"_s), item(u"c"_s)};
+        for (MediaItem &restored : items) {
+            restored.duration = 90s;
+        }
+        QVERIFY(settle(m_handler->restoreQueue(items, {}, 1, 40s, RepeatMode::None, false)).ok());
+        QTRY_COMPARE(playerctl(player, {u"status"_s}).out, u"Paused"_s);
+        QCOMPARE(playerctl(player, {u"metadata"_s, u"--format"_s, u"{{xesam:title}}|{{mpris:length}}"_s}).out,
+                 u"Title b|90000000"_s);
+        QCOMPARE(playerctl(player, {u"position"_s}).out.toDouble(), 40.0);
+        QVERIFY(m_page->processingState() != ProcessingState::Idle);
+        m_player->clearCalls();
+
+        QCOMPARE(playerctl(player, {u"play"_s}).exitCode, 0);
+        QTRY_COMPARE(playerctl(player, {u"status"_s}).out, u"Playing"_s);
+        QCOMPARE(m_player->calls(), QStringList{u"play"_s});
+        QCOMPARE(m_handler->position(), microseconds(40s));
     }
 
     // The cover as a file for the desktop's widgets: the copy once it is

@@ -81,21 +81,35 @@ private slots:
         QCOMPARE(repeatModeOf(QString()), std::nullopt);
     }
 
+    // A media item outside the queue is named by its id; a queue entry by
+    // its own key before it.
     void trackId_data()
     {
         QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("path");
-        QTest::newRow("digits") << "1204" << "/org/halvane/track/1204";
-        QTest::newRow("punctuation and underscore") << "a-b_c" << "/org/halvane/track/a_2Db_5Fc";
-        QTest::newRow("empty") << "" << "/org/halvane/track/_";
-        QTest::newRow("chinese") << u"讲"_s << "/org/halvane/track/_E8_AE_B2";
+        QTest::newRow("digits") << "1204" << "" << "/org/halvane/track/1204";
+        QTest::newRow("punctuation and underscore") << "a-b_c" << "" << "/org/halvane/track/a_2Db_5Fc";
+        QTest::newRow("empty") << "" << "" << "/org/halvane/track/_";
+        QTest::newRow("chinese") << u"讲"_s << "" << "/org/halvane/track/_E8_AE_B2";
+        QTest::newRow("an entry") << "a-b_c" << "17" << "/org/halvane/track/17/a_2Db_5Fc";
+        QTest::newRow("an entry without an id") << "" << "3" << "/org/halvane/track/3/_";
     }
 
     void trackId()
     {
         QFETCH(QString, id);
+        QFETCH(QString, entry);
         QFETCH(QString, path);
-        QCOMPARE(trackIdOf(id).path(), path);
+        MediaItem media;
+        media.id = id;
+        if (!entry.isEmpty()) {
+            media.extras.insert(u"entry"_s, entry);
+        } else {
+            QCOMPARE(trackIdOf(id).path(), path);
+        }
+        QCOMPARE(trackIdOf(media).path(), path);
+        QCOMPARE(metadataOf(media).value(u"mpris:trackid"_s).value<QDBusObjectPath>().path(), path);
     }
 
     void metadata_data()

@@ -114,6 +114,18 @@ void PlayerFixture::loadSongs(int count, int start)
     Q_EMIT callsChanged();
 }
 
+void PlayerFixture::restoreSongs(int count, int current, qint64 positionMs, qint64 durationMs)
+{
+    QList<MediaItem> items;
+    for (int i = 1; i <= count; ++i) {
+        items.append(message(i));
+        items.last().duration = std::chrono::milliseconds(durationMs);
+    }
+    QCoro::waitFor(handler().restoreQueue(items, {}, current, std::chrono::milliseconds(positionMs),
+                                          RepeatMode::None, false));
+    Q_EMIT callsChanged();
+}
+
 void PlayerFixture::skipTo(int queuePosition)
 {
     QCoro::waitFor(handler().skipToQueueItem(queuePosition));

@@ -52,6 +52,9 @@ public:
     // A queue of `count` messages ("u1", "u2" …) with the one at `start` current.
     Q_INVOKABLE void loadSongs(int count, int start = 0);
     Q_INVOKABLE void skipTo(int queuePosition);
+    // A queue of `count` messages, each `durationMs` long, restored as at
+    // start with the one at `current` at `positionMs`.
+    Q_INVOKABLE void restoreSongs(int count, int current, qint64 positionMs, qint64 durationMs);
     Q_INVOKABLE void setProcessingState(int state);
     Q_INVOKABLE void setPlaying(bool playing);
     // The stream broke off and is being opened again (buffering), or not any more.

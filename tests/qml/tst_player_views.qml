@@ -60,6 +60,27 @@ Item {
             verify(!mini.visible)
         }
 
+        // The session restored at start shows on the mini player paused at
+        // its place, with its length, before anything is loaded; Play goes
+        // on from that place.
+        function test_restoredSessionShowsPaused() {
+            const mini = createTemporaryObject(miniComponent, window)
+            verify(!mini.visible)
+            PlayerFixture.restoreSongs(3, 1, 40000, 90000)
+            compare(PageManager.currentSong.id, "u2")
+            tryVerify(() => mini.visible, 3000, "the mini player shows")
+            compare(findChild(mini, "miniTitle").text, "Title 2")
+            compare(PageManager.playButton, PlayerState.Paused)
+            tryVerify(() => PageManager.progress.current === 40000 && PageManager.progress.total === 90000, 3000,
+                      "at 40 s of 90 s")
+            verify(findChild(mini, "progressLine").visible)
+            PlayerFixture.clearCalls()
+            PageManager.play()
+            tryCompare(PageManager, "playButton", PlayerState.Playing, 3000)
+            compare(PlayerFixture.calls, ["play"])
+            compare(PageManager.progress.current, 40000)
+        }
+
         function shownMiniPlayer() {
             PlayerFixture.loadSongs(1)
             PlayerFixture.setProcessingState(Processing.Ready)

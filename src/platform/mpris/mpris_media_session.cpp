@@ -25,7 +25,7 @@ QList<QDBusObjectPath> trackIdsOf(const QList<MediaItem> &queue)
     QList<QDBusObjectPath> ids;
     ids.reserve(queue.size());
     for (const MediaItem &item : queue) {
-        ids.append(mpris::trackIdOf(item.id));
+        ids.append(mpris::trackIdOf(item));
     }
     return ids;
 }
@@ -219,7 +219,7 @@ void MprisMediaSession::announceChanges()
 void MprisMediaSession::checkForJump(bool announce)
 {
     const std::optional<MediaItem> &item = m_published.mediaItem();
-    const QString track = item ? mpris::trackIdOf(item->id).path() : QString();
+    const QString track = item ? mpris::trackIdOf(*item).path() : QString();
     const PlaybackState &state = m_published.playbackState();
     const bool playing = mpris::playbackStatusOf(state, item.has_value()) == u"Playing"_s;
     const auto position = m_published.position();
@@ -242,7 +242,7 @@ QList<QVariantMap> MprisMediaSession::tracksMetadata(const QList<QDBusObjectPath
     const QList<MediaItem> &queue = m_published.queue();
     QHash<QString, int> positions;
     for (int position = int(queue.size()) - 1; position >= 0; --position) {
-        positions.insert(mpris::trackIdOf(queue.at(position).id).path(), position);
+        positions.insert(mpris::trackIdOf(queue.at(position)).path(), position);
     }
     QList<QVariantMap> metadata;
     for (const QDBusObjectPath &id : trackIds) {
@@ -390,7 +390,7 @@ void MprisMediaSession::seekBy(qlonglong offsetMicroseconds)
 void MprisMediaSession::setPosition(const QDBusObjectPath &trackId, qlonglong positionMicroseconds)
 {
     const std::optional<MediaItem> &item = m_published.mediaItem();
-    if (!item || mpris::trackIdOf(item->id) != trackId || positionMicroseconds < 0
+    if (!item || mpris::trackIdOf(*item) != trackId || positionMicroseconds < 0
         || (item->duration && positionMicroseconds > item->duration->count())) {
         return;
     }

@@ -1,5 +1,7 @@
 #include "platform/mpris/mpris_values.h"
 
+#include "platform/player_session.h"
+
 #include <QStringList>
 
 using namespace Qt::StringLiterals;
@@ -63,13 +65,25 @@ QDBusObjectPath trackIdOf(const QString &mediaItemId)
     return QDBusObjectPath(u"/org/halvane/track/"_s + element);
 }
 
+QDBusObjectPath trackIdOf(const MediaItem &item)
+{
+    const QDBusObjectPath byId = trackIdOf(item.id);
+    const QString key = queueEntryKey(item);
+    if (key.isEmpty()) {
+        return byId;
+    }
+    // The key is the handler's counter: digits only, a valid element.
+    static const QString base = u"/org/halvane/track/"_s;
+    return QDBusObjectPath(base + key + u'/' + byId.path().mid(base.size()));
+}
+
 QVariantMap metadataOf(const std::optional<MediaItem> &item, const QUrl &artFile)
 {
     QVariantMap metadata;
     if (!item) {
         return metadata;
     }
-    metadata.insert(u"mpris:trackid"_s, QVariant::fromValue(trackIdOf(item->id)));
+    metadata.insert(u"mpris:trackid"_s, QVariant::fromValue(trackIdOf(*item)));
     if (item->duration) {
         metadata.insert(u"mpris:length"_s, qlonglong(item->duration->count()));
     }

@@ -28,6 +28,9 @@ std::optional<RepeatMode> repeatModeOf(const QString &loopStatus);
 // every byte of the id's UTF-8 that is not an ASCII letter or digit is written
 // as "_" and two hex digits; an empty id becomes "_".
 QDBusObjectPath trackIdOf(const QString &mediaItemId);
+// The object path of a queue entry: /org/halvane/track/<key>/<id>, its own
+// for each entry (queueEntryKey()); as above for an item outside the queue.
+QDBusObjectPath trackIdOf(const MediaItem &item);
 
 // The Metadata map: mpris:trackid, mpris:length (µs, qlonglong, only when the
 // duration is known), xesam:title, xesam:album, xesam:artist (a list, only
