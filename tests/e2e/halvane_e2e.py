@@ -300,10 +300,16 @@ class Session:
         self.window = wait_for(self._x_window, "the program's X window is mapped", deadline=20)
         return self.frame
 
-    def _application(self):
+    def _application(self, fresh=False):
         if self.app.poll() is not None:
             raise AssertionError(f"the program exited with {self.app.returncode}; see {self.app_log}")
         desktop = pyatspi.Registry.getDesktop(0)
+        if fresh:
+            # libatspi keeps the desktop's list of programs up to date from
+            # events, which it reads only while a main loop runs; this script
+            # runs none, so a program that started later can be missing from
+            # the kept list. Read it afresh.
+            desktop.clearCache()
         for app in children(desktop):
             try:
                 if app.get_process_id() == self.app.pid:
@@ -313,7 +319,7 @@ class Session:
         return None
 
     def _frame(self):
-        app = self._application()
+        app = self._application(fresh=True)
         if app is None:
             return None
         for child in children(app):
