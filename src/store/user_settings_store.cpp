@@ -55,6 +55,11 @@ void UserSettingsStore::apply(const QString &key, const QString &value)
             m_resumeEnabled = *flag;
             Q_EMIT resumeEnabledChanged();
         }
+    } else if (key == transcriptSearchKey) {
+        if (const auto flag = readFlag(value); flag && *flag != m_transcriptSearch) {
+            m_transcriptSearch = *flag;
+            Q_EMIT transcriptSearchChanged();
+        }
     } else if (key == speedKey) {
         if (const auto speed = readSpeed(value); speed && *speed != m_playbackSpeed) {
             m_playbackSpeed = *speed;
@@ -114,6 +119,11 @@ QCoro::Task<bool> UserSettingsStore::write(QString key, QString value)
 QCoro::Task<bool> UserSettingsStore::writeResumeEnabled(bool enabled)
 {
     return write(resumeKey, enabled ? on : off);
+}
+
+QCoro::Task<bool> UserSettingsStore::writeTranscriptSearch(bool enabled)
+{
+    return write(transcriptSearchKey, enabled ? on : off);
 }
 
 QCoro::Task<bool> UserSettingsStore::writePlaybackSpeed(double speed)

@@ -29,17 +29,21 @@ class UserSettingsStore : public QObject
     Q_PROPERTY(bool resumeEnabled READ resumeEnabled NOTIFY resumeEnabledChanged)
     // The playback speed, 1.0 for normal.
     Q_PROPERTY(double playbackSpeed READ playbackSpeed NOTIFY playbackSpeedChanged)
+    // Whether the words of every transcript are indexed for the search page.
+    Q_PROPERTY(bool transcriptSearch READ transcriptSearch NOTIFY transcriptSearchChanged)
     // Whether load() has completed (with or without stored values).
     Q_PROPERTY(bool loaded READ isLoaded NOTIFY loadedChanged)
 public:
     // The keys and their texts in our own database.
     static inline const QString resumeKey = QStringLiteral("resumePlayback");
     static inline const QString speedKey = QStringLiteral("playbackSpeed");
+    static inline const QString transcriptSearchKey = QStringLiteral("transcriptSearch");
 
     explicit UserSettingsStore(SqlManager &sql, QObject *parent = nullptr);
 
     bool resumeEnabled() const { return m_resumeEnabled; }
     double playbackSpeed() const { return m_playbackSpeed; }
+    bool transcriptSearch() const { return m_transcriptSearch; }
     bool isLoaded() const { return m_loaded; }
 
     // Reads every stored value and publishes it; yields whether our own
@@ -49,6 +53,7 @@ public:
     // Each yields whether the value was stored.
     QCoro::Task<bool> writeResumeEnabled(bool on);
     QCoro::Task<bool> writePlaybackSpeed(double speed);
+    QCoro::Task<bool> writeTranscriptSearch(bool on);
 
     // The stored texts read as values; nothing for a text that is not one.
     static std::optional<bool> readFlag(const QString &text);
@@ -58,6 +63,7 @@ public:
 Q_SIGNALS:
     void resumeEnabledChanged();
     void playbackSpeedChanged();
+    void transcriptSearchChanged();
     void loadedChanged();
 
 private:
@@ -67,6 +73,7 @@ private:
     SqlManager &m_sql;
     bool m_resumeEnabled = true;
     double m_playbackSpeed = 1.0;
+    bool m_transcriptSearch = true;
     bool m_loaded = false;
 };
 
