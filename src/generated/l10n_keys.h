@@ -168,4 +168,17 @@
     X(unListen) \
     X(unknownYear) \
     X(version) \
-    X(years)
+    X(years) \
+    X(findCount) \
+    X(findInTranscript) \
+    X(findNext) \
+    X(findNone) \
+    X(findPrevious) \
+    X(inTranscripts) \
+    X(searchInsideTranscripts) \
+    X(searchInsideTranscriptsHint) \
+    X(transcriptsFailed) \
+    X(transcriptsIndexed) \
+    X(transcriptsMore) \
+    X(transcriptsNone) \
+    X(transcriptsWaiting)

@@ -94,6 +94,7 @@ protected:
     virtual bool isReady() const { return m_complete && m_catalogue && m_settings; }
     // The first load has started.
     bool isOpened() const { return m_opened; }
+    PlayerInvoke *playerInvoke() const { return m_playerInvoke; }
 
     // Reads the audio source setting and picks the preacher's name from it.
     QCoro::Task<> readArtistName();
