@@ -26,7 +26,11 @@ Rectangle {
         anchors.fill: parent
         spacing: 0
 
-        Hairline { Layout.fillWidth: true }
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: Math.max(0.5, 1 / Screen.devicePixelRatio)
+            color: Theme.outlineVariant
+        }
         PlainLabel {
             objectName: "transcriptHeading"
             Layout.fillWidth: true
