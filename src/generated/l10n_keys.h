@@ -211,3 +211,17 @@
     X(version) \
     X(waitingForSpace) \
     X(years)
+    X(years) \
+    X(findCount) \
+    X(findInTranscript) \
+    X(findNext) \
+    X(findNone) \
+    X(findPrevious) \
+    X(inTranscripts) \
+    X(searchInsideTranscripts) \
+    X(searchInsideTranscriptsHint) \
+    X(transcriptsFailed) \
+    X(transcriptsIndexed) \
+    X(transcriptsMore) \
+    X(transcriptsNone) \
+    X(transcriptsWaiting)

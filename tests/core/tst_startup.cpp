@@ -186,7 +186,7 @@ private slots:
                                    "'import_journal', 'play_session'))",
                                -1, &statement, nullptr);
             QCOMPARE(sqlite3_step(statement), SQLITE_ROW);
-            QCOMPARE(sqlite3_column_int(statement, 0), 6);
+            QCOMPARE(sqlite3_column_int(statement, 0), 7);
             QCOMPARE(sqlite3_column_int(statement, 1), 5);
             sqlite3_finalize(statement);
             sqlite3_close(db);
