@@ -1,5 +1,6 @@
 #include "search/transcript_indexer.h"
 
+#include "common/guard.h"
 #include "common/detached.h"
 #include "common/logging.h"
 #include "common/service_locator.h"
@@ -198,7 +199,7 @@ void TranscriptIndexer::setRunning(bool running, bool waiting)
 
 QCoro::Task<> TranscriptIndexer::run()
 {
-    QPointer<TranscriptIndexer> self(this);
+    const Guard self(this);
     const quint64 generation = m_generation;
     m_busy = false;
     try {
@@ -275,7 +276,7 @@ QCoro::Task<> TranscriptIndexer::run()
 
 QCoro::Task<> TranscriptIndexer::work(quint64 generation)
 {
-    QPointer<TranscriptIndexer> self(this);
+    const Guard self(this);
     while (current(self, generation) && !m_busy && !m_queue.isEmpty()) {
         const QString number = m_queue.takeFirst();
         const auto found = m_known.constFind(number);
@@ -317,7 +318,7 @@ QCoro::Task<> TranscriptIndexer::work(quint64 generation)
 QCoro::Task<TranscriptIndexer::Outcome> TranscriptIndexer::indexOne(QString number, TranscriptIndex::Document known,
                                                                     bool isKnown)
 {
-    QPointer<TranscriptIndexer> self(this);
+    const Guard self(this);
     const quint64 generation = m_generation;
     QString mainPath;
     QString extPath;

@@ -211,7 +211,7 @@ QCoro::Task<QList<Message>> CatalogueStore::search(QString text)
     if (text.isEmpty()) {
         co_return QList<Message>{};
     }
-    QPointer<CatalogueStore> self(this);
+    const Guard self(this);
     // Read again only when the database changed since the copy was read (a
     // read that finds it unchanged costs one call).
     const std::pair<qint64, qint64> had = m_searchCopy ? m_searchCopy->changes : std::pair<qint64, qint64>{-1, -1};
