@@ -79,6 +79,7 @@
     X(clearUpcoming) \
     X(clickToPlay) \
     X(close) \
+    X(copy) \
     X(countFavourite) \
     X(countFavourites) \
     X(countListened) \
@@ -91,7 +92,6 @@
     X(countResumeMany) \
     X(countSetting) \
     X(countSettings) \
-    X(copy) \
     X(cover) \
     X(dataFiles) \
     X(deleteItem) \
@@ -121,6 +121,11 @@
     X(failedServer) \
     X(failedStalled) \
     X(faster) \
+    X(findCount) \
+    X(findInTranscript) \
+    X(findNext) \
+    X(findNone) \
+    X(findPrevious) \
     X(fromBeginning) \
     X(home_message) \
     X(home_my) \
@@ -136,6 +141,7 @@
     X(importTooLarge) \
     X(importTooMany) \
     X(importUnreadable) \
+    X(inTranscripts) \
     X(languageSetting) \
     X(largerText) \
     X(listSeparator) \
@@ -161,10 +167,10 @@
     X(play) \
     X(playConnectionLost) \
     X(playFromHere) \
+    X(playNext) \
     X(playNoConnection) \
     X(playNotDelivered) \
     X(playUnreadable) \
-    X(playNext) \
     X(playbackSpeed) \
     X(playerTabs) \
     X(playlistNameLimit) \
@@ -172,11 +178,11 @@
     X(previous) \
     X(previousSong) \
     X(progress) \
+    X(queueEmpty) \
     X(reconnecting) \
     X(removeDownload) \
-    X(removeListened) \
-    X(queueEmpty) \
     X(removeFromQueue) \
+    X(removeListened) \
     X(reorderHandle) \
     X(repeatAll) \
     X(repeatOff) \
@@ -187,9 +193,11 @@
     X(resumedAt) \
     X(retry) \
     X(retryDownload) \
+    X(search) \
+    X(searchInsideTranscripts) \
+    X(searchInsideTranscriptsHint) \
     X(shuffleOff) \
     X(shuffleOn) \
-    X(search) \
     X(sleepHeld) \
     X(sleepOff) \
     X(sleepTimer) \
@@ -204,6 +212,11 @@
     X(themeModeSetting) \
     X(totalSize) \
     X(transcriptFailed) \
+    X(transcriptsFailed) \
+    X(transcriptsIndexed) \
+    X(transcriptsMore) \
+    X(transcriptsNone) \
+    X(transcriptsWaiting) \
     X(tryAgain) \
     X(unListen) \
     X(unknownYear) \
@@ -211,17 +224,3 @@
     X(version) \
     X(waitingForSpace) \
     X(years)
-    X(years) \
-    X(findCount) \
-    X(findInTranscript) \
-    X(findNext) \
-    X(findNone) \
-    X(findPrevious) \
-    X(inTranscripts) \
-    X(searchInsideTranscripts) \
-    X(searchInsideTranscriptsHint) \
-    X(transcriptsFailed) \
-    X(transcriptsIndexed) \
-    X(transcriptsMore) \
-    X(transcriptsNone) \
-    X(transcriptsWaiting)

@@ -183,7 +183,7 @@ QCoro::Task<> TranscriptIndexer::finished()
     }
 }
 
-bool TranscriptIndexer::current(const QPointer<TranscriptIndexer> &self, quint64 generation) const
+bool TranscriptIndexer::current(const Guard<TranscriptIndexer> &self, quint64 generation) const
 {
     return self && generation == m_generation;
 }

@@ -23,6 +23,7 @@
 // Turned off (setEnabled(false)), it stops and the index is emptied.
 #pragma once
 
+#include "common/guard.h"
 #include "search/transcript_index.h"
 
 #include <QCoroTask>
@@ -113,7 +114,7 @@ private:
     QCoro::Task<> run();
     QCoro::Task<> work(quint64 generation);
     QCoro::Task<Outcome> indexOne(QString number, TranscriptIndex::Document known, bool isKnown);
-    bool current(const QPointer<TranscriptIndexer> &self, quint64 generation) const;
+    bool current(const Guard<TranscriptIndexer> &self, quint64 generation) const;
     void setRunning(bool running, bool waiting);
 
     TranscriptIndex &m_index;
