@@ -128,12 +128,7 @@ QCoro::Task<> AppServices::sysInit()
     listeningAids();
     // The last session comes back paused, from what the database holds: it
     // needs no network.
-    runDetached(
-        [](SessionKeeper &keeper) -> QCoro::Task<> {
-            auto restored = keeper.restore();
-            co_await std::move(restored);
-        }(sessionKeeper()),
-        u"restoring the last session"_s, lcPlayer());
+    runDetached(sessionKeeper().restore(), u"restoring the last session"_s, lcPlayer());
     MessageLoad &load = messageLoad();
     downloads();
     transcriptIndexer();

@@ -45,6 +45,16 @@ QueueEntry MyAudioHandler::createAudioSource(MediaItem item) const
     return QueueEntry{item.id, url, QVariant::fromValue(item)};
 }
 
+QList<QueueEntry> MyAudioHandler::createAudioSources(const QList<MediaItem> &items) const
+{
+    QList<QueueEntry> entries;
+    entries.reserve(items.size());
+    for (const MediaItem &item : items) {
+        entries.append(createAudioSource(item));
+    }
+    return entries;
+}
+
 void MyAudioHandler::setLocalFiles(LocalFiles localFiles)
 {
     m_localFiles = std::move(localFiles);
@@ -263,11 +273,7 @@ void MyAudioHandler::insertNext(const QList<MediaItem> &items)
     if (items.isEmpty()) {
         return;
     }
-    QList<QueueEntry> entries;
-    entries.reserve(items.size());
-    for (const MediaItem &item : items) {
-        entries.append(createAudioSource(item));
-    }
+    QList<QueueEntry> entries = createAudioSources(items);
     const int at = m_player->currentIndex() < 0 ? int(m_queue.size()) : queuePosition() + 1;
     editQueue({QueueChange::Kind::Insert, at, int(items.size()), 0}, [&] { m_player->insertNext(entries); });
 }
@@ -277,11 +283,7 @@ void MyAudioHandler::appendToQueue(const QList<MediaItem> &items)
     if (items.isEmpty()) {
         return;
     }
-    QList<QueueEntry> entries;
-    entries.reserve(items.size());
-    for (const MediaItem &item : items) {
-        entries.append(createAudioSource(item));
-    }
+    QList<QueueEntry> entries = createAudioSources(items);
     const int at = int(m_queue.size());
     editQueue({QueueChange::Kind::Insert, at, int(items.size()), 0}, [&] { m_player->append(entries); });
 }
@@ -299,11 +301,7 @@ void MyAudioHandler::clearUpcoming()
 QCoro::Task<> MyAudioHandler::restoreQueue(QList<MediaItem> items, QList<int> shuffleOrder, int currentIndex,
                                            Duration position, RepeatMode repeat, bool shuffle)
 {
-    QList<QueueEntry> entries;
-    entries.reserve(items.size());
-    for (const MediaItem &item : std::as_const(items)) {
-        entries.append(createAudioSource(item));
-    }
+    QList<QueueEntry> entries = createAudioSources(items);
     m_queue.clear(); // the new sequence publishes the new queue
     QCoro::Task<> loaded = m_player->setSource(std::move(entries), currentIndex, position, false);
     co_await std::move(loaded);
@@ -416,11 +414,7 @@ QCoro::Task<> MyAudioHandler::addQueueItem(const MediaItem &item)
 
 QCoro::Task<> MyAudioHandler::addQueueItems(const QList<MediaItem> &items)
 {
-    QList<QueueEntry> entries;
-    entries.reserve(items.size());
-    for (const MediaItem &item : items) {
-        entries.append(createAudioSource(item));
-    }
+    QList<QueueEntry> entries = createAudioSources(items);
     m_player->addAll(entries);
     publishQueue(queueInPlayOrder());
     co_return;

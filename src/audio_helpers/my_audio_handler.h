@@ -103,6 +103,7 @@ Q_SIGNALS:
 
 private:
     QueueEntry createAudioSource(MediaItem item) const;
+    QList<QueueEntry> createAudioSources(const QList<MediaItem> &items) const;
     void publishPlaybackState(PlaybackState state);
     void publishQueue(QList<MediaItem> queue, QueueChange change = {});
     // Runs a player edit whose sequence report publishes the queue with `change`.

@@ -197,13 +197,8 @@ QCoro::Task<MessageLoad::Outcome> MessageLoad::loadAndTell()
     if (std::exchange(m_refreshFailed, false) && !stored) {
         // Said once to the listener while the lists show the catalogue kept
         // from before; an empty list says it in its own place.
-        qint64 rows = 0;
-        try {
-            auto counted = m_catalogue.count();
-            rows = co_await std::move(counted);
-        } catch (const DbError &) {
-        }
-        if (rows > 0) {
+        auto counted = storedRows();
+        if (co_await std::move(counted) > 0) {
             Q_EMIT refreshFailed();
         }
     }
@@ -218,6 +213,17 @@ QCoro::Task<MessageLoad::Outcome> MessageLoad::loadAndTell()
         std::rethrow_exception(error);
     }
     co_return outcome;
+}
+
+QCoro::Task<qint64> MessageLoad::storedRows()
+{
+    // A table that cannot be counted holds nothing this load can rely on.
+    try {
+        auto counted = m_catalogue.count();
+        co_return co_await std::move(counted);
+    } catch (const DbError &) {
+        co_return 0;
+    }
 }
 
 QCoro::Task<MessageLoad::Outcome> MessageLoad::loadOnce()
@@ -249,13 +255,8 @@ QCoro::Task<MessageLoad::Outcome> MessageLoad::loadOnce()
         if (answer.unchanged) {
             // The tag stands for rows that the table should hold; should
             // they be gone (the catalogue file was made anew), ask whole.
-            qint64 rows = 0;
-            try {
-                auto counted = m_catalogue.count();
-                rows = co_await std::move(counted);
-            } catch (const DbError &) {
-            }
-            if (rows > 0) {
+            auto counted = storedRows();
+            if (co_await std::move(counted) > 0) {
                 if (ticket != m_latestLoad) {
                     co_return Outcome::Overtaken;
                 }

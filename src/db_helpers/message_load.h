@@ -113,6 +113,8 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<Outcome> loadOnce();
+    // The rows the catalogue table holds; 0 when it cannot be counted.
+    QCoro::Task<qint64> storedRows();
     // The tag kept for `operation`; empty when there is none for it.
     QString keptEntityTag(const QString &operation) const;
     // Keeps the tag for `operation`; an empty tag removes the kept one.

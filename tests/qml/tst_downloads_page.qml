@@ -52,6 +52,18 @@ Item {
             verify(!findChild(page, "downloadsTotal").visible)
         }
 
+        // The space limit's "no limit" follows a change of language on an
+        // open page, as every other text does.
+        function test_limitFollowsTheLanguage() {
+            const page = createTemporaryObject(pageComponent, window)
+            const limit = findChild(page, "downloadLimit")
+            verify(limit)
+            compare(limit.value, 0)
+            compare(limit.displayText, "不限")
+            S.setLocale(Qt.locale("en_US"))
+            compare(limit.displayText, "No limit")
+        }
+
         // From the row's menu: downloading shows a bar that says how far it
         // is, then the mark; the entry then removes it, and the Downloads
         // page lists it with its size until it is removed there.

@@ -85,6 +85,9 @@ RoutePage {
                 to: 200
                 value: Math.round(Services.userSettings.downloadLimitMb / 500)
                 editable: false
+                // In the interface's language: a change of it makes the shown
+                // text again.
+                locale: Qt.locale(S.localeName)
                 textFromValue: (value, locale) => value === 0 ? S.noLimit : (value * 0.5).toFixed(1) + " GB"
                 Accessible.name: S.spaceLimit + " " + textFromValue(value, locale)
                 onValueModified: Services.userSettings.downloadLimitMb = value * 500
