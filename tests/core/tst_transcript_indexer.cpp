@@ -72,21 +72,36 @@ class TestTranscriptIndexer : public QObject
         indexer.start();
         QTRY_VERIFY_WITH_TIMEOUT(ended.size() >= 1, 30000);
     }
+    // The numbers found (a failed search: its error, so that the comparison
+    // shows it). The outcome is held here: the loop must not run over a part
+    // of a temporary that is gone.
     QStringList found(const QString &query)
     {
+        const auto outcome = settle(m_index->search(query));
+        if (!outcome.ok()) {
+            return {u"error: "_s + outcome.error};
+        }
         QStringList out;
-        for (const auto &hits : *settle(m_index->search(query)).value) {
+        for (const auto &hits : *outcome.value) {
             out.append(hits.number);
         }
         return out;
     }
+    // What the index notes of each transcript; a failed read fails the test.
+    QHash<QString, TranscriptIndex::Document> documents()
+    {
+        const auto outcome = settle(m_index->documents());
+        [&] { QVERIFY2(outcome.ok(), qPrintable(outcome.error)); }();
+        return outcome.value.value_or(QHash<QString, TranscriptIndex::Document>{});
+    }
     // The first column of a read of our own database, through its connection.
     QStringList own(const QString &sql)
     {
-        return *settle(m_sql->userRead<QStringList>(u"t"_s, [sql](Connection &db) {
-                   const Rows rows = db.query(sql);
-                   return rows.isEmpty() ? QStringList{} : columnTexts(rows, rows.first().firstKey());
-               })).value;
+        const auto outcome = settle(m_sql->userRead<QStringList>(u"t"_s, [sql](Connection &db) {
+            const Rows rows = db.query(sql);
+            return rows.isEmpty() ? QStringList{} : columnTexts(rows, rows.first().firstKey());
+        }));
+        return outcome.ok() ? *outcome.value : QStringList{u"error: "_s + outcome.error};
     }
 
 private Q_SLOTS:
@@ -145,7 +160,7 @@ private Q_SLOTS:
         QVERIFY(busyIndexer->waiting());
         QVERIFY2(scripted.requests().size() <= 2, qPrintable(QString::number(scripted.requests().size())));
         QCOMPARE(busyIndexer->failed(), 0);
-        QVERIFY(settle(m_index->documents()).value->isEmpty());
+        QVERIFY(documents().isEmpty());
 
         busy = false;
         QTRY_COMPARE_WITH_TIMEOUT(busyIndexer->indexed(), 4, 30000);
@@ -173,7 +188,7 @@ private Q_SLOTS:
             runToEnd(*first);
             QCOMPARE(first->indexed(), 2);
         }
-        const auto stored = *settle(m_index->documents()).value;
+        const auto stored = documents();
         QCOMPARE(stored.size(), 2);
 
         auto second = indexer(m_serverProcess->baseUrl());
@@ -181,7 +196,7 @@ private Q_SLOTS:
         QCOMPARE(second->indexed(), 4);
         QCOMPARE(second->failed(), 2);
         // Not looked at again: their notes are the first indexer's.
-        const auto after = *settle(m_index->documents()).value;
+        const auto after = documents();
         for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
             QCOMPARE(after.value(it.key()).checkedAt, it->checkedAt);
         }
@@ -235,7 +250,7 @@ private Q_SLOTS:
         QVERIFY(!found(u"说到"_s).isEmpty());
         on->setEnabled(false);
         QCOMPARE(on->indexed(), 0);
-        QVERIFY(settle(m_index->documents()).value->isEmpty());
+        QVERIFY(documents().isEmpty());
         QCOMPARE(found(u"说到"_s), QStringList{});
         QCOMPARE(own(u"SELECT count(*) AS n FROM transcript_line"_s), QStringList{u"0"_s});
         on->start(); // stays off
