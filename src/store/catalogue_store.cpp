@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <tuple>
 #include <stdexcept>
 
 #if defined(__GLIBC__)
@@ -196,11 +197,16 @@ QCoro::Task<QList<Message>> CatalogueStore::byNumbers(QStringList numbers)
     co_return kept(std::move(rows));
 }
 
+// When the database was read: the changes made through our connection, the
+// data version (which moves with every commit of another connection) and the
+// schema version.
+using DatabaseState = std::tuple<qint64, qint64, qint64>;
+
 // The catalogue as the search reads it: every message by descending id with
-// its "number title address" text in lower case, and the database's change
-// count and schema version when it was read.
+// its "number title address" text in lower case, and the database's state
+// when it was read.
 struct CatalogueStore::SearchCopy {
-    std::pair<qint64, qint64> changes{-1, -1};
+    DatabaseState changes{-1, -1, -1};
     QList<Message> messages;
     QStringList lowered;
     QStringList leftOut;
@@ -213,12 +219,14 @@ QCoro::Task<QList<Message>> CatalogueStore::search(QString text)
     }
     const Guard self(this);
     // Read again only when the database changed since the copy was read (a
-    // read that finds it unchanged costs one call).
-    const std::pair<qint64, qint64> had = m_searchCopy ? m_searchCopy->changes : std::pair<qint64, qint64>{-1, -1};
+    // read that finds it unchanged costs two pragmas).
+    const DatabaseState had = m_searchCopy ? m_searchCopy->changes : DatabaseState{-1, -1, -1};
     std::function<std::shared_ptr<const SearchCopy>(Connection &)> refresh =
         [had](Connection &db) -> std::shared_ptr<const SearchCopy> {
-        const std::pair<qint64, qint64> changes{
-            db.totalChanges(), db.query(u"PRAGMA schema_version"_s).value(0).value(u"schema_version"_s).toLongLong()};
+        const auto pragma = [&db](const QString &name) {
+            return db.query(u"PRAGMA "_s + name).value(0).value(name).toLongLong();
+        };
+        const DatabaseState changes{db.totalChanges(), pragma(u"data_version"_s), pragma(u"schema_version"_s)};
         if (changes == had) {
             return nullptr;
         }
