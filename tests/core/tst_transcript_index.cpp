@@ -154,7 +154,7 @@ private Q_SLOTS:
     void damagedIndexRebuilt()
     {
         QVERIFY(settle(m_sql->userTransaction<bool>(u"t"_s, [](Connection &db) {
-                    db.execute(u"INSERT INTO resume_position VALUES('A1', 5000, 1)"_s);
+                    db.execute(u"INSERT INTO resume_position(number, position_ms, updated_at) VALUES('A1', 5000, 1)"_s);
                     return true;
                 })).ok());
         QVERIFY(settle(m_sql->userTransaction<bool>(u"damage"_s, [](Connection &db) {
