@@ -140,8 +140,16 @@ QString matchExpression(QStringView query)
     if (found.isEmpty()) {
         return {};
     }
-    // Words hold only letters and digits: nothing in them is syntax.
-    return u'"' + found.join(u' ') + QStringLiteral("\" *");
+    // Words hold only letters and digits: nothing in them is syntax. A
+    // Chinese character is a word of its own, so a word that starts with it
+    // is that word: without the '*' the index reads its lines one by one up
+    // to the limit instead of gathering every one of them first.
+    const QString &last = found.constLast();
+    const char32_t first = QChar::isHighSurrogate(last.front().unicode()) && last.size() > 1
+        ? QChar::surrogateToUcs4(last[0], last[1])
+        : last.front().unicode();
+    const bool whole = isIdeograph(first);
+    return u'"' + found.join(u' ') + (whole ? QStringLiteral("\"") : QStringLiteral("\" *"));
 }
 
 QList<Range> matchedRanges(QStringView line, QStringView query)
