@@ -5,6 +5,10 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 namespace {
 
 QString clockFile(const QTemporaryDir &dir)
@@ -131,6 +135,16 @@ bool ContentServerProcess::start(int timeoutMs)
     m_process.setProgram(serverBinary());
     m_process.setArguments(args);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The server goes with the test that started it, also when the test
+    // crashes: left behind, it would keep the test's output open, and a
+    // runner that reads that output to its end (ctest) would wait for it
+    // until its time limit instead of reporting the crash.
+    const pid_t owner = ::getpid();
+    m_process.setChildProcessModifier([owner] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != owner) // the owner ended before the line above
+            ::_exit(1);
+    });
     m_process.start();
     if (!m_process.waitForStarted(timeoutMs)) {
         m_error = QStringLiteral("cannot start %1: %2").arg(serverBinary(), m_process.errorString());

@@ -10,7 +10,9 @@
 //   ...
 //   QCOMPARE(server.stop(), 0);   // SIGTERM; the destructor kills instead
 //
-// Qt Core only; usable without a running event loop.
+// Qt Core only; usable without a running event loop. The server is killed when
+// the thread that started it ends (PR_SET_PDEATHSIG): start it from the test's
+// main thread.
 
 #include <QDateTime>
 #include <QJsonObject>

@@ -6,7 +6,9 @@
 
 #include <QJsonArray>
 #include <QProcess>
+#include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QUuid>
 #include <QtTest>
 
@@ -201,6 +203,37 @@ private slots:
         QCOMPARE(::kill(pid_t(server.processId()), signal), 0);
         QCOMPARE(server.waitForExit(), 0);
         QVERIFY(server.log().endsWith(QStringLiteral("halvane-content-server: stopped\n")));
+    }
+
+    // A test that dies without stopping its server (a crash, or killed by
+    // its runner) takes the server with it: left behind, the server would
+    // hold the test's output open, and ctest would wait on it to its time
+    // limit instead of reporting the crash.
+    void goesWithTheTestThatStartedIt()
+    {
+        QProcess owner;
+        owner.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        owner.start(QStringLiteral(HALVANE_SERVER_OWNER_KILLED));
+        QVERIFY(owner.waitForFinished(30000));
+        QCOMPARE(owner.exitStatus(), QProcess::CrashExit);
+        const QList<QByteArray> started = owner.readAllStandardOutput().trimmed().split(' ');
+        QCOMPARE(started.size(), 2);
+        const pid_t pid = pid_t(started[0].toInt());
+        QVERIFY(pid > 0);
+        // Gone or a zombie: no longer running.
+        const auto running = [pid] {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            if (!stat.open(QIODevice::ReadOnly))
+                return false;
+            const QByteArray line = stat.readAll();
+            const qsizetype state = line.lastIndexOf(')') + 2;
+            return state < line.size() && line[state] != 'Z' && line[state] != 'X';
+        };
+        const auto leftBehind = qScopeGuard([&] {
+            if (running())
+                ::kill(pid, SIGKILL);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(!running(), 10000);
     }
 
 private:

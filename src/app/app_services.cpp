@@ -24,6 +24,8 @@
 #include "platform/image_cache.h"
 #include "platform/mpris/mpris_media_session.h"
 #include "audio_helpers/session_keeper.h"
+#include "search/transcript_index.h"
+#include "search/transcript_indexer.h"
 #include "route/navigator.h"
 #include "store/catalogue_store.h"
 #include "store/library_store.h"
@@ -93,6 +95,7 @@ QCoro::Task<> AppServices::setupServiceLocator()
     m_view.showLazy<UserSettingsStore>([this]() -> UserSettingsStore & { return userSettingsStore(); });
     m_view.showLazy<ListeningAids>([this]() -> ListeningAids & { return listeningAids(); });
     m_view.showLazy<DownloadQueue>([this]() -> DownloadQueue & { return downloads(); });
+    m_view.showLazy<TranscriptIndexer>([this]() -> TranscriptIndexer & { return transcriptIndexer(); });
     m_view.showLazy<ServiceHandles>([this]() -> ServiceHandles & { return handles(); });
     m_view.showLazy<AppConfigCubit>([this]() -> AppConfigCubit & { return appConfig(); });
     m_view.showLazy<Navigator>([this]() -> Navigator & { return navigator(); });
@@ -128,6 +131,7 @@ QCoro::Task<> AppServices::sysInit()
     runDetached(sessionKeeper().restore(), u"restoring the last session"_s, lcPlayer());
     MessageLoad &load = messageLoad();
     downloads();
+    transcriptIndexer();
     // An import the last run left half done is finished before anything
     // else writes our own database.
     return halvane::sysInit(settings, library, load, [this] {
@@ -312,6 +316,48 @@ DownloadQueue &AppServices::downloads()
     return *m_downloads;
 }
 
+TranscriptIndex &AppServices::transcriptIndex()
+{
+    if (!m_transcriptIndex) {
+        keep(m_transcriptIndex, std::make_unique<TranscriptIndex>(sql()), "transcriptIndex");
+    }
+    return *m_transcriptIndex;
+}
+
+TranscriptIndexer &AppServices::transcriptIndexer()
+{
+    if (!m_transcriptIndexer) {
+        TranscriptIndex &index = transcriptIndex();
+        CatalogueStore &catalogue = catalogueStore();
+        SettingsStore &settings = settingsStore();
+        ContentServer &server = contentServer();
+        UserSettingsStore &own = userSettingsStore();
+        MessageLoad &load = messageLoad();
+        DownloadQueue &queue = downloads();
+        TranscriptIndexer &indexer = keep(
+            m_transcriptIndexer, std::make_unique<TranscriptIndexer>(index, catalogue, settings, server), "transcriptIndexer");
+        indexer.setKeptFiles([queue = QPointer<DownloadQueue>(&queue)](const QString &number)
+                                 -> std::optional<std::pair<QString, QString>> {
+            if (!queue || queue->stateOf(number) != DownloadQueue::Done) {
+                return std::nullopt;
+            }
+            return std::pair{queue->transcriptPath(number), queue->transcriptExtPath(number)};
+        });
+        // Runs after each catalogue load, once our own settings say whether to.
+        auto startWhenKnown = [&indexer, &own] {
+            if (own.isLoaded()) {
+                indexer.setEnabled(own.transcriptSearch());
+                indexer.start();
+            }
+        };
+        QObject::connect(&load, &MessageLoad::finished, &indexer, startWhenKnown);
+        QObject::connect(&own, &UserSettingsStore::loadedChanged, &indexer, startWhenKnown);
+        QObject::connect(&own, &UserSettingsStore::transcriptSearchChanged, &indexer,
+                         [&indexer, &own] { indexer.setEnabled(own.transcriptSearch()); });
+    }
+    return *m_transcriptIndexer;
+}
+
 ServiceHandles &AppServices::handles()
 {
     if (!m_handles) {
@@ -389,6 +435,9 @@ void AppServices::releasePlayer()
 
 void AppServices::finishPendingWork()
 {
+    if (m_transcriptIndexer) {
+        m_transcriptIndexer->stop();
+    }
     if (m_contentServer) {
         m_contentServer->abortAll();
     }

@@ -32,6 +32,8 @@ class ListeningAids;
 class SessionKeeper;
 class LocalizedTexts;
 class MessageLoad;
+class TranscriptIndex;
+class TranscriptIndexer;
 class MprisMediaSession;
 class MyAudioHandler;
 class Navigator;
@@ -112,6 +114,10 @@ public:
     // reads what is kept and takes up unfinished downloads. The player
     // plays a kept message from its file.
     DownloadQueue &downloads();
+    // The transcript index and its background indexer, which runs after each
+    // catalogue load while "Search inside transcripts" is on.
+    TranscriptIndex &transcriptIndex();
+    TranscriptIndexer &transcriptIndexer();
     ServiceHandles &handles();
     AppConfigCubit &appConfig();
     Navigator &navigator();
@@ -161,6 +167,8 @@ private:
     std::unique_ptr<DownloadStore> m_downloadStore;
     std::unique_ptr<DownloadQueue> m_downloads;
     std::unique_ptr<ListenedRemoval> m_listenedRemoval;
+    std::unique_ptr<TranscriptIndex> m_transcriptIndex;
+    std::unique_ptr<TranscriptIndexer> m_transcriptIndexer;
     std::unique_ptr<ServiceHandles> m_handles;
     std::unique_ptr<platform::CoverFiles> m_coverFiles;
     std::unique_ptr<CatalogueUriOpener> m_uriOpener;

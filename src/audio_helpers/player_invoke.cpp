@@ -59,9 +59,15 @@ QVariantMap PlayerInvoke::playRequestMapWithoutAddress(const Message &message, c
 
 void PlayerInvoke::playerPlayProcessDebounce(QList<QVariantMap> playList, int startPosition)
 {
+    playerPlayProcessDebounce(std::move(playList), startPosition, 0);
+}
+
+void PlayerInvoke::playerPlayProcessDebounce(QList<QVariantMap> playList, int startPosition, qint64 fromMs)
+{
     // The one pending request is replaced; the timer starts again from now.
     m_pendingList = std::move(playList);
     m_pendingStart = startPosition;
+    m_pendingFrom = fromMs;
     m_timer.start();
 }
 
@@ -77,10 +83,10 @@ void PlayerInvoke::playerPlayProcessDebounce(const QVariantList &playList, int s
 
 void PlayerInvoke::fire()
 {
-    runDetached(init(m_pendingStart, std::exchange(m_pendingList, {})), u"play request"_s);
+    runDetached(init(m_pendingStart, std::exchange(m_pendingList, {}), std::exchange(m_pendingFrom, 0)), u"play request"_s);
 }
 
-QCoro::Task<> PlayerInvoke::init(int startPosition, QList<QVariantMap> playList)
+QCoro::Task<> PlayerInvoke::init(int startPosition, QList<QVariantMap> playList, qint64 fromMs)
 {
     const bool shuffleWasOn = m_pageManager.shuffleEnabled();
 
@@ -95,6 +101,12 @@ QCoro::Task<> PlayerInvoke::init(int startPosition, QList<QVariantMap> playList)
 
     QCoro::Task<> played = m_pageManager.playAS();
     co_await std::move(played);
+
+    if (fromMs > 0) {
+        // A moved position also keeps a kept resume position from applying.
+        QCoro::Task<> moved = m_pageManager.seekTo(std::chrono::milliseconds(fromMs));
+        co_await std::move(moved);
+    }
 
     if (shuffleWasOn) {
         QCoro::Task<> reshuffled = m_pageManager.setShuffleMode(ShuffleMode::All);

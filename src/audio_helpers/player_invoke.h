@@ -57,12 +57,15 @@ public:
     // Replaces any request still waiting; this one plays after 500 ms unless
     // a newer one replaces it. Returns at once.
     void playerPlayProcessDebounce(QList<QVariantMap> playList, int startPosition);
+    // The same, the message at `startPosition` playing from `fromMs` in
+    // (a transcript line's time) instead of where it would start.
+    void playerPlayProcessDebounce(QList<QVariantMap> playList, int startPosition, qint64 fromMs);
     Q_INVOKABLE void playerPlayProcessDebounce(const QVariantList &playList, int startPosition);
 
     // Runs one request: stop, shuffle off, the new queue at `startPosition`
     // (a negative one counts as 0), play, shuffle back on if it was on. A
     // failure ends the sequence at its step.
-    QCoro::Task<> init(int startPosition, QList<QVariantMap> playList);
+    QCoro::Task<> init(int startPosition, QList<QVariantMap> playList, qint64 fromMs = 0);
 
     bool isRequestPending() const { return m_timer.isActive(); }
     // How long until the waiting request plays (negative: none waits).
@@ -76,6 +79,7 @@ private:
     QTimer m_timer;
     QList<QVariantMap> m_pendingList;
     int m_pendingStart = 0;
+    qint64 m_pendingFrom = 0;
 };
 
 } // namespace halvane

@@ -424,6 +424,11 @@ void Connection::Prepared::step()
     }
 }
 
+qint64 Connection::totalChanges() const
+{
+    return m_db ? sqlite3_total_changes64(m_db) : 0;
+}
+
 qint64 Connection::lastInsertId() const
 {
     return sqlite3_last_insert_rowid(m_db);

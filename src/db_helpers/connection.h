@@ -107,6 +107,9 @@ public:
     // Runs one statement with bound values and returns the number of changed rows.
     qint64 execute(const QString &sql, const QVariantList &values = {});
     qint64 lastInsertId() const;
+    // Rows inserted, changed or deleted on this connection since it opened
+    // (any table): a copy read at one count is current while it stays.
+    qint64 totalChanges() const;
 
     // The text of an insert into `table` of the columns named by the keys of
     // `values`, built by `build` the first time this shape is seen, so that a

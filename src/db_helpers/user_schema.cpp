@@ -79,6 +79,19 @@ const QList<Migration> &migrations()
              // its position, repeat and shuffle, as one record.
              db.execute(u"CREATE TABLE play_session(id INTEGER PRIMARY KEY, document BLOB NOT NULL)"_s);
          }},
+        {7, u"the transcript index"_s,
+         [](Connection &db) {
+             // What search_text makes of every transcript line. The index keeps
+             // no copy of the text (content=''): transcript_line does; each
+             // transcript's fingerprint and outcome are in transcript_doc.
+             db.execute(u"CREATE TABLE transcript_doc(number TEXT PRIMARY KEY, fingerprint TEXT, "
+                        u"state TEXT NOT NULL, checked_at INTEGER NOT NULL)"_s);
+             db.execute(u"CREATE TABLE transcript_line(id INTEGER PRIMARY KEY, number TEXT NOT NULL, "
+                        u"start_ms INTEGER, text TEXT NOT NULL)"_s);
+             db.execute(u"CREATE INDEX transcript_line_number ON transcript_line(number)"_s);
+             db.execute(u"CREATE VIRTUAL TABLE transcript_fts USING fts5(body, content='', "
+                        u"tokenize='unicode61 remove_diacritics 0')"_s);
+         }},
     };
     return all;
 }

@@ -79,6 +79,7 @@
     X(clearUpcoming) \
     X(clickToPlay) \
     X(close) \
+    X(copy) \
     X(countFavourite) \
     X(countFavourites) \
     X(countListened) \
@@ -91,7 +92,6 @@
     X(countResumeMany) \
     X(countSetting) \
     X(countSettings) \
-    X(copy) \
     X(cover) \
     X(dataFiles) \
     X(deleteItem) \
@@ -123,6 +123,11 @@
     X(faster) \
     X(favouriteOff) \
     X(favouriteOn) \
+    X(findCount) \
+    X(findInTranscript) \
+    X(findNext) \
+    X(findNone) \
+    X(findPrevious) \
     X(fromBeginning) \
     X(home_message) \
     X(home_my) \
@@ -138,6 +143,7 @@
     X(importTooLarge) \
     X(importTooMany) \
     X(importUnreadable) \
+    X(inTranscripts) \
     X(keyboardShortcuts) \
     X(languageSetting) \
     X(largerText) \
@@ -164,11 +170,11 @@
     X(play) \
     X(playConnectionLost) \
     X(playFromHere) \
+    X(playNext) \
     X(playNoConnection) \
     X(playNotDelivered) \
     X(playPause) \
     X(playUnreadable) \
-    X(playNext) \
     X(playbackSpeed) \
     X(playerTabs) \
     X(playlistNameLimit) \
@@ -176,12 +182,12 @@
     X(previous) \
     X(previousSong) \
     X(progress) \
+    X(queueEmpty) \
     X(quitApp) \
     X(reconnecting) \
     X(removeDownload) \
-    X(removeListened) \
-    X(queueEmpty) \
     X(removeFromQueue) \
+    X(removeListened) \
     X(reorderHandle) \
     X(repeatAll) \
     X(repeatOff) \
@@ -192,12 +198,14 @@
     X(resumedAt) \
     X(retry) \
     X(retryDownload) \
+    X(search) \
+    X(searchInsideTranscripts) \
+    X(searchInsideTranscriptsHint) \
     X(seekBackward) \
     X(seekForward) \
     X(shortcutsHint) \
     X(shuffleOff) \
     X(shuffleOn) \
-    X(search) \
     X(sleepHeld) \
     X(sleepOff) \
     X(sleepTimer) \
@@ -212,6 +220,11 @@
     X(themeModeSetting) \
     X(totalSize) \
     X(transcriptFailed) \
+    X(transcriptsFailed) \
+    X(transcriptsIndexed) \
+    X(transcriptsMore) \
+    X(transcriptsNone) \
+    X(transcriptsWaiting) \
     X(tryAgain) \
     X(unListen) \
     X(unknownYear) \

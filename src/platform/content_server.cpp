@@ -116,7 +116,7 @@ QCoro::Task<ContentServer::Revalidated> ContentServer::finishRevalidated(QString
         co_return result;
     }
     if (status < 200 || status > 299) {
-        throw ContentError(u"%1: the server answered with status %2"_s.arg(s).arg(status));
+        throw ContentError(u"%1: the server answered with status %2"_s.arg(s).arg(status), status);
     }
     if (reply->error() != QNetworkReply::NoError) {
         throw ContentError(u"%1: the answer broke off (%2)"_s.arg(s, reply->errorString()));

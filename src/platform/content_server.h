@@ -32,11 +32,17 @@ namespace halvane {
 class ContentError : public std::runtime_error
 {
 public:
-    explicit ContentError(const QString &message)
+    explicit ContentError(const QString &message, int status = 0)
         : std::runtime_error(message.toStdString())
+        , m_status(status)
     {
     }
     QString message() const { return QString::fromStdString(what()); }
+    // The answer's HTTP status when one came (outside 200 to 299); 0 otherwise.
+    int status() const { return m_status; }
+
+private:
+    int m_status = 0;
 };
 
 class ContentServer : public QObject

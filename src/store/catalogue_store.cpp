@@ -8,10 +8,10 @@
 
 #include <QPointer>
 #include <QScopeGuard>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <functional>
+#include <tuple>
 #include <stdexcept>
 
 #if defined(__GLIBC__)
@@ -86,87 +86,6 @@ QList<Message> kept(MessageRows rows)
     }
     return std::move(rows.messages);
 }
-
-// The search's test, made on the database thread for each message as it is
-// read: its "number title address" text (an absent address as "null"), in
-// lower case, holds the query in lower case. Messages are only built for the
-// rows that pass; the text of the others is put together in one buffer that
-// every row reuses.
-class SearchFilter
-{
-public:
-    explicit SearchFilter(const QString &text)
-        : m_needle(text.toLower())
-    {
-    }
-
-    void collect(const RowCursor &row, MessageRows &into)
-    {
-        if (!m_reader.isPlain(row)) {
-            // The long way, which also leaves out (with its line) a row that
-            // cannot make a Message.
-            if (std::optional<Message> message = m_reader.read(row, into.leftOut)) {
-                if (matches(*message)) {
-                    into.messages.append(std::move(*message));
-                }
-            }
-            return;
-        }
-        const MessageReader::Columns &c = m_reader.columns();
-        const bool hasAddress = row.type(c.address) == RowCursor::Type::Text;
-        const QByteArrayView number = row.utf8(c.number);
-        const QByteArrayView title = row.utf8(c.title);
-        const QByteArrayView address = hasAddress ? row.utf8(c.address) : QByteArrayView("null");
-        m_haystack.resize(m_decoder.requiredSpace(number.size()) + m_decoder.requiredSpace(title.size())
-                          + m_decoder.requiredSpace(address.size()) + 2);
-        QChar *const begin = m_haystack.data();
-        QChar *out = m_decoder.appendToBuffer(begin, number);
-        *out++ = u' ';
-        out = m_decoder.appendToBuffer(out, title);
-        *out++ = u' ';
-        out = m_decoder.appendToBuffer(out, address);
-        m_haystack.truncate(out - begin);
-        if (lowerHolds()) {
-            m_reader.append(row, into);
-        }
-    }
-
-private:
-    bool matches(const Message &message)
-    {
-        m_haystack = message.number + u' ' + message.title + u' ' + message.address.value_or(u"null"_s);
-        return lowerHolds();
-    }
-    bool lowerHolds()
-    {
-        // Texts in ASCII, the most, are lowered here as QString::toLower
-        // would; others by it. Either way in place: the buffer is kept for
-        // the next row.
-        QChar *const begin = m_haystack.data();
-        QChar *const end = begin + m_haystack.size();
-        bool ascii = true;
-        for (QChar *c = begin; c != end; ++c) {
-            const char16_t unit = c->unicode();
-            if (unit >= 0x80) {
-                ascii = false;
-                break;
-            }
-            if (unit >= u'A' && unit <= u'Z') {
-                *c = QChar(char16_t(unit + (u'a' - u'A')));
-            }
-        }
-        if (!ascii) {
-            m_haystack = std::move(m_haystack).toLower();
-        }
-        return m_haystack.contains(m_needle);
-    }
-
-    MessageReader m_reader;
-    const QString m_needle;
-    QString m_haystack;
-    // Converts each text exactly as QString::fromUtf8 does.
-    QStringDecoder m_decoder{QStringDecoder::Utf8, QStringConverter::Flag::Stateless};
-};
 
 } // namespace
 
@@ -290,19 +209,77 @@ QCoro::Task<QSet<QString>> CatalogueStore::presentNumbers(QStringList numbers)
     QSet<QString> present = co_await std::move(query);
     co_return present;
 }
+// When the database was read: the changes made through our connection, the
+// data version (which moves with every commit of another connection) and the
+// schema version.
+using DatabaseState = std::tuple<qint64, qint64, qint64>;
+
+// The catalogue as the search reads it: every message by descending id with
+// its "number title address" text in lower case, and the database's state
+// when it was read.
+struct CatalogueStore::SearchCopy {
+    DatabaseState changes{-1, -1, -1};
+    QList<Message> messages;
+    QStringList lowered;
+    QStringList leftOut;
+};
 
 QCoro::Task<QList<Message>> CatalogueStore::search(QString text)
 {
     if (text.isEmpty()) {
         co_return QList<Message>{};
     }
-    // Every lookup reads the whole catalogue afresh; the test runs as the
-    // rows are read.
-    auto filter = std::make_shared<SearchFilter>(text);
-    RowCollector<MessageRows> collect = [filter](const RowCursor &row, MessageRows &into) { filter->collect(row, into); };
-    auto query = m_sql.queryListState(u"DESC"_s, std::move(collect));
-    MessageRows rows = co_await std::move(query);
-    co_return kept(std::move(rows));
+    const Guard self(this);
+    // Read again only when the database changed since the copy was read (a
+    // read that finds it unchanged costs two pragmas).
+    const DatabaseState had = m_searchCopy ? m_searchCopy->changes : DatabaseState{-1, -1, -1};
+    std::function<std::shared_ptr<const SearchCopy>(Connection &)> refresh =
+        [had](Connection &db) -> std::shared_ptr<const SearchCopy> {
+        const auto pragma = [&db](const QString &name) {
+            return db.query(u"PRAGMA "_s + name).value(0).value(name).toLongLong();
+        };
+        const DatabaseState changes{db.totalChanges(), pragma(u"data_version"_s), pragma(u"schema_version"_s)};
+        if (changes == had) {
+            return nullptr;
+        }
+        auto copy = std::make_shared<SearchCopy>();
+        copy->changes = changes;
+        MessageReader reader;
+        db.read(u"SELECT * FROM message ORDER BY id DESC"_s, {}, [&](const RowCursor &row) {
+            if (std::optional<Message> message = reader.read(row, copy->leftOut)) {
+                copy->lowered.append((message->number + u' ' + message->title + u' '
+                                      + message->address.value_or(u"null"_s)).toLower());
+                copy->messages.append(std::move(*message));
+            }
+        });
+        return copy;
+    };
+    auto read = m_sql.read<std::shared_ptr<const SearchCopy>>(u"queryListState"_s, std::move(refresh));
+    std::shared_ptr<const SearchCopy> fresh = co_await std::move(read);
+    std::shared_ptr<const SearchCopy> copy;
+    if (fresh) {
+        copy = fresh;
+        if (self) {
+            self->m_searchCopy = fresh;
+        }
+    } else if (self) {
+        copy = self->m_searchCopy;
+    }
+    if (!copy) {
+        co_return QList<Message>{};
+    }
+    for (const QString &line : std::as_const(copy->leftOut)) {
+        qCWarning(lcCatalogue).noquote() << line;
+    }
+    const QString needle = text.toLower();
+    QList<Message> found;
+    const qsizetype count = copy->messages.size();
+    for (qsizetype i = 0; i < count; ++i) {
+        if (copy->lowered[i].contains(needle)) {
+            found.append(copy->messages[i]);
+        }
+    }
+    co_return found;
 }
 
 QCoro::Task<qint64> CatalogueStore::count()

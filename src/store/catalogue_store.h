@@ -12,6 +12,8 @@
 #include "db_helpers/message.h"
 
 #include <QCoroTask>
+
+#include <memory>
 #include <QList>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
@@ -60,7 +62,8 @@ public:
     QCoro::Task<QSet<QString>> presentNumbers(QStringList numbers);
     // The messages whose "number title address" text (an absent address as
     // "null") holds `text`, case ignored, newest first; nothing is read for
-    // an empty text.
+    // an empty text. Looks through a copy of the catalogue kept in memory,
+    // read again whenever the database has changed since.
     QCoro::Task<QList<Message>> search(QString text);
     // How many messages the catalogue holds.
     QCoro::Task<qint64> count();
@@ -90,6 +93,8 @@ private:
 
     SqlManager &m_sql;
     quint64 m_revision = 0;
+    struct SearchCopy;
+    std::shared_ptr<const SearchCopy> m_searchCopy;
 };
 
 } // namespace halvane

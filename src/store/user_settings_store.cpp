@@ -69,6 +69,11 @@ void UserSettingsStore::apply(const QString &key, const QString &value)
             m_removeListened = *flag;
             Q_EMIT removeListenedDownloadsChanged();
         }
+    } else if (key == transcriptSearchKey) {
+        if (const auto flag = readFlag(value); flag && *flag != m_transcriptSearch) {
+            m_transcriptSearch = *flag;
+            Q_EMIT transcriptSearchChanged();
+        }
     } else if (key == speedKey) {
         if (const auto speed = readSpeed(value); speed && *speed != m_playbackSpeed) {
             m_playbackSpeed = *speed;
@@ -139,6 +144,11 @@ void UserSettingsStore::setDownloadLimitMb(int megabytes)
 void UserSettingsStore::setRemoveListenedDownloads(bool enabled)
 {
     runDetached(write(removeListenedKey, enabled ? on : off), u"storing whether listened downloads go"_s, lcLibrary());
+}
+
+QCoro::Task<bool> UserSettingsStore::writeTranscriptSearch(bool enabled)
+{
+    return write(transcriptSearchKey, enabled ? on : off);
 }
 
 QCoro::Task<bool> UserSettingsStore::writePlaybackSpeed(double speed)

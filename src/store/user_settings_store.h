@@ -34,6 +34,8 @@ class UserSettingsStore : public QObject
     // Whether a message marked listened loses its kept file once it ends.
     Q_PROPERTY(bool removeListenedDownloads READ removeListenedDownloads WRITE setRemoveListenedDownloads
                    NOTIFY removeListenedDownloadsChanged)
+    // Whether the words of every transcript are indexed for the search page.
+    Q_PROPERTY(bool transcriptSearch READ transcriptSearch NOTIFY transcriptSearchChanged)
     // Whether load() has completed (with or without stored values).
     Q_PROPERTY(bool loaded READ isLoaded NOTIFY loadedChanged)
 public:
@@ -42,11 +44,13 @@ public:
     static inline const QString speedKey = QStringLiteral("playbackSpeed");
     static inline const QString downloadLimitKey = QStringLiteral("downloadLimitMb");
     static inline const QString removeListenedKey = QStringLiteral("removeListenedDownloads");
+    static inline const QString transcriptSearchKey = QStringLiteral("transcriptSearch");
 
     explicit UserSettingsStore(SqlManager &sql, QObject *parent = nullptr);
 
     bool resumeEnabled() const { return m_resumeEnabled; }
     double playbackSpeed() const { return m_playbackSpeed; }
+    bool transcriptSearch() const { return m_transcriptSearch; }
     bool isLoaded() const { return m_loaded; }
     int downloadLimitMb() const { return m_downloadLimitMb; }
     bool removeListenedDownloads() const { return m_removeListened; }
@@ -61,6 +65,7 @@ public:
     // Each yields whether the value was stored.
     QCoro::Task<bool> writeResumeEnabled(bool on);
     QCoro::Task<bool> writePlaybackSpeed(double speed);
+    QCoro::Task<bool> writeTranscriptSearch(bool on);
 
     // The stored texts read as values; nothing for a text that is not one.
     static std::optional<bool> readFlag(const QString &text);
@@ -72,6 +77,7 @@ Q_SIGNALS:
     void playbackSpeedChanged();
     void downloadLimitMbChanged();
     void removeListenedDownloadsChanged();
+    void transcriptSearchChanged();
     void loadedChanged();
 
 private:
@@ -83,6 +89,7 @@ private:
     double m_playbackSpeed = 1.0;
     int m_downloadLimitMb = 0;
     bool m_removeListened = false;
+    bool m_transcriptSearch = true;
     bool m_loaded = false;
 };
 

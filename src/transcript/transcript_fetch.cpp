@@ -65,15 +65,16 @@ QCoro::Task<> fetchTranscriptFile(QNetworkAccessManager &network, QUrl url, QStr
     const std::shared_ptr<const bool> tooLarge = platform::endWhenLarger(raw, transcript_limits::maxFileBytes);
     co_await reply.get();
     if (*tooLarge) {
-        throw std::runtime_error(u"%1: larger than %2 bytes"_s.arg(url.toString()).arg(transcript_limits::maxFileBytes).toStdString());
+        throw TranscriptFetchError(u"%1: larger than %2 bytes"_s.arg(url.toString()).arg(transcript_limits::maxFileBytes), 0, true);
     }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299) {
-        throw std::runtime_error(u"%1: %2"_s.arg(url.toString(), reply->errorString()).toStdString());
+        throw TranscriptFetchError(u"%1: %2"_s.arg(url.toString(), reply->errorString()),
+                                   status >= 200 && status <= 299 ? 0 : status);
     }
     const QByteArray body = reply->readAll();
     if (body.size() > transcript_limits::maxFileBytes) {
-        throw std::runtime_error(u"%1: larger than %2 bytes"_s.arg(url.toString()).arg(transcript_limits::maxFileBytes).toStdString());
+        throw TranscriptFetchError(u"%1: larger than %2 bytes"_s.arg(url.toString()).arg(transcript_limits::maxFileBytes), 0, true);
     }
     // Put in place whole or not at all: a full disk leaves no cut transcript.
     QString error;

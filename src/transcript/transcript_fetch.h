@@ -9,6 +9,7 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <stdexcept>
 
 class QNetworkAccessManager;
 
@@ -37,10 +38,31 @@ struct TranscriptUrls {
 };
 QCoro::Task<TranscriptUrls> askTranscriptUrls(ContentServer &server, QString number);
 
+// A transcript that could not be fetched; status() is the answer's HTTP
+// status when one came outside 200 to 299, 0 otherwise; tooLarge() when it
+// was refused for its size.
+class TranscriptFetchError : public std::runtime_error
+{
+public:
+    TranscriptFetchError(const QString &message, int status, bool tooLarge = false)
+        : std::runtime_error(message.toStdString())
+        , m_status(status)
+        , m_tooLarge(tooLarge)
+    {
+    }
+    int status() const { return m_status; }
+    bool tooLarge() const { return m_tooLarge; }
+
+private:
+    int m_status;
+    bool m_tooLarge;
+};
+
 // Fetches `url` into `path`: written beside it and renamed into place only
 // when whole, and refused beyond transcript_limits::maxFileBytes (checked as
 // it arrives, so an endless answer stops). A `timeout` above zero ends a
-// transfer that receives nothing for that long. Throws std::runtime_error.
+// transfer that receives nothing for that long. Throws TranscriptFetchError,
+// or std::runtime_error when the file cannot be written.
 QCoro::Task<> fetchTranscriptFile(QNetworkAccessManager &network, QUrl url, QString path,
                                   std::chrono::milliseconds timeout = {});
 

@@ -1,5 +1,7 @@
 #include "transcript/transcript_list_model.h"
 
+#include "search/search_text.h"
+
 #include "common/whole_characters.h"
 #include "transcript/transcript_file.h"
 
@@ -101,6 +103,30 @@ void TranscriptListModel::updateCurrentIndex()
         m_currentIndex = index;
         emit currentIndexChanged();
     }
+}
+
+QList<int> TranscriptListModel::findRows(const QString &query) const
+{
+    QList<int> rows;
+    if (search_text::words(query).isEmpty()) {
+        return rows;
+    }
+    for (int row = 0; row < m_transcript.lines.size(); ++row) {
+        const TranscriptLine &line = m_transcript.lines[row];
+        if (!search_text::matchedRanges(line.mainText.value_or(QString()), query).isEmpty()
+            || !search_text::matchedRanges(line.extText.value_or(QString()), query).isEmpty()) {
+            rows.append(row);
+        }
+    }
+    return rows;
+}
+
+qint64 TranscriptListModel::startOf(int row) const
+{
+    if (row < 0 || row >= m_transcript.lines.size()) {
+        return -1;
+    }
+    return m_transcript.lines[row].startTime.value_or(-1);
 }
 
 } // namespace halvane

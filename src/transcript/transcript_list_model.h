@@ -55,6 +55,12 @@ public:
     // The row of the line that plays at the given position.
     Q_INVOKABLE int indexAt(qint64 positionMs) const { return m_index.lineAt(positionMs); }
 
+    // The rows whose main or extension text holds the query as the
+    // transcript search finds it (search_text), in order.
+    Q_INVOKABLE QList<int> findRows(const QString &query) const;
+    // A row's start time in milliseconds; -1 for none.
+    Q_INVOKABLE qint64 startOf(int row) const;
+
 signals:
     void countChanged();
     void positionChanged();

@@ -22,6 +22,7 @@
 #include "platform/fake_audio_player.h"
 #include "platform/mpris/mpris_media_session.h"
 #include "route/navigator.h"
+#include "search/transcript_indexer.h"
 
 #include <QJSEngine>
 #include <QTcpServer>
@@ -74,7 +75,8 @@ private slots:
         const QStringList forSysInit{u"audioHandler"_s,      u"database"_s,      u"settingsStore"_s,
                                      u"libraryStore"_s,      u"catalogueStore"_s, u"userSettingsStore"_s,
                                      u"listeningAids"_s,     u"sessionKeeper"_s, u"contentServer"_s, u"messageLoad"_s,
-                                     u"downloadStore"_s,     u"downloads"_s,       u"listenedRemoval"_s};
+                                     u"downloadStore"_s,     u"downloads"_s,       u"listenedRemoval"_s,
+                                     u"transcriptIndex"_s,   u"transcriptIndexer"_s};
         QCOMPARE(services->built(), forSysInit);
 
         // The root view's lookups, in the order the window makes them.
@@ -102,7 +104,7 @@ private slots:
                                  &services->contentServer(),
                                  &services->appConfig(),      &services->texts(),        &services->pageManager(),
                                  &services->playerInvoke(),   &services->handles(),      &services->navigator(),
-                                 services->mediaSession(),    &services->downloads()};
+                                 services->mediaSession(),    &services->downloads(),    &services->transcriptIndexer()};
         for (QObject *object : objects) {
             connect(object, &QObject::destroyed, this, [&, object] {
                 if (destroyed.isEmpty()) {
@@ -120,6 +122,8 @@ private slots:
         // (Nor are the covers' copies and the OpenUri answerer, which only the media session uses.)
         reversed.removeOne(u"coverFiles"_s);
         reversed.removeOne(u"uriOpener"_s);
+        // (Nor is the transcript index, which is no QObject.)
+        reversed.removeOne(u"transcriptIndex"_s);
         QCOMPARE(destroyed, reversed);
         QVERIFY(releasedFirst);
         QVERIFY(services->built().isEmpty());

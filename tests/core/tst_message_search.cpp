@@ -1,6 +1,9 @@
 // The search page's state over a real database file: what a query finds,
 // that only the latest lookup is shown, the error line, and what a tap plays.
 #include "catalogue_rig.h"
+#include "platform/content_server.h"
+#include "search/search_text.h"
+#include "search/transcript_indexer.h"
 #include "view/message/message_search.h"
 #include "support/gone_object.h"
 
@@ -190,6 +193,71 @@ private slots:
             QCOMPARE(item.artist, item.number() + u" 托比亚.阿维尔.昆斯"_s);
             QCOMPARE(item.extras.value(u"address"_s), u"null"_s);
         }
+    }
+
+    // The lookups follow the catalogue: a message stored after one lookup is
+    // found by the next, and one taken away is found no more.
+    void aChangedCatalogueShowsInTheNextLookup()
+    {
+        MessageSearch search;
+        open(search);
+        lookUp(search, u"faith"_s);
+        QCOMPARE(shown(search), QStringList{u"47-0412"_s});
+        m_rig->addMessage(6, u"65-0101"_s, u"Faith Again"_s, u"Oakland"_s);
+        lookUp(search, u"fait"_s);
+        QCOMPARE(shown(search), (QStringList{u"65-0101"_s, u"47-0412"_s}));
+        QVERIFY(settle(m_rig->sql->deleteByParams(u"message"_s, u"number"_s, u"47-0412"_s)).ok());
+        lookUp(search, u"faith"_s);
+        QCOMPARE(shown(search), QStringList{u"65-0101"_s});
+    }
+
+    // Lines found in the transcripts: grouped by message (most found lines
+    // first, a few shown, "more" for the rest), the found words apart as
+    // plain pieces, the time as mm:ss; a press plays that message alone as
+    // "Search" from the line's time.
+    void transcriptHitsPlayFromTheirLine()
+    {
+        ContentServer server(QUrl(u"http://127.0.0.1:9"_s));
+        TranscriptIndex index(*m_rig->sql);
+        TranscriptIndexer indexer(index, *m_rig->catalogue, *m_rig->settings, server);
+        auto line = [](qint64 ms, const QString &text) {
+            return TranscriptIndex::Line{ms, text, search_text::indexBody(text)};
+        };
+        QVERIFY(settle(index.store(u"60-0412"_s, u"a"_s,
+                                   {line(5000, u"信心是所望之事的实底"_s), line(65000, u"要有信心"_s),
+                                    line(70000, u"信心"_s), line(3725000, u"信心的人"_s), line(80000, u"别的"_s)},
+                                   1)).ok());
+        QVERIFY(settle(index.store(u"53-0609"_s, u"b"_s, {line(12000, u"他的信心"_s)}, 1)).ok());
+        QVERIFY(settle(index.store(u"99-9999"_s, u"c"_s, {line(1000, u"不在目录里的信心"_s)}, 1)).ok());
+
+        MessageSearch search;
+        search.setTranscripts(&indexer);
+        open(search);
+        search.setQuery(u"信心"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(!search.transcriptBusy() && search.transcriptHits()->messageCount() == 2, 5000);
+        TranscriptHitsModel *hits = search.transcriptHits();
+        QStringList rows;
+        for (int row = 0; row < hits->rowCount(); ++row) {
+            const QModelIndex at = hits->index(row);
+            const QString kind = at.data(TranscriptHitsModel::KindRole).toString();
+            rows.append(kind == u"message"_s ? at.data(TranscriptHitsModel::NumberRole).toString()
+                        : kind == u"more"_s  ? u"more %1"_s.arg(at.data(TranscriptHitsModel::MoreCountRole).toInt())
+                                             : at.data(TranscriptHitsModel::TimeTextRole).toString() + u' '
+                                   + at.data(TranscriptHitsModel::PiecesRole).toStringList().join(u'|'));
+        }
+        QCOMPARE(rows, (QStringList{u"60-0412"_s, u"00:05 |信心|是所望之事的实底"_s, u"01:05 要有|信心|"_s,
+                                    u"01:10 |信心|"_s, u"more 1"_s, u"53-0609"_s, u"00:12 他的|信心|"_s}));
+        hits->expand(4);
+        QCOMPARE(hits->index(4).data(TranscriptHitsModel::TimeTextRole).toString(), u"1:02:05"_s);
+        QCOMPARE(hits->rowCount(), 7);
+
+        QVERIFY(!search.playHit(0)); // a heading
+        QVERIFY(search.playHit(2));
+        QTRY_COMPARE(m_rig->currentNumber(), u"60-0412"_s);
+        QCOMPARE(m_rig->queueNumbers(), QStringList{u"60-0412"_s});
+        QCOMPARE(m_rig->handler->queue().first().album, u"Search"_s);
+        QTRY_VERIFY2(m_rig->player->calls().join(u',').contains(u"seek 65000000"_s),
+                     qPrintable(m_rig->player->calls().join(u',')));
     }
 
     void aLookupFinishingAfterThePageIsGoneIsDropped()

@@ -84,6 +84,7 @@ Q_SIGNALS:
 protected:
     // Both stores set; a screen with inputs of its own adds them.
     bool hasInputs() const override { return m_catalogue && m_settings; }
+    PlayerInvoke *playerInvoke() const { return m_playerInvoke; }
 
     // Reads the audio source setting and picks the preacher's name from it.
     QCoro::Task<> readArtistName();

@@ -3,6 +3,11 @@
 // (suggestions while typing, results once submitted; both look alike). A
 // tap plays the found list from the tapped message in the full player; the
 // page, its query and its list stay as they are under it.
+//
+// Under the titles, "In the transcripts": the messages whose transcripts say
+// the query, each with a few of its lines (the found words in bold, as plain
+// text pieces) and their times; pressing a line plays its message from there
+// with the transcript open. While the indexer runs its progress shows here.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -19,9 +24,13 @@ Page {
     MessageSearch {
         id: screen
         catalogue: Services.catalogue
+        settings: Services.settings
         playerInvoke: PlayerInvoke
         player: PageManager
+        transcripts: TranscriptIndexing
     }
+    readonly property bool showTranscripts: TranscriptIndexing !== null && TranscriptIndexing.enabled
+                                            && screen.query.trim() !== ""
 
     // The query has the keyboard as soon as the page opens, and again when
     // the page comes back from the full player.
@@ -110,7 +119,10 @@ Page {
     KeyList {
         id: list
         objectName: "searchList"
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: transcriptSection.top
         visible: !screen.busy && screen.errorText === ""
         clip: true
         model: screen.model
@@ -184,5 +196,16 @@ Page {
                 }
             }
         }
+    }
+
+    TranscriptHitsSection {
+        id: transcriptSection
+        objectName: "transcriptSection"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        visible: page.showTranscripts
+        height: !visible ? 0 : list.count > 0 && list.visible ? parent.height * 0.55 : parent.height
+        search: screen
     }
 }

@@ -6,8 +6,16 @@
 // shows "Error: " and the error's text; otherwise the list of what it found.
 // Found messages play as the list "Search", always under the preacher's
 // Chinese name, whatever the audio source.
+//
+// Beside the titles, the same query looks in the transcripts' words (when an
+// indexer is given): the messages said to hold it, best first, each with its
+// found lines. Pressing a line plays its message alone, from the line's time
+// (from its beginning under the English recordings, whose timing is their
+// own).
 #pragma once
 
+#include "search/transcript_hits_model.h"
+#include "search/transcript_indexer.h"
 #include "view/common/message_list_screen.h"
 #include "view/message/search_view_model.h"
 
@@ -24,6 +32,10 @@ class MessageSearch : public MessageListScreen
     Q_PROPERTY(QString errorText READ errorText NOTIFY errorTextChanged)
     // The list shows the results of a submitted query, not suggestions.
     Q_PROPERTY(bool submitted READ submitted NOTIFY submittedChanged)
+    Q_PROPERTY(halvane::TranscriptIndexer *transcripts READ transcripts WRITE setTranscripts NOTIFY transcriptsChanged)
+    Q_PROPERTY(halvane::TranscriptHitsModel *transcriptHits READ transcriptHits CONSTANT)
+    // The latest look in the transcripts is still running.
+    Q_PROPERTY(bool transcriptBusy READ transcriptBusy NOTIFY transcriptBusyChanged)
 public:
     static inline const QString listAlbum = QStringLiteral("Search");
 
@@ -41,6 +53,14 @@ public:
     // Looks the current query up again and shows its results.
     Q_INVOKABLE void submit();
 
+    TranscriptIndexer *transcripts() const { return m_transcripts; }
+    void setTranscripts(TranscriptIndexer *indexer);
+    TranscriptHitsModel *transcriptHits() { return &m_hits; }
+    bool transcriptBusy() const { return m_transcriptBusy; }
+    // Plays the message of a found line from the line's time; false for a
+    // row that is no line.
+    Q_INVOKABLE bool playHit(int row);
+
     QCoro::Task<> _switchMessages(QString) override { co_return; }
 
 Q_SIGNALS:
@@ -48,6 +68,8 @@ Q_SIGNALS:
     void busyChanged();
     void errorTextChanged();
     void submittedChanged();
+    void transcriptsChanged();
+    void transcriptBusyChanged();
 
 protected:
     // The page opens with an empty query and shows nothing.
@@ -58,6 +80,8 @@ protected:
 private:
     void startLookup();
     QCoro::Task<> lookup(quint64 load, QString query);
+    QCoro::Task<> lookInTranscripts(quint64 load, QString query);
+    void setTranscriptBusy(bool busy);
     void setBusy(bool busy);
     void setErrorText(const QString &text);
     void setSubmitted(bool submitted);
@@ -69,6 +93,9 @@ private:
     bool m_busy = false;
     QString m_errorText;
     bool m_submitted = false;
+    QPointer<TranscriptIndexer> m_transcripts;
+    TranscriptHitsModel m_hits;
+    bool m_transcriptBusy = false;
 };
 
 } // namespace halvane

@@ -12,6 +12,9 @@ import Halvane.Core
 
 RoutePage {
     id: screen
+    // A location asking for the transcript ("/player?tab=audiobook", a line
+    // found by the search) opens on the AudioBook tab.
+    Component.onCompleted: if (location.indexOf("tab=audiobook") >= 0) tabs.currentIndex = 1
 
     // Beside the lists in the wide window (WindowLayout), not a screen of
     // its own: nothing to close, and no flight from the mini player.

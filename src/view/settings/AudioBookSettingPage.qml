@@ -1,7 +1,8 @@
 // The transcript settings ("/audiobook"): highlighting of the playing line
 // and the alignment of the lines. Each change shows once it is stored; the
 // transcript view takes both the next time it loads. Below them, whether a
-// message starts again where it stopped.
+// message starts again where it stopped, and whether the transcripts are
+// indexed for the search (off deletes the index).
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -90,6 +91,13 @@ RoutePage {
                 subtitle: S.resumeHint
                 isOn: screen.resume
                 onActivated: screen.switchResume()
+            }
+            SettingsSwitch {
+                objectName: "transcriptSearch"
+                text: S.searchInsideTranscripts
+                subtitle: S.searchInsideTranscriptsHint
+                isOn: screen.transcriptSearch
+                onActivated: screen.switchTranscriptSearch()
             }
         }
     }

@@ -138,9 +138,11 @@ void AudioBookSetting::setUserSettings(UserSettingsStore *store)
     m_userSettings = store;
     if (store) {
         connect(store, &UserSettingsStore::resumeEnabledChanged, this, &AudioBookSetting::resumeChanged);
+        connect(store, &UserSettingsStore::transcriptSearchChanged, this, &AudioBookSetting::transcriptSearchChanged);
     }
     Q_EMIT userSettingsChanged();
     Q_EMIT resumeChanged();
+    Q_EMIT transcriptSearchChanged();
 }
 
 bool AudioBookSetting::resume() const
@@ -161,6 +163,26 @@ QCoro::Task<> AudioBookSetting::_switchResume()
     }
     // The store publishes the new state once it is stored.
     auto write = store->writeResumeEnabled(!store->resumeEnabled());
+    co_await std::move(write);
+}
+
+bool AudioBookSetting::transcriptSearch() const
+{
+    return m_userSettings ? m_userSettings->transcriptSearch() : true;
+}
+
+void AudioBookSetting::switchTranscriptSearch()
+{
+    runDetached(_switchTranscriptSearch(), u"switching the transcript search"_s, lcScreens());
+}
+
+QCoro::Task<> AudioBookSetting::_switchTranscriptSearch()
+{
+    QPointer<UserSettingsStore> store = m_userSettings;
+    if (!store) {
+        co_return;
+    }
+    auto write = store->writeTranscriptSearch(!store->transcriptSearch());
     co_await std::move(write);
 }
 

@@ -33,6 +33,8 @@ class AudioBookSetting : public SettingsScreen
     // Our own settings; resume follows what it holds (on without it).
     Q_PROPERTY(halvane::UserSettingsStore *userSettings READ userSettings WRITE setUserSettings NOTIFY userSettingsChanged)
     Q_PROPERTY(bool resume READ resume NOTIFY resumeChanged)
+    // Whether the transcripts are indexed for the search (on without our own settings).
+    Q_PROPERTY(bool transcriptSearch READ transcriptSearch NOTIFY transcriptSearchChanged)
 public:
     explicit AudioBookSetting(QObject *parent = nullptr);
 
@@ -51,6 +53,10 @@ public:
     // Stores the other state; shown once stored.
     Q_INVOKABLE void switchResume();
     QCoro::Task<> _switchResume();
+    bool transcriptSearch() const;
+    // Off also deletes the index (the indexer follows the stored setting).
+    Q_INVOKABLE void switchTranscriptSearch();
+    QCoro::Task<> _switchTranscriptSearch();
 
     QCoro::Task<> _fetchHighlight();
     QCoro::Task<> _switchHighlight();
@@ -61,6 +67,7 @@ Q_SIGNALS:
     void alignmentChanged();
     void userSettingsChanged();
     void resumeChanged();
+    void transcriptSearchChanged();
 
 protected:
     void open() override;

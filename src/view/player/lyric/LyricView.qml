@@ -89,6 +89,17 @@ Item {
     function rowAtMiddle() {
         return list.indexAt(list.width / 2, list.contentY + list.height * style.anchorFraction)
     }
+    // Brings a row found in the transcript to the middle, selected with its
+    // play button, as a drag would; it stays until endSelection().
+    function showFound(row) {
+        if (row < 0 || !root.hasLines)
+            return
+        selectionTimer.stop()
+        selection.index = row
+        selection.start = Math.max(0, root.model.startOf(row))
+        selection.active = true
+        list.positionViewAtIndex(row, ListView.Center)
+    }
     function selectRow(row) {
         if (row < 0)
             return

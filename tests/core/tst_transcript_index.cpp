@@ -1,0 +1,189 @@
+// The transcript index in our own database: what a query finds (Chinese by
+// single characters, English by word starts, whatever the case, width or
+// punctuation, and never a query read as syntax), where the found words stand
+// in the line, and a damaged index made again without losing a record.
+#include "db_helpers/sql_manager.h"
+#include "search/search_text.h"
+#include "search/transcript_index.h"
+#include "support/settle.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace halvane;
+using halvane::testing::settle;
+
+namespace {
+
+// number -> lines, each "mm:ss text".
+const QList<QPair<QString, QStringList>> transcripts{
+    {u"A1"_s, {u"00:01 我们的神是信实的。"_s, u"00:05 Grace and peace to you"_s, u"00:09 他们在旷野里"_s}},
+    {u"B2"_s, {u"00:02 神爱世人，甚至将他的独生子赐给他们"_s, u"00:07 The GRACIOUS Lord is NEAR"_s,
+               u"00:11 ＡＢＣ全角字母与１２３"_s}},
+    {u"C3"_s, {u"00:03 \"quoted\" words - and a * star"_s, u"00:08 peace, peace; peacemaker"_s,
+               u"00:12 信心"_s, u"00:14 Peace be with you"_s}},
+};
+
+TranscriptIndex::Line line(const QString &spec)
+{
+    const qint64 ms = (spec.left(2).toLongLong() * 60 + spec.mid(3, 2).toLongLong()) * 1000;
+    const QString text = spec.mid(6);
+    return {ms, text, search_text::indexBody(text)};
+}
+
+QStringList found(const QList<TranscriptIndex::MessageHits> &hits)
+{
+    QStringList out;
+    for (const auto &message : hits) {
+        for (const auto &hit : message.lines) {
+            out.append(message.number + u'@' + QString::number(hit.startMs.value_or(-1) / 1000));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+class TestTranscriptIndex : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<SqlManager> m_sql;
+    std::unique_ptr<TranscriptIndex> m_index;
+
+    QString userPath() const { return m_dir.filePath(u"halvane.db"_s); }
+    // The first column of a read of our own database, through its connection.
+    QStringList own(const QString &sql)
+    {
+        return *settle(m_sql->userRead<QStringList>(u"t"_s, [sql](Connection &db) {
+                   const Rows rows = db.query(sql);
+                   return rows.isEmpty() ? QStringList{} : columnTexts(rows, rows.first().firstKey());
+               })).value;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_sql = std::make_unique<SqlManager>(m_dir.filePath(u"message_db.db"_s), userPath());
+        m_index = std::make_unique<TranscriptIndex>(*m_sql);
+        for (const auto &[number, lines] : transcripts) {
+            QList<TranscriptIndex::Line> made;
+            for (const QString &each : lines) {
+                made.append(line(each));
+            }
+            QVERIFY(settle(m_index->store(number, u"f-"_s + number, made, 1)).ok());
+        }
+    }
+
+    void query_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("expected"); // message@seconds, best message first, lines in time order
+        QTest::newRow("one character") << u"神"_s << QStringList{u"A1@1"_s, u"B2@2"_s};
+        QTest::newRow("two characters") << u"他们"_s << QStringList{u"A1@9"_s, u"B2@2"_s};
+        QTest::newRow("two characters apart") << u"信心"_s << QStringList{u"C3@12"_s};
+        QTest::newRow("phrase across punctuation") << u"世人甚至"_s << QStringList{u"B2@2"_s};
+        QTest::newRow("English any case") << u"gRACE"_s << QStringList{u"A1@5"_s};
+        QTest::newRow("word start") << u"gra"_s << QStringList{u"A1@5"_s, u"B2@7"_s};
+        QTest::newRow("not inside a word") << u"race"_s << QStringList{};
+        QTest::newRow("English phrase") << u"the gracious"_s << QStringList{u"B2@7"_s};
+        QTest::newRow("most lines first") << u"peace"_s << QStringList{u"C3@8"_s, u"C3@14"_s, u"A1@5"_s};
+        QTest::newRow("full-width query") << u"ＧＲＡＣＥ"_s << QStringList{u"A1@5"_s};
+        QTest::newRow("full-width line") << u"abc"_s << QStringList{u"B2@11"_s};
+        QTest::newRow("full-width digits") << u"123"_s << QStringList{u"B2@11"_s};
+        QTest::newRow("Chinese punctuation in query") << u"信实。"_s << QStringList{u"A1@1"_s};
+        QTest::newRow("no hit") << u"撒但"_s << QStringList{};
+        QTest::newRow("quote") << u"\""_s << QStringList{};
+        QTest::newRow("quoted word") << u"\"quoted"_s << QStringList{u"C3@3"_s};
+        QTest::newRow("star") << u"*"_s << QStringList{};
+        QTest::newRow("star word") << u"star*"_s << QStringList{u"C3@3"_s};
+        QTest::newRow("minus") << u"- and"_s << QStringList{u"A1@5"_s, u"C3@3"_s};
+        QTest::newRow("NEAR as a word") << u"NEAR"_s << QStringList{u"B2@7"_s};
+        QTest::newRow("NEAR between words") << u"gracious NEAR lord"_s << QStringList{};
+        QTest::newRow("NEAR in a phrase") << u"lord is NEAR"_s << QStringList{u"B2@7"_s};
+        QTest::newRow("brackets and colon") << u"body:(grace)"_s << QStringList{};
+        QTest::newRow("blank") << u" "_s << QStringList{};
+    }
+    void query()
+    {
+        QFETCH(QString, query);
+        QFETCH(QStringList, expected);
+        auto outcome = settle(m_index->search(query));
+        QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+        QCOMPARE(found(*outcome.value), expected);
+    }
+
+    void emphasis_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("pieces");
+        QTest::newRow("Chinese") << u"我们的神是信实的。"_s << u"信实"_s << QStringList{u"我们的神是"_s, u"信实"_s, u"的。"_s};
+        QTest::newRow("word starts, twice") << u"peace, peace; peacemaker"_s << u"PEACE"_s
+                                            << QStringList{u""_s, u"peace"_s, u", "_s, u"peace"_s, u"; "_s, u"peacemaker"_s, u""_s};
+        QTest::newRow("full width kept as written") << u"ＡＢＣ全角"_s << u"abc"_s << QStringList{u""_s, u"ＡＢＣ"_s, u"全角"_s};
+        QTest::newRow("phrase across punctuation") << u"世人，甚至"_s << u"人甚"_s << QStringList{u"世"_s, u"人，甚"_s, u"至"_s};
+        QTest::newRow("nothing") << u"grace"_s << u"*"_s << QStringList{u"grace"_s};
+    }
+    void emphasis()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, query);
+        QFETCH(QStringList, pieces);
+        QCOMPARE(search_text::pieces(line, search_text::matchedRanges(line, query)), pieces);
+    }
+
+    // A changed transcript replaces its old lines: they are found no more.
+    void replaced()
+    {
+        QVERIFY(settle(m_index->store(u"C3"_s, u"f2"_s, {line(u"00:04 新的一行"_s)}, 2)).ok());
+        QCOMPARE(found(*settle(m_index->search(u"peacemaker"_s)).value), QStringList{});
+        QCOMPARE(found(*settle(m_index->search(u"新的"_s)).value), QStringList{u"C3@4"_s});
+        QVERIFY(settle(m_index->markFailed(u"C3"_s, 3)).ok());
+        QCOMPARE(found(*settle(m_index->search(u"新的"_s)).value), QStringList{});
+        const auto docs = *settle(m_index->documents()).value;
+        QVERIFY(docs.value(u"C3"_s).failed);
+        QCOMPARE(docs.value(u"A1"_s).fingerprint, u"f-A1"_s);
+    }
+
+    // A damaged index fails the search as damage; made again from the lines
+    // it finds them again, and the user's other records are as they were.
+    void damagedIndexRebuilt()
+    {
+        QVERIFY(settle(m_sql->userTransaction<bool>(u"t"_s, [](Connection &db) {
+                    db.execute(u"INSERT INTO resume_position(number, position_ms, updated_at) VALUES('A1', 5000, 1)"_s);
+                    return true;
+                })).ok());
+        QVERIFY(settle(m_sql->userTransaction<bool>(u"damage"_s, [](Connection &db) {
+                    db.execute(u"DELETE FROM transcript_fts_data WHERE id > 10"_s); // its pages
+                    return true;
+                })).ok());
+        auto broken = settle(m_index->search(u"神"_s));
+        QVERIFY(!broken.ok());
+        QVERIFY2(TranscriptIndex::isDamage(broken.error), qPrintable(broken.error));
+        auto rebuilt = settle(m_index->rebuild());
+        QVERIFY2(rebuilt.ok(), qPrintable(rebuilt.error));
+        QCOMPARE(found(*settle(m_index->search(u"神"_s)).value), (QStringList{u"A1@1"_s, u"B2@2"_s}));
+        QCOMPARE(own(u"SELECT position_ms FROM resume_position WHERE number = 'A1'"_s), QStringList{u"5000"_s});
+    }
+
+    void clearedLeavesNothing()
+    {
+        QVERIFY(settle(m_index->clear()).ok());
+        QCOMPARE(found(*settle(m_index->search(u"神"_s)).value), QStringList{});
+        QVERIFY(settle(m_index->documents()).value->isEmpty());
+        QCOMPARE(own(u"SELECT count(*) FROM resume_position"_s), QStringList{u"1"_s});
+    }
+
+    void cleanupTestCase()
+    {
+        m_index.reset();
+        m_sql.reset();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTranscriptIndex)
+#include "tst_transcript_index.moc"
