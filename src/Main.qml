@@ -73,6 +73,8 @@ ApplicationWindow {
     // clicked button) would act on the key's release as well: the focus
     // moves off it first.
     readonly property bool keyboardOnControl: focusRing.target !== null
+    // The transcript on screen, which Ctrl+F finds in (MainPlayerLrc sets it).
+    property Item transcriptFind: null
     // Keys typed into a text field (the search query) are text, not commands.
     readonly property bool typing: activeFocusItem !== null && activeFocusItem.cursorPosition !== undefined
     function takeKey() {
@@ -88,8 +90,13 @@ ApplicationWindow {
         keyboardOnControl: window.keyboardOnControl
         typing: window.typing
         onTakeKey: window.takeKey()
-        // The search page lies over the home page: the screens over it close first.
+        // Within a transcript on screen, Ctrl+F finds in it. Otherwise the
+        // search page, which lies over the home page: the screens over it close first.
         onSearchRequested: {
+            if (window.transcriptFind) {
+                window.transcriptFind.openFind()
+                return
+            }
             while (Router.depth > 1)
                 Router.pop()
             shell.routes.get(0).openSearch()

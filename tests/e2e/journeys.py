@@ -629,6 +629,14 @@ class KeyboardPlay(KeyboardOnly):
         s.key("space")
         wait_for(lambda: selected(s.find(zh("AudioBook"), "page tab")) or checked(s.find(zh("AudioBook"), "page tab")),
                  "the AudioBook tab is chosen")
+        # Over the transcript, Ctrl+F finds in it: its find field takes the
+        # focus; Escape closes it.
+        s.key("ctrl+f")
+        field = self.on(zh("findInTranscript"))
+        self.assertIn(field.getRoleName(), ("text", "entry"))
+        s.key("Escape")
+        wait_for(lambda: not [n for n in s.find_all(name=zh("findInTranscript")) if n.getRoleName() in ("text", "entry")],
+                 "the find field is closed")
 
         # The sleep timer from the menu: the dialog takes the focus, a choice
         # is made with the keys.

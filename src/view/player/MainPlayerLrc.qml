@@ -73,9 +73,14 @@ Item {
         target: lrc.model
         function onCountChanged() { if (findBar.visible) root.findAgain() }
     }
-    Shortcut {
-        sequence: StandardKey.Find
-        onActivated: root.openFind()
+    // While the transcript shows, the window's Ctrl+F finds in it (one key,
+    // one shortcut: the window's own opens the search page otherwise).
+    Binding {
+        target: root.ApplicationWindow.window
+        when: root.visible && root.ApplicationWindow.window !== null
+        property: "transcriptFind"
+        value: root
+        restoreMode: Binding.RestoreValue
     }
 
     Rectangle {
