@@ -110,6 +110,9 @@ Item {
                     if (root.foundAt >= 0)
                         lyric.playSelected()
                 }
+                // Escape closes the find field, not the screen: the window's
+                // Back shortcut leaves it to the field.
+                Keys.onShortcutOverride: event => event.accepted = event.key === Qt.Key_Escape
                 Keys.onEscapePressed: root.closeFind()
                 Keys.onUpPressed: root.step(-1)
                 Keys.onDownPressed: root.step(1)
