@@ -545,7 +545,11 @@ class KeyboardOnly(HalvaneJourney):
 
     def focused(self):
         """The showing node with the keyboard focus, or None: the innermost
-        one (the focus scopes around it say they are focused as well)."""
+        one (the focus scopes around it say they are focused as well).
+        The states are read afresh: libatspi keeps them up to date from
+        events, which it reads only now and then in a script with no main
+        loop, so a kept state can lag behind a focus move."""
+        self.s.frame.clearCache()
         found = None
         for node in walk(self.s.frame):
             try:
