@@ -5,14 +5,13 @@
 #include <QApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QScreen>
@@ -340,13 +339,10 @@ void FileChooser::openDialog()
     dialog.resize(size);
     connect(&dialog, &QDialog::finished, this, [this](int result) {
         QUrl chosen;
-        if (result == QDialog::Accepted && m_dialog && !m_dialog->selectedUrls().isEmpty()) {
+        if (result == QDialog::Accepted && !m_dialog->selectedUrls().isEmpty()) {
             chosen = m_dialog->selectedUrls().constFirst();
         }
-        if (m_dialog) {
-            m_dialog.release()->deleteLater();
-        }
-        end(chosen);
+        end(chosen); // lets the dialog go
     });
     Q_EMIT openedChanged();
     dialog.open();

@@ -144,11 +144,7 @@ QString matchExpression(QStringView query)
     // Chinese character is a word of its own, so a word that starts with it
     // is that word: without the '*' the index reads its lines one by one up
     // to the limit instead of gathering every one of them first.
-    const QString &last = found.constLast();
-    const char32_t first = QChar::isHighSurrogate(last.front().unicode()) && last.size() > 1
-        ? QChar::surrogateToUcs4(last[0], last[1])
-        : last.front().unicode();
-    const bool whole = isIdeograph(first);
+    const bool whole = isIdeograph(found.constLast().toUcs4().constFirst());
     return u'"' + found.join(u' ') + (whole ? QStringLiteral("\"") : QStringLiteral("\" *"));
 }
 

@@ -87,6 +87,12 @@ bool DownloadListModel::updateRow(const DownloadQueue::Entry &row)
     return true;
 }
 
+const DownloadQueue::Entry *DownloadListModel::rowOf(const QString &recording) const
+{
+    const auto found = m_index.constFind(recording);
+    return found == m_index.cend() ? nullptr : &m_rows.at(*found);
+}
+
 void DownloadListModel::appendRow(const DownloadQueue::Entry &row)
 {
     const int at = int(m_rows.size());
@@ -183,14 +189,8 @@ void DownloadsScreen::follow(const QString &recording)
         }
         return;
     }
-    const bool wasDone = [&] {
-        for (const DownloadQueue::Entry &row : m_model.rows()) {
-            if (row.record.recording == recording) {
-                return row.state == DownloadQueue::Done;
-            }
-        }
-        return false;
-    }();
+    const DownloadQueue::Entry *listed = m_model.rowOf(recording);
+    const bool wasDone = listed && listed->state == DownloadQueue::Done;
     // Progress and state of a listed download: its row alone.
     if (m_model.updateRow(*entry)) {
         if (wasDone != (entry->state == DownloadQueue::Done) || entry->state != DownloadQueue::Downloading) {

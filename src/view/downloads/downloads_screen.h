@@ -61,6 +61,8 @@ public:
     // Takes out the row of `recording`; false when there is none.
     bool removeRow(const QString &recording);
     const QList<DownloadQueue::Entry> &rows() const { return m_rows; }
+    // The row of `recording`, or null.
+    const DownloadQueue::Entry *rowOf(const QString &recording) const;
 
     // A size in megabytes (2^20 bytes) with one decimal: "12.3 MB".
     static QString sizeText(qint64 bytes);
