@@ -21,6 +21,7 @@ void Navigator::push(const QString &location)
     const auto matched = router::match(location);
     // The docked player is already showing beside the lists.
     if (m_playerDocked && matched && matched->route.path == playerPath) {
+        emit dockedPlayerShown(location);
         return;
     }
     if (matched) {

@@ -54,6 +54,9 @@ signals:
     void popped();
     void currentChanged();
     void playerDockedChanged();
+    // A "/player" location asked for while the player is docked: the docked
+    // player shows what it asks (its tab).
+    void dockedPlayerShown(const QString &location);
 
 private:
     bool playerOnTop() const;

@@ -174,11 +174,16 @@ private slots:
         QCOMPARE(navigator.currentPath(), u"/year/:yearId"_s);
         QCOMPARE(popped.count(), 2);
 
-        // Choosing a row opens nothing over the list.
+        // Choosing a row opens nothing over the list; the docked player is
+        // told what was asked of it.
         pushed.clear();
+        QSignalSpy shown(&navigator, &Navigator::dockedPlayerShown);
         navigator.push(u"/player"_s);
+        navigator.push(u"/player?tab=audiobook"_s);
         QCOMPARE(navigator.depth(), 2);
         QCOMPARE(pushed.count(), 0);
+        QCOMPARE(shown.count(), 2);
+        QCOMPARE(shown.at(1).at(0).toString(), u"/player?tab=audiobook"_s);
         navigator.push(u"/upNext"_s);
         QCOMPARE(navigator.depth(), 3);
         QVERIFY(navigator.pop());

@@ -258,6 +258,13 @@ Item {
             tryVerify(() => PageManager.currentSong.title === "Third day", 5000, "the next row plays")
             tryCompare(title, "text", "Third day")
 
+            // A transcript asked for (a line found by the search) shows
+            // in the docked player, on its AudioBook tab.
+            compare(shell.player.selectedTab, 0)
+            Router.push("/player?tab=audiobook")
+            compare(shell.player.selectedTab, 1)
+            compare(Router.depth, 1)
+
             Router.push("/year/1958")
             tryCompare(shell.routes, "busy", false)
             compare(shell.routes.currentItem.objectName, "yearDetailPage")

@@ -74,7 +74,12 @@ Item {
         width: shell.playerWidth
         active: shell.wide
         sourceComponent: MainPlayer {
+            id: dockedPlayer
             docked: true
+            Connections {
+                target: shell.navigator
+                function onDockedPlayerShown(location) { dockedPlayer.showLocation(location) }
+            }
             // As on every screen of the stack: texts as given, not in capitals.
             font.capitalization: Font.MixedCase
         }

@@ -13,8 +13,13 @@ import Halvane.Core
 RoutePage {
     id: screen
     // A location asking for the transcript ("/player?tab=audiobook", a line
-    // found by the search) opens on the AudioBook tab.
-    Component.onCompleted: if (location.indexOf("tab=audiobook") >= 0) tabs.currentIndex = 1
+    // found by the search) opens on the AudioBook tab; the docked player is
+    // handed such a location when it is asked for.
+    function showLocation(location) {
+        if (location.indexOf("tab=audiobook") >= 0)
+            tabs.currentIndex = 1
+    }
+    Component.onCompleted: showLocation(location)
 
     // Beside the lists in the wide window (WindowLayout), not a screen of
     // its own: nothing to close, and no flight from the mini player.
