@@ -57,7 +57,7 @@ Switch {
             clip: visible
             pressed: row.pressed
             anchor: row
-            active: row.enabled && (row.down || row.visualFocus || row.hovered)
+            active: row.enabled && (row.down || row.hovered)
             color: row.Material.rippleColor
         }
     }
