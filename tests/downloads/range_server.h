@@ -95,6 +95,22 @@ public:
         }
         return false;
     }
+    // Sends the rest of the held answer for `path`, if it is still wanted.
+    bool release(const QString &path)
+    {
+        for (qsizetype i = 0; i < m_held.size(); ++i) {
+            if (m_held.at(i).path == path) {
+                const Held held = m_held.takeAt(i);
+                if (held.socket && held.socket->state() == QAbstractSocket::ConnectedState) {
+                    held.socket->write(held.rest);
+                    held.socket->disconnectFromHost();
+                    return true;
+                }
+                return false;
+            }
+        }
+        return false;
+    }
     void releaseAll()
     {
         while (releaseOne()) {

@@ -420,13 +420,17 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(m_http->held().size(), expected, kTimeout);
             QCOMPARE(queue.runningCount(), expected);
             QCOMPARE(queue.waiting().size(), numbers.size() - finished - expected);
-            QVERIFY(m_http->releaseOne());
+            // The two running ones reach the server in either order: finish
+            // the oldest asked for, whichever connection came first.
+            QVERIFY(m_http->release(u"/media/%1.mp3"_s.arg(numbers.at(finished))));
             QVERIFY(waitDone(numbers.at(finished)));
         }
         QStringList order;
         for (const auto &request : m_http->mediaRequests()) {
             order.append(request.path.mid(7).chopped(4));
         }
+        // The first two start together; each later one only when one ends.
+        std::sort(order.begin(), order.begin() + 2);
         QCOMPARE(order, numbers);
         QCOMPARE(queue.runningCount(), 0);
     }
