@@ -152,11 +152,14 @@ RoutePage {
             readonly property bool running: downloadState === Downloads.Downloading
             readonly property bool stoppable: running || downloadState === Downloads.Queued
             readonly property bool resumable: downloadState === Downloads.Paused || downloadState === Downloads.Failed
-            readonly property string subtitle: kept ? number + "  " + date + "  " + sizeText
-                : running ? sizeText + (speedText !== "" ? "  " + speedText : "")
+            readonly property string stateText: running ? S.downloading
                 : downloadState === Downloads.Queued ? S.downloadWaiting
-                : downloadState === Downloads.Paused ? S.downloadPaused + "  " + sizeText
+                : downloadState === Downloads.Paused ? S.downloadPaused
                 : page.reasonText(reason)
+            // One that has not finished says how much of it has arrived, also
+            // while it waits, is paused or has failed.
+            readonly property string subtitle: kept ? number + "  " + date + "  " + sizeText
+                : [running ? "" : stateText, sizeText, running ? speedText : ""].filter(part => part !== "").join("  ")
             width: ListView.view.width
             height: 64
             padding: 0
@@ -266,7 +269,7 @@ RoutePage {
 
             ProgressBar {
                 objectName: "downloadProgress"
-                visible: row.running || row.downloadState === Downloads.Paused
+                visible: row.running || (!row.kept && row.progress > 0)
                 anchors.left: parent.left
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
@@ -277,7 +280,7 @@ RoutePage {
                 to: 1
                 value: row.progress
                 Accessible.role: Accessible.ProgressBar
-                Accessible.name: S.downloading + " " + Math.floor(row.progress * 100) + "%"
+                Accessible.name: row.stateText + " " + Math.floor(row.progress * 100) + "%"
             }
 
             Hairline {}
