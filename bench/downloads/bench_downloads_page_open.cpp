@@ -17,7 +17,8 @@
 // rows' are loaded then, and the glyphs drawn the first time) and is printed
 // on its own; the median is of the rounds after it. The splits say when the
 // creation returned (the page's list filled from the queue then), and the
-// processor time is the whole process's over the round.
+// processor time is the whole process's over the round. The count of the
+// page's items once its rows show tells its size apart from the machine's load.
 #include "app/app_services.h"
 #include "common/service_locator.h"
 #include "downloads/download_queue.h"
@@ -65,6 +66,7 @@ struct Round {
     double created = 0; // the page's creation returned, its list filled
     double shown = -1;  // the first frame with rows was swapped
     double cpu = 0;     // processor time of the process until then
+    qsizetype objects = 0; // the page's items once it shows its rows
 };
 
 double cpuMs()
@@ -93,6 +95,17 @@ bool showsRows(QQuickItem *list)
     const auto rows = content->childItems();
     return std::any_of(rows.cbegin(), rows.cend(),
                        [](QQuickItem *row) { return row->isVisible() && row->height() > 0 && row->width() > 0; });
+}
+
+// Items in the tree under `item`, itself included.
+qsizetype itemsUnder(QQuickItem *item)
+{
+    qsizetype count = 1;
+    const auto children = item->childItems();
+    for (QQuickItem *child : children) {
+        count += itemsUnder(child);
+    }
+    return count;
 }
 
 // Runs the event loop until `frames` more frames have been swapped.
@@ -171,6 +184,8 @@ Round measureRound(QQuickWindow &window, QQmlComponent &component)
         std::printf("the page lists %d, not %d\n", list.load()->property("count").toInt(), queued);
         std::exit(1);
     }
+
+    round.objects = itemsUnder(page);
 
     // Closed, as the stack drops a screen; a few frames let the window settle.
     object.reset();
@@ -291,5 +306,6 @@ int main(int argc, char *argv[])
                 rounds, median(created), median(shown), median(cpu));
     std::printf("first frame with rows: %.1f ms (target <= 100 ms: %.2fx of it)\n", median(shown),
                 median(shown) / 100.0);
+    std::printf("items of the page once its rows show: %lld\n", static_cast<long long>(measured.back().objects));
     return 0;
 }
