@@ -9,12 +9,14 @@
 // a loopback server that sends each one slowly, so that two run and 198 wait
 // for the whole measure, as they would on a slow link. The page
 // (DownloadsPage.qml from the program's QML module) is made in a window of
-// the phone's size, as the navigation stack makes it, each round anew. The
+// the phone's size over the Messages page, as the navigation stack makes it
+// over the program's first screen, each round anew. The
 // renderer is chosen by the program's own rule; the platform and renderer
 // are printed.
 //
 // The first round is the page's first creation in the run (its QML and its
-// rows' are loaded then, and the glyphs drawn the first time) and is printed
+// rows' are loaded then, less what the Messages page loaded, and the glyphs
+// drawn the first time) and is printed
 // on its own; the median is of the rounds after it. The splits say when the
 // creation returned (the page's list filled from the queue then), and the
 // processor time is the whole process's over the round. The count of the
@@ -60,6 +62,7 @@ using namespace halvane;
 namespace {
 
 const QUrl downloadsPage(u"qrc:/qt/qml/Halvane/view/downloads/DownloadsPage.qml"_s);
+const QUrl messagesPage(u"qrc:/qt/qml/Halvane/view/message/MessagePage.qml"_s);
 constexpr int queued = 200;
 
 struct Round {
@@ -267,6 +270,19 @@ int main(int argc, char *argv[])
     while (!window.isExposed()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
+    // The Messages page under it, as the program shows it from its start:
+    // the types both pages use are loaded before the Downloads page opens.
+    QQmlComponent home(&engine, messagesPage);
+    std::unique_ptr<QObject> homePage(home.create());
+    if (auto *item = qobject_cast<QQuickItem *>(homePage.get())) {
+        item->setParentItem(window.contentItem());
+        item->setSize(window.contentItem()->size());
+    } else {
+        fail(qUtf8Printable(u"the Messages page could not be created: "_s + home.errorString()));
+    }
+    waitFrames(window, 5);
+    // Covered, the stack hides it.
+    qobject_cast<QQuickItem *>(homePage.get())->setVisible(false);
     QQmlComponent component(&engine, downloadsPage);
     if (component.isError()) {
         fail(qUtf8Printable(u"the Downloads page does not load: "_s + component.errorString()));
