@@ -2238,7 +2238,7 @@ class DownloadAll(ListeningJourney):
 
         # The Downloads page shows the queue: two on their way, part-way,
         # with their bars; the rest waiting.
-        s.key("Escape")
+        s.press(s.find(zh("back"), "push button"))
         s.gone(year, "list")
         s.press(s.find(zh("home_my"), "page tab"))
         s.press(s.find(zh("downloads"), "list item"))
