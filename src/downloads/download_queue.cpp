@@ -350,6 +350,7 @@ QCoro::Task<> DownloadQueue::start()
             job->total = row.size;
         } else {
             job->received = QFileInfo(pathOf(row.file) + u".part"_s).size();
+            job->total = row.size > 0 ? row.size : -1;
             if (row.state == DownloadRecord::paused) {
                 job->state = Paused;
             } else if (row.state == DownloadRecord::failed) {
@@ -820,7 +821,10 @@ void DownloadQueue::settle(const std::shared_ptr<Job> &job, const Attempt &attem
             // Nothing to go on with: the server has no such file.
             QFile::remove(pathOf(job->record.file) + u".part"_s);
             job->received = 0;
+            job->total = -1;
             job->record.validator.clear();
+            job->record.size = 0;
+            runDetached(m_store.setAnswer(recording, QString(), 0), u"storing a download"_s, lcLibrary());
         }
         fail(job, attempt.reason, attempt.message);
         break;
@@ -980,9 +984,14 @@ QCoro::Task<DownloadQueue::Attempt> DownloadQueue::transfer(std::shared_ptr<Job>
         if (validator.isEmpty() || validator.startsWith(u"W/"_s)) {
             validator = QString::fromLatin1(raw->rawHeader("Last-Modified"));
         }
-        if (validator != job->record.validator) {
+        // Kept with the row, so that after a restart a download that has
+        // not finished still shows how much of how much it has.
+        const qint64 length = std::max<qint64>(job->total, 0);
+        if (validator != job->record.validator || length != job->record.size) {
             job->record.validator = validator;
-            runDetached(m_store.setValidator(job->record.recording, validator), u"storing a download"_s, lcLibrary());
+            job->record.size = length;
+            runDetached(m_store.setAnswer(job->record.recording, validator, length), u"storing a download"_s,
+                        lcLibrary());
         }
     });
     connect(raw, &QNetworkReply::readyRead, raw, [weakDrain] {

@@ -37,7 +37,9 @@
 //
 // The table keeps what was asked; at start() finished downloads whose file is
 // still there are known again (one whose file vanished is forgotten), paused
-// and failed ones stay so, and unfinished ones are queued again in their order.
+// and failed ones stay so, and unfinished ones are queued again in their order;
+// each that has not finished has what its part file holds and the length its
+// last answer told (kept in the row's size until it is finished).
 //
 // A message's number names its files only through safeFileStem(), which
 // leaves no separator and no "." or "..": no number reaches outside the folder.

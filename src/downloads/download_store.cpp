@@ -76,10 +76,11 @@ QCoro::Task<bool> DownloadStore::markDone(QString recording, qint64 size)
     });
 }
 
-QCoro::Task<bool> DownloadStore::setValidator(QString recording, QString validator)
+QCoro::Task<bool> DownloadStore::setAnswer(QString recording, QString validator, qint64 length)
 {
-    return write(u"storing the download of %1"_s.arg(recording), [recording, validator](Connection &db) {
-        db.execute(u"UPDATE download SET validator = ? WHERE recording = ?"_s, {validator, recording});
+    return write(u"storing the download of %1"_s.arg(recording), [recording, validator, length](Connection &db) {
+        db.execute(u"UPDATE download SET validator = ?, size = ? WHERE recording = ? AND state <> ?"_s,
+                   {validator, std::max<qint64>(length, 0), recording, DownloadRecord::done});
     });
 }
 

@@ -34,7 +34,9 @@ struct DownloadRecord {
     QString address;   // the place; empty when the catalogue has none
     QString messageId; // the catalogue's id, as the play requests carry it
     QString file;      // the file's name inside the downloads folder
-    qint64 size = 0;   // bytes of the finished file
+    // Bytes of the finished file; before it is finished, the whole file's
+    // length as the last answer told it (0 while not known).
+    qint64 size = 0;
     QString state = queued;
     QString validator; // ETag or Last-Modified of the partial file's answer
     qint64 addedAt = 0; // ms since the epoch
@@ -51,7 +53,9 @@ public:
     // Each yields whether it was stored; a failure is printed.
     QCoro::Task<bool> put(DownloadRecord record);
     QCoro::Task<bool> markDone(QString recording, qint64 size);
-    QCoro::Task<bool> setValidator(QString recording, QString validator);
+    // What an answer told of the file: its validator and its whole length
+    // (0 when it did not say).
+    QCoro::Task<bool> setAnswer(QString recording, QString validator, qint64 length);
     QCoro::Task<bool> setState(QString recording, QString state, QString reason);
     QCoro::Task<bool> setFile(QString recording, QString file);
     QCoro::Task<bool> remove(QString recording);

@@ -164,6 +164,7 @@
     X(normalSpeed) \
     X(notAvailable) \
     X(notFound) \
+    X(nothingPlaying) \
     X(nowPlaying) \
     X(pause) \
     X(pauseDownload) \
@@ -231,4 +232,7 @@
     X(upNext) \
     X(version) \
     X(waitingForSpace) \
+    X(wideNextHint) \
+    X(widePlayPauseHint) \
+    X(widePreviousHint) \
     X(years)

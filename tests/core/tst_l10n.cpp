@@ -72,7 +72,7 @@ private slots:
     void bothTablesHoldEveryKey()
     {
         // The catalogue app's 79 texts and the accessibility names of our controls.
-        QCOMPARE(l10n::keys().size(), 229);
+        QCOMPARE(l10n::keys().size(), 233);
         S::load(QLocale(QLocale::Chinese));
         for (const QString &key : l10n::keys()) {
             QVERIFY2(!l10n::englishText(key).isEmpty(), qPrintable(key));

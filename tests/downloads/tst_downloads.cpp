@@ -920,6 +920,65 @@ private slots:
         }
     }
 
+    // A download that has not finished when the program quits, paused,
+    // failed or still waiting, shows after the next start what its part
+    // file holds and the whole length its answer told, as it did before.
+    void aRestartKeepsTheBytesSoFarAndTheLength_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::newRow("paused") << int(DownloadQueue::Paused);
+        QTest::newRow("failed") << int(DownloadQueue::Failed);
+        QTest::newRow("waiting") << int(DownloadQueue::Queued);
+    }
+    void aRestartKeepsTheBytesSoFarAndTheLength()
+    {
+        QFETCH(int, state);
+        const qint64 held = 100000;
+        m_http->serve(u"/media/R1.mp3"_s, m_body);
+        m_http->hold = true;
+        m_http->holdBytes = held;
+        // Known before the server goes: a stopped one has no port.
+        const QString url = urlOf(u"R1"_s);
+        const QString part = pathOf(u"R1"_s) + u".part"_s;
+        {
+            DownloadQueue::Options options;
+            options.maxRetries = 0;
+            DownloadQueue &queue = startQueue(options);
+            QVERIFY(queue.download(message(u"R1"_s)));
+            QTRY_COMPARE_WITH_TIMEOUT(queue.entry(url)->received, held, kTimeout);
+            QCOMPARE(queue.entry(url)->total, m_body.size());
+            if (state == DownloadQueue::Paused) {
+                queue.pause(url);
+            } else if (state == DownloadQueue::Failed) {
+                // The connection is cut and the server is gone: the retry
+                // meets a refusal and the download fails.
+                m_http->stop();
+                QTRY_COMPARE_WITH_TIMEOUT(queue.stateOf(url), int(DownloadQueue::Failed), kTimeout);
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(queue.runningCount(), 0 + (state == DownloadQueue::Queued), kTimeout);
+            m_queue.reset(); // quit
+        }
+        drain();
+        QCOMPARE(QFileInfo(part).size(), held);
+
+        // Waiting: the space limit holds it back, so that it stays so.
+        m_queue = std::make_unique<DownloadQueue>(*m_store, folder(), m_content.get(), DownloadQueue::Options{});
+        if (state == DownloadQueue::Queued) {
+            m_queue->setSpaceLimit(1000);
+        }
+        settle(m_queue->start());
+        DownloadsScreen screen;
+        screen.setDownloads(m_queue.get());
+        QCOMPARE(m_queue->stateOf(url), state);
+        QCOMPARE(m_queue->entry(url)->received, held);
+        QCOMPARE(m_queue->entry(url)->total, m_body.size());
+        QCOMPARE(screen.model()->count(), 1);
+        const QModelIndex row = screen.model()->index(0);
+        QCOMPARE(row.data(DownloadListModel::SizeTextRole).toString(), u"0.1 / 0.3 MB"_s);
+        QCOMPARE(row.data(DownloadListModel::ProgressRole).toDouble(), double(held) / double(m_body.size()));
+        QCOMPARE(m_queue->usedBytes(), held);
+    }
+
     // A server that answers 5xx or stalls, a full disk, a folder that cannot
     // be written: the download fails with its reason, its part file stays
     // for a retry, what is kept is not touched; once the trouble is gone a
@@ -1015,7 +1074,7 @@ private slots:
         QCOMPARE(stateAt(0), int(DownloadQueue::Failed));
         QCOMPARE(screen.model()->index(0).data(DownloadListModel::ReasonRole).toInt(), int(DownloadQueue::NotFound));
         QTRY_COMPARE_WITH_TIMEOUT(screen.model()->index(1).data(DownloadListModel::SizeTextRole).toString(),
-                                  u"0.0 MB / 0.3 MB"_s, kTimeout);
+                                  u"0.0 / 0.3 MB"_s, kTimeout);
         QCOMPARE(stateAt(1), int(DownloadQueue::Downloading));
         QVERIFY(screen.model()->index(1).data(DownloadListModel::ProgressRole).toDouble() > 0);
         QCOMPARE(stateAt(3), int(DownloadQueue::Queued));
@@ -1298,6 +1357,25 @@ private slots:
         QFETCH(qint64, bytes);
         QFETCH(QString, text);
         QCOMPARE(DownloadListModel::sizeText(bytes), text);
+    }
+
+    // What a download on its way says it has: of how much, once known.
+    void partTexts_data()
+    {
+        QTest::addColumn<qint64>("received");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("nothing known") << qint64(0) << qint64(-1) << QString();
+        QTest::newRow("length not told") << qint64(150000) << qint64(-1) << u"0.1 MB"_s;
+        QTest::newRow("nothing yet of a length") << qint64(0) << qint64(300000) << u"0.0 / 0.3 MB"_s;
+        QTest::newRow("part of a length") << qint64(12897485) << qint64(41943040) << u"12.3 / 40.0 MB"_s;
+    }
+    void partTexts()
+    {
+        QFETCH(qint64, received);
+        QFETCH(qint64, total);
+        QFETCH(QString, text);
+        QCOMPARE(DownloadListModel::partText(received, total), text);
     }
 
     // Listening on a train: a message downloaded from the real content

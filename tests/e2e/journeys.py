@@ -27,7 +27,7 @@ import pyatspi  # noqa: E402
 
 sys.dont_write_bytecode = True          # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from halvane_e2e import Journey, Timeout, wait_for, checked, selected, describe, role_name, walk, matches  # noqa: E402
+from halvane_e2e import Journey, Timeout, wait_for, checked, selected, enabled, describe, role_name, walk, matches  # noqa: E402
 
 CJK = re.compile(r"[\u3000-\u303f\u3400-\u9fff\uff00-\uffef]")
 
@@ -2185,6 +2185,114 @@ class DownloadQueue(ListeningJourney):
         s.find(zh("noDownloads"))
         wait_for(lambda: self.state(first) is None and not self.files(first, transcripts=True),
                  "the kept file and its transcripts are gone")
+
+
+class DownloadAll(ListeningJourney):
+    """A whole year kept for a journey with no network: "Download all" on the
+    year's screen (it asks first, as the year has more than 20 messages),
+    the queue watched on the Downloads page while the server holds its media
+    answers part-way, one download paused and resumed from its row, every
+    one kept once the answers flow (one notice for the year), then the
+    content server stopped and a kept message played from its file with its
+    transcript on the AudioBook tab."""
+
+    def before_start(self):
+        self.front = HeldMediaFront()
+        self.addCleanup(self.front.close)
+        self.s.server_args = ["--public-url", self.front.url]
+
+    def folder(self):
+        found = glob.glob(os.path.join(self.s.home, ".local", "share", "**", "downloads"), recursive=True)
+        return found[0] if found else None
+
+    def count(self, state):
+        rows = self.own("SELECT count(*) FROM download WHERE state = ?", state)
+        return rows[0][0] if rows else 0
+
+    def rows_shown(self, downloads):
+        return self.s.find_all(role="list item", within=downloads)
+
+    def test_download_a_year_then_listen_with_no_network(self):
+        s = self.s
+        self.front.upstream = s.address
+        self.front.hold()
+        s.launch()
+        self.catalogue_stored()
+
+        # The latest year, from the Years tab: "Download all" asks first.
+        self.show_tab(zh("years"))
+        year = max(e["year"] for e in self.entries())
+        of_year = [e for e in self.entries() if e["year"] == year]
+        self.assertGreater(len(of_year), 20, "a year that is asked about first")
+        s.press(s.find(year, "list item", within=s.find(zh("years"), "list")))
+        s.find(year, "list")
+        button = s.find(zh("downloadAll"), "push button")
+        wait_for(lambda: enabled(button), "the year's messages are there to download")
+        s.press(button)
+        asked = zh("downloadAllAsk").replace("%1", str(len(of_year))).split("%2")[0]
+        s.find(name_re="^" + re.escape(asked), role="label")
+        s.press(s.find(zh("Confirm"), "push button", last=True))
+        s.gone(name_re="^" + re.escape(asked))
+        wait_for(lambda: len(self.own("SELECT recording FROM download")) == len(of_year),
+                 f"the {len(of_year)} messages of {year} are asked for")
+
+        # The Downloads page shows the queue: two on their way, part-way,
+        # with their bars; the rest waiting.
+        s.press(s.find(zh("back"), "push button"))
+        s.gone(year, "list")
+        s.press(s.find(zh("home_my"), "page tab"))
+        s.press(s.find(zh("downloads"), "list item"))
+        downloads = s.find(zh("downloads"), "list")
+        running = lambda: [r for r in self.rows_shown(downloads) if " / " in r.name and zh("downloadPaused") not in r.name]
+        wait_for(lambda: len(running()) == 2, "two downloads show their bytes so far")
+        s.find(name_re="^" + re.escape(zh("downloading")) + " [1-9][0-9]?%$", role="progress bar", within=downloads)
+        wait_for(lambda: any(zh("downloadWaiting") in r.name for r in self.rows_shown(downloads)),
+                 "the others wait their turn")
+        self.assert_every_control_named()
+        s.screenshot("download-all-in-progress")
+
+        # One is paused from its row (its part file stays) and resumed.
+        row = running()[0]
+        title = row.name.split(", ")[0]
+        s.press(s.find(f"{zh('pauseDownload')} {title}", "push button", within=row))
+        wait_for(lambda: zh("downloadPaused") in row.name, "the row says it is paused")
+        wait_for(lambda: self.count("paused") == 1, "the pause is kept in our own database")
+        part = os.path.join(self.folder(), self.own("SELECT file FROM download WHERE state = 'paused'")[0][0] + ".part")
+        self.assertGreater(os.path.getsize(part), 0, "the paused download keeps its part file")
+        wait_for(lambda: len(running()) == 2, "another download takes the paused one's place")
+        s.press(s.find(f"{zh('resumeDownload')} {title}", "push button", within=row))
+        wait_for(lambda: self.count("paused") == 0, "the download is asked again")
+
+        # The answers flow: every message of the year is kept, with one
+        # notice for the whole year, and no part file is left.
+        self.front.release()
+        wait_for(lambda: self.count("done") == len(of_year), f"the {len(of_year)} messages are kept", deadline=120)
+        s.find(zh("downloadAllDone").replace("%1", str(len(of_year))))
+        self.assertEqual(glob.glob(os.path.join(self.folder(), "*.part")), [])
+
+        # No network: the content server (and its front) are gone. A kept
+        # message plays from its file, with its transcript.
+        number = self.own("SELECT number FROM download ORDER BY added_at, rowid LIMIT 1")[0][0]
+        entry = next(e for e in of_year if e["number"] == number)
+        lines = Transcript.transcript(self, number)
+        self.assertGreaterEqual(len(lines), 2, "a transcript of a few lines")
+        server = next(p for p in s.processes if p.args[0] == s.server_program)
+        server.terminate()
+        server.wait(timeout=15)
+        self.front.close()
+        port = int(s.address.rsplit(":", 1)[1])
+        wait_for(lambda: not port_answers(port), "the content server is gone")
+        first = wait_for(lambda: self.rows_shown(downloads) and self.rows_shown(downloads)[0], "the first kept row")
+        self.assertTrue(first.name.startswith(entry["title"] + ", "), first.name)
+        s.find(f"{zh('removeDownload')} {entry['title']}", "push button", within=first)
+        s.press(first)
+        self.wait_playing(entry)
+        self.assertTrue(s.playerctl("metadata", "xesam:url").startswith("file://"))
+        wait_for(lambda: (self.position() or 0) > 1, "it plays on")
+        self.show_tab(zh("AudioBook"))
+        for _, text in lines[:2]:
+            s.find(text, "list item")
+        self.assertEqual(s.playerctl("status"), "Playing")
 
 
 if __name__ == "__main__":

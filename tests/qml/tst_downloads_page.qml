@@ -218,7 +218,11 @@ Item {
             tryCompare(list, "count", 1)
             const row = rowAt(list, 0)
             waitForRendering(page)
-            tryVerify(() => findChild(row, "downloadProgress").visible && findChild(row, "downloadProgress").value >= 0.2, 5000)
+            // The bar is made while there is progress to show.
+            tryVerify(() => {
+                const bar = findChild(row, "downloadProgress")
+                return bar !== null && bar.visible && bar.value >= 0.2
+            }, 5000)
             const pause = findChild(row, "pauseDownload")
             verify(pause && pause.visible)
             compare(pause.Accessible.name, "暂停 Hope")
@@ -227,7 +231,10 @@ Item {
             compare(findChild(row, "removeDownloadIcon").name, "clear")
             mouseClick(pause)
             tryCompare(row, "downloadState", Downloads.Paused)
-            verify(findChild(row, "downloadDetails").text.startsWith("已暂停"))
+            // It says how much of how much it has, and keeps its bar.
+            verify(/^已暂停  0\.0 \/ 0\.2 MB$/.test(findChild(row, "downloadDetails").text),
+                   findChild(row, "downloadDetails").text)
+            verify(findChild(row, "downloadProgress").visible)
             const resume = findChild(row, "resumeDownload")
             compare(resume.Accessible.name, "继续 Hope")
             DownloadFixture.release()

@@ -278,6 +278,88 @@ Item {
             replaceCatalogue([])
         }
 
+        // The Play tab tells how to stop and skip as the layout has it: the
+        // mini player's gestures where it shows, the docked player's buttons
+        // and keys beside it, where no mini player shows; in both languages,
+        // and again when the width is crossed.
+        function test_playTabHintsFitTheLayout_data() {
+            return [
+                { tag: "zh", locale: "zh_CN", mini: "迷你播放器" },
+                { tag: "en", locale: "en_US", mini: "mini player" },
+            ]
+        }
+        function test_playTabHintsFitTheLayout(data) {
+            S.setLocale(Qt.locale(data.locale))
+            try {
+                const shell = makeShell(420, 860)
+                const messages = shell.routes.currentItem
+                compare(messages.currentTab, 0)
+                const hints = () => {
+                    const box = findChild(messages, "playHints")
+                    verify(box, "the hints")
+                    const texts = []
+                    for (let i = 0; i < box.children.length; ++i)
+                        if (box.children[i].visible && box.children[i].text !== undefined)
+                            texts.push(box.children[i].text)
+                    return texts
+                }
+                compare(hints(), [S.stop, S.previousSong, S.nextSong])
+                verify(hints().every(text => text.indexOf(data.mini) >= 0), hints())
+
+                shell.width = 1280
+                shell.height = 1024
+                tryCompare(Router, "playerDocked", true)
+                compare(hints(), [S.widePlayPauseHint, S.widePreviousHint, S.wideNextHint])
+                for (const text of hints()) {
+                    verify(text.indexOf(data.mini) < 0, text)
+                    verify(text.length > 0)
+                }
+                verify(hints()[1].indexOf("Ctrl+") >= 0 && hints()[2].indexOf("Ctrl+") >= 0, hints())
+
+                shell.width = 420
+                tryCompare(Router, "playerDocked", false)
+                compare(hints(), [S.stop, S.previousSong, S.nextSong])
+            } finally {
+                S.setLocale(Qt.locale("zh_CN"))
+            }
+        }
+
+        // The docked player with nothing to play shows the bundled cover and
+        // a line saying nothing plays, in the title's place; once a message
+        // plays, its title takes the place and the line goes.
+        function test_emptyDockedPlayerSaysNothingPlays_data() {
+            return [
+                { tag: "zh", locale: "zh_CN", text: "没有正在播放的信息：选一条信息来播放" },
+                { tag: "en", locale: "en_US", text: "Nothing is playing: choose a message to play it" },
+            ]
+        }
+        function test_emptyDockedPlayerSaysNothingPlays(data) {
+            S.setLocale(Qt.locale(data.locale))
+            try {
+                PlayerFixture.reset()
+                const shell = makeShell(1280, 1024)
+                const player = shell.player
+                verify(player)
+                tryVerify(() => findChild(player, "shuffleButton") !== null)
+                const line = findChild(player, "nothingPlaying")
+                verify(line)
+                verify(line.visible, "the line shows")
+                compare(line.text, data.text)
+                compare(line.Accessible.name, data.text)
+                verify(!findChild(player, "playerTitle").visible)
+                verify(findChild(player, "playerCover").visible)
+                waitForRendering(shell)
+                verifyWhole(shell, player, ["playerCover", "nothingPlaying", "progressBar", "controlButtons"])
+
+                PlayerFixture.loadSongs(1)
+                tryVerify(() => !line.visible, 5000, "the line goes once a message is there")
+                verify(findChild(player, "playerTitle").visible)
+                compare(findChild(player, "playerTitle").text, PageManager.currentSong.title)
+            } finally {
+                S.setLocale(Qt.locale("zh_CN"))
+            }
+        }
+
         // Crossing the width while playing keeps playback and the screens
         // opened from the lists; the full player screen becomes the side.
         function test_crossingTheWidthKeepsPlayerAndStack() {

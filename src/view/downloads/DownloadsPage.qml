@@ -152,11 +152,14 @@ RoutePage {
             readonly property bool running: downloadState === Downloads.Downloading
             readonly property bool stoppable: running || downloadState === Downloads.Queued
             readonly property bool resumable: downloadState === Downloads.Paused || downloadState === Downloads.Failed
-            readonly property string subtitle: kept ? number + "  " + date + "  " + sizeText
-                : running ? sizeText + (speedText !== "" ? "  " + speedText : "")
+            readonly property string stateText: running ? S.downloading
                 : downloadState === Downloads.Queued ? S.downloadWaiting
-                : downloadState === Downloads.Paused ? S.downloadPaused + "  " + sizeText
+                : downloadState === Downloads.Paused ? S.downloadPaused
                 : page.reasonText(reason)
+            // One that has not finished says how much of it has arrived, also
+            // while it waits, is paused or has failed.
+            readonly property string subtitle: kept ? number + "  " + date + "  " + sizeText
+                : [running ? "" : stateText, sizeText, running ? speedText : ""].filter(part => part !== "").join("  ")
             width: ListView.view.width
             height: 64
             padding: 0
@@ -209,14 +212,19 @@ RoutePage {
                 anchors.rightMargin: 4
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 0
-                // A kept message goes into the queue that plays.
-                QueueMenuButton {
+                // A kept message goes into the queue that plays. Made for a
+                // kept row alone: a long queue opens without one per row.
+                Loader {
                     id: queueButton
-                    visible: row.kept
+                    active: row.kept
+                    visible: active
                     Layout.preferredWidth: 44
-                    what: row.title
-                    onPlayNextRequested: screen.playNext(row.index)
-                    onAddToQueueRequested: screen.addToQueue(row.index)
+                    function openMenu(byKey) { if (item) item.openMenu(byKey) }
+                    sourceComponent: QueueMenuButton {
+                        what: row.title
+                        onPlayNextRequested: screen.playNext(row.index)
+                        onAddToQueueRequested: screen.addToQueue(row.index)
+                    }
                 }
                 ToolButton {
                     focusPolicy: Qt.NoFocus
@@ -264,20 +272,23 @@ RoutePage {
                 }
             }
 
-            ProgressBar {
-                objectName: "downloadProgress"
-                visible: row.running || row.downloadState === Downloads.Paused
+            // Made while there is progress to show.
+            Loader {
+                active: row.running || (!row.kept && row.progress > 0)
                 anchors.left: parent.left
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
                 anchors.leftMargin: 16
                 anchors.rightMargin: 16
                 height: 3
-                from: 0
-                to: 1
-                value: row.progress
-                Accessible.role: Accessible.ProgressBar
-                Accessible.name: S.downloading + " " + Math.floor(row.progress * 100) + "%"
+                sourceComponent: ProgressBar {
+                    objectName: "downloadProgress"
+                    from: 0
+                    to: 1
+                    value: row.progress
+                    Accessible.role: Accessible.ProgressBar
+                    Accessible.name: row.stateText + " " + Math.floor(row.progress * 100) + "%"
+                }
             }
 
             Hairline {}

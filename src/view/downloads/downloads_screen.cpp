@@ -32,7 +32,7 @@ QVariant DownloadListModel::data(const QModelIndex &index, int role) const
         if (row.state == DownloadQueue::Done) {
             return sizeText(row.record.size);
         }
-        return row.total > 0 ? sizeText(row.received) + u" / "_s + sizeText(row.total) : sizeText(row.received);
+        return partText(row.received, row.total);
     case RecordingRole:
         return row.record.recording;
     case StateRole:
@@ -126,6 +126,15 @@ bool DownloadListModel::removeRow(const QString &recording)
 QString DownloadListModel::sizeText(qint64 bytes)
 {
     return QString::number(double(std::max<qint64>(bytes, 0)) / (1024.0 * 1024.0), 'f', 1) + u" MB"_s;
+}
+
+QString DownloadListModel::partText(qint64 received, qint64 total)
+{
+    if (total > 0) {
+        return QString::number(double(std::max<qint64>(received, 0)) / (1024.0 * 1024.0), 'f', 1) + u" / "_s
+            + sizeText(total);
+    }
+    return received > 0 ? sizeText(received) : QString();
 }
 
 DownloadsScreen::DownloadsScreen(QObject *parent)

@@ -66,6 +66,10 @@ public:
 
     // A size in megabytes (2^20 bytes) with one decimal: "12.3 MB".
     static QString sizeText(qint64 bytes);
+    // How much of a download that is not finished has arrived: "12.3 /
+    // 40.0 MB", without the length while it is not known, nothing while
+    // neither is.
+    static QString partText(qint64 received, qint64 total);
 
 Q_SIGNALS:
     void countChanged();

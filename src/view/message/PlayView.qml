@@ -1,6 +1,6 @@
 // The Play tab: the star-shaped button that plays the whole catalogue from a
-// message drawn at random, over the listened counts and the mini player's
-// gestures. Both parts are made anew each time the tab is shown.
+// message drawn at random, over the listened counts and how to stop and skip
+// (the mini player's gestures, or the docked player's buttons and keys). Both parts are made anew each time the tab is shown.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -134,7 +134,9 @@ Item {
                 }
             }
 
-            // The mini player's gestures.
+            // How to stop and skip, as the layout has it: the mini player's
+            // gestures in the phone layout; beside the docked player of the
+            // wide window (where no mini player shows), its buttons and keys.
             Rectangle {
                 Layout.fillWidth: true
                 implicitHeight: hints.implicitHeight + 2 * 12
@@ -143,13 +145,15 @@ Item {
 
                 ColumnLayout {
                     id: hints
+                    objectName: "playHints"
                     anchors.fill: parent
                     anchors.margins: 12
                     anchors.leftMargin: 16
                     anchors.rightMargin: 16
                     spacing: 12
                     Repeater {
-                        model: [S.stop, S.previousSong, S.nextSong]
+                        model: Router.playerDocked ? [S.widePlayPauseHint, S.widePreviousHint, S.wideNextHint]
+                                                   : [S.stop, S.previousSong, S.nextSong]
                         PlainLabel {
                             required property string modelData
                             Layout.fillWidth: true

@@ -277,9 +277,23 @@ RoutePage {
                     })
                 }
                 Item { Layout.preferredHeight: 20 }
+                // Docked with nothing to play, a line says so where the title goes.
+                PlainLabel {
+                    objectName: "nothingPlaying"
+                    visible: screen.docked && !screen.hasSong
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: S.nothingPlaying
+                    font.pixelSize: Theme.textSize
+                    color: Theme.contentOnSurfaceVariant
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
                 ScrollingTitle {
                     id: titleLine
                     objectName: "playerTitle"
+                    visible: screen.hasSong || !screen.docked
                     Layout.fillWidth: true
                     text: screen.hasSong ? screen.song.title : ""
                     font.pixelSize: 15 * 1.5
