@@ -173,20 +173,6 @@ DownloadQueue::Reason reasonOfError(int number)
     }
 }
 
-QString stateText(DownloadQueue::State state)
-{
-    switch (state) {
-    case DownloadQueue::Paused:
-        return DownloadRecord::paused;
-    case DownloadQueue::Failed:
-        return DownloadRecord::failed;
-    case DownloadQueue::Done:
-        return DownloadRecord::done;
-    default:
-        return DownloadRecord::queued;
-    }
-}
-
 QString reasonKey(DownloadQueue::Reason reason)
 {
     if (reason == DownloadQueue::NoReason) {
@@ -835,7 +821,7 @@ void DownloadQueue::settle(const std::shared_ptr<Job> &job, const Attempt &attem
             QTimer::singleShot(m_options.retryDelay, this, [this, job] {
                 if (job->stopped || m_closing) {
                     if (!m_closing) {
-                        settle(job, Attempt{Outcome::Stopped});
+                        settle(job, Attempt{Outcome::Stopped, false, QString()});
                     }
                     return;
                 }
