@@ -1,7 +1,11 @@
 // The index of every transcript's lines, in our own database: one row per
-// transcript (its fingerprint and whether it could be indexed), one row per
-// line (its time and text) and a full-text index of the lines in the form of
-// search_text. Its tables are its own: clearing or rebuilding it touches no
+// transcript (its fingerprint and whether it could be indexed), its lines
+// (time and text) kept compressed in blocks of some 12 KB of text, and a
+// full-text index of the lines made by search_text's tokenizer, which keeps
+// no copy of the text.
+// A line's key in the index is its transcript's key and its place in it
+// (transcript << 20 | line), and a block's key is its first line's, so a
+// hit finds its block and its message without another index. Its tables are its own: clearing or rebuilding it touches no
 // other record of the user.
 #pragma once
 
@@ -34,9 +38,8 @@ public:
     struct Line {
         std::optional<qint64> startMs;
         QString text;
-        QString body; // search_text::indexBody(text), made before the write
     };
-    // Replaces what the index holds of `number` by `lines`.
+    // Replaces what the index holds of `number` by `lines` (the first 2^20).
     DbFuture<bool> store(const QString &number, const QString &fingerprint, const QList<Line> &lines, qint64 now);
     // Notes that `number` could not be indexed (its lines stay out).
     DbFuture<bool> markFailed(const QString &number, qint64 now);
