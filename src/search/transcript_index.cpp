@@ -3,101 +3,22 @@
 #include "db_helpers/sql_manager.h"
 #include "search/search_text.h"
 
-#include <QByteArray>
-
 using namespace Qt::StringLiterals;
 
 namespace halvane {
 
 namespace {
 
-// A line's key: its transcript's key and its place in the transcript.
+// A line's key: its transcript's key and its place in the transcript. The
+// lines of a transcript are one range of keys: they need no column of their
+// own for the transcript, nor an index of it.
 constexpr int lineBits = 20;
 constexpr qint64 maxLines = qint64(1) << lineBits;
-// The lines are kept in blocks of some 12 KB of text, each compressed on its
-// own and keyed by its first line's key: the text takes about half its room,
-// a block spills into whole overflow pages (a block of half a page would
-// leave the rest of its page empty), and a hit reads one block.
-constexpr qsizetype blockBytes = 12 * 1024;
 
 qint64 lineKey(qint64 doc, qint64 line)
 {
     return (doc << lineBits) | line;
 }
-
-void putNumber(QByteArray &out, quint64 value)
-{
-    while (value >= 0x80) {
-        out.append(char(0x80 | (value & 0x7F)));
-        value >>= 7;
-    }
-    out.append(char(value));
-}
-
-bool takeNumber(const QByteArray &in, qsizetype &at, quint64 &value)
-{
-    value = 0;
-    for (int shift = 0; at < in.size() && shift < 64; shift += 7) {
-        const auto byte = quint8(in[at++]);
-        value |= quint64(byte & 0x7F) << shift;
-        if (!(byte & 0x80)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// A block holds, for each line: its start plus one (0: none), the length of
-// its text and the text in UTF-8; the whole compressed.
-void putLine(QByteArray &block, const std::optional<qint64> &startMs, const QByteArray &text)
-{
-    putNumber(block, startMs && *startMs >= 0 ? quint64(*startMs) + 1 : 0);
-    putNumber(block, quint64(text.size()));
-    block.append(text);
-}
-
-// Reads a stored block's lines in order, without copying those it passes.
-class BlockReader
-{
-public:
-    BlockReader() = default;
-    BlockReader(qint64 firstKey, const QByteArray &stored)
-        : m_first(firstKey)
-        , m_bytes(qUncompress(stored))
-    {
-    }
-    qint64 firstKey() const { return m_first; }
-    bool isValid() const { return m_first >= 0; }
-
-    // Moves on to the next line; false at the end (or at a damaged place).
-    bool next()
-    {
-        quint64 start = 0;
-        quint64 size = 0;
-        if (!takeNumber(m_bytes, m_at, start) || !takeNumber(m_bytes, m_at, size)
-            || size > quint64(m_bytes.size() - m_at)) {
-            m_at = m_bytes.size();
-            return false;
-        }
-        m_start = start == 0 ? std::nullopt : std::optional<qint64>(qint64(start - 1));
-        m_text = QByteArrayView(m_bytes).sliced(m_at, qsizetype(size));
-        m_at += qsizetype(size);
-        ++m_line;
-        return true;
-    }
-    // The key of the line next() stands at.
-    qint64 key() const { return m_first + m_line; }
-    const std::optional<qint64> &startMs() const { return m_start; }
-    QByteArrayView text() const { return m_text; }
-
-private:
-    qint64 m_first = -1;
-    QByteArray m_bytes;
-    qsizetype m_at = 0;
-    qint64 m_line = -1;
-    std::optional<qint64> m_start;
-    QByteArrayView m_text;
-};
 
 // Notes the outcome for `number`; returns the transcript's key, kept from its
 // first note on (its lines keep their place in the index's order).
@@ -111,17 +32,13 @@ qint64 note(Connection &db, const QString &number, const QVariant &fingerprint, 
 }
 
 // The full-text index keeps no copy of the text (content=''): a line leaves
-// it by being told again with its text, read from its block.
+// it by being told again with its text.
 void forgetLines(Connection &db, qint64 doc)
 {
     QList<QPair<qint64, QByteArray>> old;
-    db.read(u"SELECT id, lines FROM transcript_text WHERE id BETWEEN ? AND ?"_s,
-            {lineKey(doc, 0), lineKey(doc, maxLines - 1)}, [&](const RowCursor &row) {
-                BlockReader block(row.integer(0), row.value(1).toByteArray());
-                while (block.next()) {
-                    old.append({block.key(), block.text().toByteArray()});
-                }
-            });
+    db.read(u"SELECT id, text FROM transcript_text WHERE id BETWEEN ? AND ?"_s,
+            {lineKey(doc, 0), lineKey(doc, maxLines - 1)},
+            [&](const RowCursor &row) { old.append({row.integer(0), row.utf8(1).toByteArray()}); });
     if (old.isEmpty()) {
         return;
     }
@@ -156,31 +73,25 @@ DbFuture<bool> TranscriptIndex::store(const QString &number, const QString &fing
         const qint64 doc = note(db, number, fingerprint, false, now);
         forgetLines(db, doc);
         Connection::Prepared indexed = db.prepareWrite(u"INSERT INTO transcript_fts(rowid, text) VALUES(?, ?)"_s);
-        QByteArray block;
-        qint64 blockFirst = 0;
-        auto keep = [&] {
-            if (!block.isEmpty()) {
-                db.execute(u"INSERT INTO transcript_text(id, lines) VALUES(?, ?)"_s,
-                           {lineKey(doc, blockFirst), qCompress(block, 1)}); // a QByteArray is bound as a blob
-                block.clear();
-            }
-        };
+        Connection::Prepared kept
+            = db.prepareWrite(u"INSERT INTO transcript_text(id, start_ms, text) VALUES(?, ?, ?)"_s);
         const qint64 count = std::min<qint64>(lines.size(), maxLines);
         for (qint64 k = 0; k < count; ++k) {
             const Line &each = lines[k];
             const QByteArray text = each.text.toUtf8();
-            indexed.bindInteger(1, lineKey(doc, k));
+            const qint64 key = lineKey(doc, k);
+            kept.bindInteger(1, key);
+            if (each.startMs) {
+                kept.bindInteger(2, *each.startMs);
+            } else {
+                kept.bindNull(2);
+            }
+            kept.bindText(3, text);
+            kept.step();
+            indexed.bindInteger(1, key);
             indexed.bindText(2, text);
             indexed.step();
-            if (block.isEmpty()) {
-                blockFirst = k;
-            }
-            putLine(block, each.startMs, text);
-            if (block.size() >= blockBytes) {
-                keep();
-            }
         }
-        keep();
         return true;
     });
 }
@@ -211,49 +122,30 @@ DbFuture<QList<TranscriptIndex::MessageHits>> TranscriptIndex::search(const QStr
         }
         // In index order, up to the limit: no ranking of every hit, so a word
         // found in half the lines costs no more than a rare one.
-        QList<qint64> keys;
-        db.read(u"SELECT rowid FROM transcript_fts WHERE transcript_fts MATCH ? LIMIT ?"_s, {expression, limit},
-                [&](const RowCursor &row) { keys.append(row.integer(0)); });
         QHash<qint64, qsizetype> byDoc; // -1: a transcript no longer noted
-        BlockReader block;
-        for (const qint64 key : std::as_const(keys)) {
-            const qint64 doc = key >> lineBits;
-            auto at = byDoc.constFind(doc);
-            if (at == byDoc.constEnd()) {
-                const Rows rows = db.query(u"SELECT number FROM transcript_doc WHERE id = ?"_s, {doc});
-                qsizetype index = -1;
-                if (!rows.isEmpty()) {
-                    index = found.size();
-                    found.append(MessageHits{rows.first().value(u"number"_s).toString(), 0, {}});
-                }
-                at = byDoc.insert(doc, index);
-            }
-            if (*at < 0) {
-                continue;
-            }
-            // The keys come in order: the block read last, further on, or
-            // the one that begins at or before the key.
-            if (!block.isValid() || key < block.key()) {
-                block = {};
-            } else {
-                while (block.key() < key && block.next()) {
-                }
-            }
-            if (!block.isValid() || block.key() != key) {
-                db.read(u"SELECT id, lines FROM transcript_text WHERE id <= ? AND id >= ? ORDER BY id DESC LIMIT 1"_s,
-                        {key, lineKey(doc, 0)},
-                        [&](const RowCursor &row) { block = BlockReader(row.integer(0), row.value(1).toByteArray()); });
-                while (block.isValid() && block.key() < key && block.next()) {
-                }
-            }
-            if (!block.isValid() || block.key() != key) {
-                continue; // its block is damaged: the hit is left out
-            }
-            MessageHits &hits = found[*at];
-            ++hits.count;
-            hits.lines.append(Hit{block.startMs(), QString::fromUtf8(block.text())});
-        }
-        found.removeIf([](const MessageHits &hits) { return hits.lines.isEmpty(); });
+        db.read(u"SELECT t.id, t.start_ms, t.text FROM transcript_fts f JOIN transcript_text t ON t.id = f.rowid "
+                "WHERE transcript_fts MATCH ? LIMIT ?"_s,
+                {expression, limit}, [&](const RowCursor &row) {
+                    const qint64 doc = row.integer(0) >> lineBits;
+                    auto at = byDoc.constFind(doc);
+                    if (at == byDoc.constEnd()) {
+                        const Rows rows = db.query(u"SELECT number FROM transcript_doc WHERE id = ?"_s, {doc});
+                        qsizetype index = -1;
+                        if (!rows.isEmpty()) {
+                            index = found.size();
+                            found.append(MessageHits{rows.first().value(u"number"_s).toString(), 0, {}});
+                        }
+                        at = byDoc.insert(doc, index);
+                    }
+                    if (*at < 0) {
+                        return;
+                    }
+                    MessageHits &hits = found[*at];
+                    ++hits.count;
+                    const bool timed = row.type(1) != RowCursor::Type::Null;
+                    hits.lines.append(Hit{timed ? std::optional<qint64>(row.integer(1)) : std::nullopt,
+                                          QString::fromUtf8(row.utf8(2))});
+                });
         std::stable_sort(found.begin(), found.end(),
                          [](const MessageHits &a, const MessageHits &b) { return a.count > b.count; });
         for (MessageHits &hits : found) {
@@ -277,18 +169,7 @@ DbFuture<qint64> TranscriptIndex::rebuild()
         db.execute(u"DROP TABLE IF EXISTS transcript_fts"_s);
         db.execute(u"CREATE VIRTUAL TABLE transcript_fts USING fts5(text, content='', columnsize=0, "
                    "tokenize='halvane')"_s);
-        Connection::Prepared indexed = db.prepareWrite(u"INSERT INTO transcript_fts(rowid, text) VALUES(?, ?)"_s);
-        qint64 count = 0;
-        db.read(u"SELECT id, lines FROM transcript_text"_s, {}, [&](const RowCursor &row) {
-            BlockReader block(row.integer(0), row.value(1).toByteArray());
-            while (block.next()) {
-                indexed.bindInteger(1, block.key());
-                indexed.bindText(2, block.text());
-                indexed.step();
-                ++count;
-            }
-        });
-        return count;
+        return db.execute(u"INSERT INTO transcript_fts(rowid, text) SELECT id, text FROM transcript_text"_s);
     });
 }
 
