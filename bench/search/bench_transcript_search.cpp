@@ -181,7 +181,7 @@ int main(int argc, char **argv)
         auto one = [&](const QString &sql) { return db.query(sql).value(0).first().toLongLong(); };
         return QList<qint64>{
             one(u"SELECT sum(pgsize) FROM dbstat WHERE name LIKE 'transcript_fts%'"_s),
-            one(u"SELECT sum(pgsize) FROM dbstat WHERE name IN ('transcript_line', 'transcript_line_number', 'transcript_doc')"_s),
+            one(u"SELECT sum(pgsize) FROM dbstat WHERE name LIKE 'transcript_text%' OR name LIKE 'transcript_doc%'"_s),
         };
     }));
     const qint64 fileBytes = QFileInfo(sql.userDataPath()).size();

@@ -4,6 +4,7 @@
 #include "db_helpers/schema.h"
 #include "db_helpers/user_schema.h"
 #include "platform/directories.h"
+#include "search/search_text.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -58,6 +59,9 @@ std::vector<std::unique_ptr<Connection>> connections(const QString &databasePath
 {
     std::vector<std::unique_ptr<Connection>> all;
     all.push_back(std::make_unique<Connection>(databasePath));
+    // The transcript index's tokenizer, known to every connection opened
+    // from now on (its migration makes the index with it).
+    search_text::installTokenizer();
     all.push_back(std::make_unique<Connection>(userDataPath, userdata::migrations()));
     return all;
 }

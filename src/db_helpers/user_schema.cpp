@@ -92,6 +92,23 @@ const QList<Migration> &migrations()
              db.execute(u"CREATE VIRTUAL TABLE transcript_fts USING fts5(body, content='', "
                         u"tokenize='unicode61 remove_diacritics 0')"_s);
          }},
+        {8, u"the transcript index by line keys, with word starts"_s,
+         [](Connection &db) {
+             // Made again from nothing (the indexer fetches every transcript
+             // again at its next run): a line's key is its transcript's key
+             // (transcript_doc.id) and its place, so a line needs no number
+             // nor an index of it; the full-text index is cut by our
+             // tokenizer, with word starts, and keeps neither the text nor
+             // the lines' sizes. Only the index's own tables change.
+             db.execute(u"DROP TABLE transcript_fts"_s);
+             db.execute(u"DROP TABLE transcript_line"_s);
+             db.execute(u"DROP TABLE transcript_doc"_s);
+             db.execute(u"CREATE TABLE transcript_doc(id INTEGER PRIMARY KEY, number TEXT NOT NULL UNIQUE, "
+                        u"fingerprint TEXT, state TEXT NOT NULL, checked_at INTEGER NOT NULL)"_s);
+             db.execute(u"CREATE TABLE transcript_text(id INTEGER PRIMARY KEY, start_ms INTEGER, text TEXT NOT NULL)"_s);
+             db.execute(u"CREATE VIRTUAL TABLE transcript_fts USING fts5(text, content='', columnsize=0, "
+                        u"tokenize='halvane')"_s);
+         }},
     };
     return all;
 }

@@ -2,9 +2,17 @@
 
 #include <QChar>
 
+#include <sqlite3.h>
+
+#include <string>
+
 namespace halvane::search_text {
 
 namespace {
+
+// The tokens of word starts: this mark and the word's first characters.
+constexpr char16_t startMark = 0x01;
+constexpr qsizetype maxStartLength = 3;
 
 bool isIdeograph(char32_t cp)
 {
@@ -34,7 +42,7 @@ void tokenize(QStringView text, Sink &&sink)
     auto close = [&] {
         if (open) {
             sink(current);
-            current.text.clear();
+            current.text.resize(0); // keeps its room for the next word
             open = false;
         }
     };
@@ -121,17 +129,11 @@ QStringList words(QStringView text)
     return all;
 }
 
-QString indexBody(QStringView text)
+bool hasWords(QStringView text)
 {
-    QString body;
-    body.reserve(text.size() * 2);
-    tokenize(text, [&](const Token &token) {
-        if (!body.isEmpty()) {
-            body.append(u' ');
-        }
-        body.append(token.text);
-    });
-    return body;
+    bool any = false;
+    tokenize(text, [&](const Token &) { any = true; });
+    return any;
 }
 
 QString matchExpression(QStringView query)
@@ -144,8 +146,20 @@ QString matchExpression(QStringView query)
     // Chinese character is a word of its own, so a word that starts with it
     // is that word: without the '*' the index reads its lines one by one up
     // to the limit instead of gathering every one of them first.
-    const bool whole = isIdeograph(found.constLast().toUcs4().constFirst());
-    return u'"' + found.join(u' ') + (whole ? QStringLiteral("\"") : QStringLiteral("\" *"));
+    const QString &last = found.constLast();
+    const QList<uint> lastCodePoints = last.toUcs4();
+    const QString phrase = u'"' + found.join(u' ') + u'"';
+    if (isIdeograph(lastCodePoints.constFirst())) {
+        return phrase;
+    }
+    if (lastCodePoints.size() <= maxStartLength) {
+        // The word itself, or a longer one by the token of its start: two
+        // lists read side by side in the order of the lines.
+        QStringList before = found.mid(0, found.size() - 1);
+        before.append(QChar(startMark) + last);
+        return phrase + QStringLiteral(" OR \"") + before.join(u' ') + u'"';
+    }
+    return phrase + QStringLiteral(" *");
 }
 
 QList<Range> matchedRanges(QStringView line, QStringView query)
@@ -191,6 +205,155 @@ QStringList pieces(QStringView line, const QList<Range> &ranges)
     }
     out.append(line.sliced(at).toString());
     return out;
+}
+
+namespace {
+
+// Appends `text` as UTF-8.
+void appendUtf8(std::string &out, QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t cp = text[i].unicode();
+        if (QChar::isHighSurrogate(cp) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            cp = QChar::surrogateToUcs4(char16_t(cp), text[i + 1].unicode());
+            ++i;
+        }
+        if (cp < 0x80) {
+            out.push_back(char(cp));
+        } else if (cp < 0x800) {
+            out.push_back(char(0xC0 | (cp >> 6)));
+            out.push_back(char(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(char(0xE0 | (cp >> 12)));
+            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(char(0xF0 | (cp >> 18)));
+            out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (cp & 0x3F)));
+        }
+    }
+}
+
+using TokenCallback = int (*)(void *, int, const char *, int, int, int);
+
+// Hands the words of `text` (UTF-8 at `base` bytes into the tokenized text)
+// to FTS5, with their word starts when `starts`.
+int emitWords(QByteArrayView utf8, int base, bool starts, void *context, TokenCallback onToken)
+{
+    const QString text = QString::fromUtf8(utf8);
+    std::string token;
+    // Byte offsets follow the tokens' UTF-16 offsets, which only grow.
+    qsizetype at16 = 0;
+    int at8 = 0;
+    auto byteOffset = [&](qsizetype to16) {
+        while (at16 < to16 && at16 < text.size()) {
+            const char16_t unit = text[at16].unicode();
+            at8 += unit < 0x80 ? 1 : unit < 0x800 ? 2 : QChar::isHighSurrogate(unit) ? 4 : QChar::isLowSurrogate(unit) ? 0 : 3;
+            ++at16;
+        }
+        return base + std::min(at8, int(utf8.size()));
+    };
+    int rc = SQLITE_OK;
+    tokenize(text, [&](const Token &word) {
+        if (rc != SQLITE_OK) {
+            return;
+        }
+        const int start = byteOffset(word.start);
+        const int end = byteOffset(word.end);
+        token.clear();
+        appendUtf8(token, word.text);
+        rc = onToken(context, 0, token.data(), int(token.size()), start, end);
+        if (rc != SQLITE_OK || !starts || word.text.isEmpty() || isIdeograph(word.text.at(0).unicode())) {
+            return;
+        }
+        // Its starts, shorter than the word: "t" and "th" of "the".
+        qsizetype length = 0;
+        for (qsizetype i = 0; i < word.text.size() && rc == SQLITE_OK;) {
+            i += word.text.at(i).isHighSurrogate() && i + 1 < word.text.size() ? 2 : 1;
+            ++length;
+            if (length > maxStartLength || i >= word.text.size()) {
+                break;
+            }
+            token.assign(1, char(startMark));
+            appendUtf8(token, QStringView(word.text).first(i));
+            rc = onToken(context, FTS5_TOKEN_COLOCATED, token.data(), int(token.size()), start, end);
+        }
+    });
+    return rc;
+}
+
+int tokenizeForFts(Fts5Tokenizer *, void *context, int flags, const char *text, int size, TokenCallback onToken)
+{
+    try {
+        const QByteArrayView all(text, size);
+        if (!(flags & FTS5_TOKENIZE_QUERY)) {
+            return emitWords(all, 0, true, context, onToken);
+        }
+        // A query: blank-separated pieces, a start token taken as it is.
+        int rc = SQLITE_OK;
+        qsizetype from = 0;
+        while (rc == SQLITE_OK && from < all.size()) {
+            qsizetype to = all.indexOf(' ', from);
+            if (to < 0) {
+                to = all.size();
+            }
+            const QByteArrayView piece = all.sliced(from, to - from);
+            if (!piece.isEmpty() && piece.front() == char(startMark)) {
+                rc = onToken(context, 0, piece.data(), int(piece.size()), int(from), int(to));
+            } else if (!piece.isEmpty()) {
+                rc = emitWords(piece, int(from), false, context, onToken);
+            }
+            from = to + 1;
+        }
+        return rc;
+    } catch (const std::bad_alloc &) {
+        return SQLITE_NOMEM;
+    } catch (...) {
+        return SQLITE_ERROR;
+    }
+}
+
+int createTokenizer(void *, const char **, int, Fts5Tokenizer **out)
+{
+    // It keeps no state: any pointer that is not null stands for it.
+    static char self;
+    *out = reinterpret_cast<Fts5Tokenizer *>(&self);
+    return SQLITE_OK;
+}
+
+void deleteTokenizer(Fts5Tokenizer *)
+{
+}
+
+} // namespace
+
+namespace {
+
+int registerTokenizer(sqlite3 *db, char **, const sqlite3_api_routines *)
+{
+    fts5_api *api = nullptr;
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &statement, nullptr) == SQLITE_OK) {
+        sqlite3_bind_pointer(statement, 1, static_cast<void *>(&api), "fts5_api_ptr", nullptr);
+        sqlite3_step(statement);
+    }
+    sqlite3_finalize(statement);
+    if (api == nullptr || api->iVersion < 2) {
+        return SQLITE_OK; // no FTS5: the index's tables cannot be made or read, and say so
+    }
+    static fts5_tokenizer tokenizer{createTokenizer, deleteTokenizer, tokenizeForFts};
+    api->xCreateTokenizer(api, "halvane", nullptr, &tokenizer, nullptr);
+    return SQLITE_OK;
+}
+
+} // namespace
+
+void installTokenizer()
+{
+    // Once is enough: SQLite keeps the entry point for the whole process.
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(&registerTokenizer));
 }
 
 } // namespace halvane::search_text

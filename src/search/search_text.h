@@ -5,8 +5,8 @@
 //   punctuation to their usual forms), accents dropped, case folded;
 // - a word is a run of letters and digits; anything else separates words;
 // - every Chinese or Japanese character is a word of its own, so that one or
-//   two characters find their lines (the index's tokenizer splits on blanks
-//   and so never needs three characters).
+//   two characters find their lines (the index's own tokenizer, below, cuts
+//   lines into these words, and so never needs three characters).
 //
 // A query is never handed to the index as syntax: its words are put inside
 // one quoted phrase, so quotes, '*', '-' and NEAR are only text. The last
@@ -23,12 +23,24 @@ namespace halvane::search_text {
 // The words of `text` in the folded form, in order.
 QStringList words(QStringView text);
 
-// The text the index is given for a line: its words joined by blanks.
-QString indexBody(QStringView text);
+// Whether `text` holds a word at all (a line without one is not indexed).
+bool hasWords(QStringView text);
 
 // The index's match expression for a query: one quoted phrase of its words,
-// the last one a word start; empty when the query has no word at all.
+// the last one a word start; empty when the query has no word at all. A
+// short last word (up to three letters) is looked up by the index's own
+// tokens for word starts (see installTokenizer), so that "t" reads one list
+// instead of gathering every word that starts with it.
 QString matchExpression(QStringView query);
+
+// The index's tokenizer, "halvane", made known to every SQLite connection
+// the program opens after the first call (SQLite's automatic extensions): it cuts a
+// line into the words of words() (with their places in the line), and gives
+// each word of letters or digits (not a Chinese character) its starts of one
+// to three characters, shorter than the word, as tokens at the same place.
+// A query's words are cut the same way, without the starts; a query token
+// that begins with U+0001 is such a start, taken as it is.
+void installTokenizer();
 
 // Where the query's words stand in `line`, as ranges of the line's own
 // characters (start, length), in order and not overlapping: each place where

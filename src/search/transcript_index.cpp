@@ -9,29 +9,47 @@ namespace halvane {
 
 namespace {
 
-// The full-text index holds no copy of the text (content=''): the lines are in
-// transcript_line, and a line leaves the index by being told again with the
-// same body.
-void forgetLines(Connection &db, const QString &number)
+// A line's key: its transcript's key and its place in the transcript. The
+// lines of a transcript are one range of keys: they need no column of their
+// own for the transcript, nor an index of it.
+constexpr int lineBits = 20;
+constexpr qint64 maxLines = qint64(1) << lineBits;
+
+qint64 lineKey(qint64 doc, qint64 line)
 {
-    Connection::Prepared forget = db.prepareWrite(
-        u"INSERT INTO transcript_fts(transcript_fts, rowid, body) VALUES('delete', ?, ?)"_s);
-    QList<QPair<qint64, QByteArray>> old;
-    db.read(u"SELECT id, text FROM transcript_line WHERE number = ?"_s, {number}, [&](const RowCursor &row) {
-        old.append({row.integer(0), search_text::indexBody(QString::fromUtf8(row.utf8(1))).toUtf8()});
-    });
-    for (const auto &[id, body] : std::as_const(old)) {
-        forget.bindInteger(1, id);
-        forget.bindText(2, body);
-        forget.step();
-    }
-    db.execute(u"DELETE FROM transcript_line WHERE number = ?"_s, {number});
+    return (doc << lineBits) | line;
 }
 
-void note(Connection &db, const QString &number, const QVariant &fingerprint, bool failed, qint64 now)
+// Notes the outcome for `number`; returns the transcript's key, kept from its
+// first note on (its lines keep their place in the index's order).
+qint64 note(Connection &db, const QString &number, const QVariant &fingerprint, bool failed, qint64 now)
 {
-    db.execute(u"INSERT OR REPLACE INTO transcript_doc(number, fingerprint, state, checked_at) VALUES(?, ?, ?, ?)"_s,
+    db.execute(u"INSERT INTO transcript_doc(number, fingerprint, state, checked_at) VALUES(?, ?, ?, ?) "
+               "ON CONFLICT(number) DO UPDATE SET fingerprint = excluded.fingerprint, state = excluded.state, "
+               "checked_at = excluded.checked_at"_s,
                {number, fingerprint, failed ? u"failed"_s : u"done"_s, now});
+    return db.query(u"SELECT id FROM transcript_doc WHERE number = ?"_s, {number}).value(0).value(u"id"_s).toLongLong();
+}
+
+// The full-text index keeps no copy of the text (content=''): a line leaves
+// it by being told again with its text.
+void forgetLines(Connection &db, qint64 doc)
+{
+    QList<QPair<qint64, QByteArray>> old;
+    db.read(u"SELECT id, text FROM transcript_text WHERE id BETWEEN ? AND ?"_s,
+            {lineKey(doc, 0), lineKey(doc, maxLines - 1)},
+            [&](const RowCursor &row) { old.append({row.integer(0), row.utf8(1).toByteArray()}); });
+    if (old.isEmpty()) {
+        return;
+    }
+    Connection::Prepared forget
+        = db.prepareWrite(u"INSERT INTO transcript_fts(transcript_fts, rowid, text) VALUES('delete', ?, ?)"_s);
+    for (const auto &[key, text] : std::as_const(old)) {
+        forget.bindInteger(1, key);
+        forget.bindText(2, text);
+        forget.step();
+    }
+    db.execute(u"DELETE FROM transcript_text WHERE id BETWEEN ? AND ?"_s, {lineKey(doc, 0), lineKey(doc, maxLines - 1)});
 }
 
 } // namespace
@@ -52,31 +70,28 @@ DbFuture<bool> TranscriptIndex::store(const QString &number, const QString &fing
                                       qint64 now)
 {
     return m_sql.userTransaction<bool>(u"storeTranscript"_s, [=](Connection &db) {
-        forgetLines(db, number);
-        Connection::Prepared line
-            = db.prepareWrite(u"INSERT INTO transcript_line(number, start_ms, text) VALUES(?, ?, ?)"_s);
-        Connection::Prepared indexed
-            = db.prepareWrite(u"INSERT INTO transcript_fts(rowid, body) VALUES(?, ?)"_s);
-        const QByteArray numberUtf8 = number.toUtf8();
-        for (const Line &each : lines) {
-            if (each.body.isEmpty()) {
-                continue; // nothing in it can be found
-            }
+        const qint64 doc = note(db, number, fingerprint, false, now);
+        forgetLines(db, doc);
+        Connection::Prepared indexed = db.prepareWrite(u"INSERT INTO transcript_fts(rowid, text) VALUES(?, ?)"_s);
+        Connection::Prepared kept
+            = db.prepareWrite(u"INSERT INTO transcript_text(id, start_ms, text) VALUES(?, ?, ?)"_s);
+        const qint64 count = std::min<qint64>(lines.size(), maxLines);
+        for (qint64 k = 0; k < count; ++k) {
+            const Line &each = lines[k];
             const QByteArray text = each.text.toUtf8();
-            const QByteArray body = each.body.toUtf8();
-            line.bindText(1, numberUtf8);
+            const qint64 key = lineKey(doc, k);
+            kept.bindInteger(1, key);
             if (each.startMs) {
-                line.bindInteger(2, *each.startMs);
+                kept.bindInteger(2, *each.startMs);
             } else {
-                line.bindNull(2);
+                kept.bindNull(2);
             }
-            line.bindText(3, text);
-            line.step();
-            indexed.bindInteger(1, db.lastInsertId());
-            indexed.bindText(2, body);
+            kept.bindText(3, text);
+            kept.step();
+            indexed.bindInteger(1, key);
+            indexed.bindText(2, text);
             indexed.step();
         }
-        note(db, number, fingerprint, false, now);
         return true;
     });
 }
@@ -84,8 +99,7 @@ DbFuture<bool> TranscriptIndex::store(const QString &number, const QString &fing
 DbFuture<bool> TranscriptIndex::markFailed(const QString &number, qint64 now)
 {
     return m_sql.userTransaction<bool>(u"transcriptFailed"_s, [=](Connection &db) {
-        forgetLines(db, number);
-        note(db, number, QVariant(), true, now);
+        forgetLines(db, note(db, number, QVariant(), true, now));
         return true;
     });
 }
@@ -108,15 +122,23 @@ DbFuture<QList<TranscriptIndex::MessageHits>> TranscriptIndex::search(const QStr
         }
         // In index order, up to the limit: no ranking of every hit, so a word
         // found in half the lines costs no more than a rare one.
-        QHash<QString, qsizetype> byNumber;
-        db.read(u"SELECT l.number, l.start_ms, l.text FROM transcript_fts f JOIN transcript_line l ON l.id = f.rowid "
+        QHash<qint64, qsizetype> byDoc; // -1: a transcript no longer noted
+        db.read(u"SELECT t.id, t.start_ms, t.text FROM transcript_fts f JOIN transcript_text t ON t.id = f.rowid "
                 "WHERE transcript_fts MATCH ? LIMIT ?"_s,
                 {expression, limit}, [&](const RowCursor &row) {
-                    const QString number = QString::fromUtf8(row.utf8(0));
-                    auto at = byNumber.constFind(number);
-                    if (at == byNumber.constEnd()) {
-                        at = byNumber.insert(number, found.size());
-                        found.append(MessageHits{number, 0, {}});
+                    const qint64 doc = row.integer(0) >> lineBits;
+                    auto at = byDoc.constFind(doc);
+                    if (at == byDoc.constEnd()) {
+                        const Rows rows = db.query(u"SELECT number FROM transcript_doc WHERE id = ?"_s, {doc});
+                        qsizetype index = -1;
+                        if (!rows.isEmpty()) {
+                            index = found.size();
+                            found.append(MessageHits{rows.first().value(u"number"_s).toString(), 0, {}});
+                        }
+                        at = byDoc.insert(doc, index);
+                    }
+                    if (*at < 0) {
+                        return;
                     }
                     MessageHits &hits = found[*at];
                     ++hits.count;
@@ -143,20 +165,11 @@ bool TranscriptIndex::isDamage(const QString &error)
 DbFuture<qint64> TranscriptIndex::rebuild()
 {
     return m_sql.userTransaction<qint64>(u"rebuildTranscriptIndex"_s, [](Connection &db) {
-        // Only the index's own tables go: the lines they are made from stay.
+        // Only the full-text index goes: the lines it is made from stay.
         db.execute(u"DROP TABLE IF EXISTS transcript_fts"_s);
-        db.execute(u"CREATE VIRTUAL TABLE transcript_fts USING fts5(body, content='', "
-                   "tokenize='unicode61 remove_diacritics 0')"_s);
-        Connection::Prepared indexed = db.prepareWrite(u"INSERT INTO transcript_fts(rowid, body) VALUES(?, ?)"_s);
-        qint64 count = 0;
-        db.read(u"SELECT id, text FROM transcript_line"_s, {}, [&](const RowCursor &row) {
-            const QByteArray body = search_text::indexBody(QString::fromUtf8(row.utf8(1))).toUtf8();
-            indexed.bindInteger(1, row.integer(0));
-            indexed.bindText(2, body);
-            indexed.step();
-            ++count;
-        });
-        return count;
+        db.execute(u"CREATE VIRTUAL TABLE transcript_fts USING fts5(text, content='', columnsize=0, "
+                   "tokenize='halvane')"_s);
+        return db.execute(u"INSERT INTO transcript_fts(rowid, text) SELECT id, text FROM transcript_text"_s);
     });
 }
 
@@ -164,7 +177,7 @@ DbFuture<bool> TranscriptIndex::clear()
 {
     return m_sql.userTransaction<bool>(u"clearTranscriptIndex"_s, [](Connection &db) {
         db.execute(u"INSERT INTO transcript_fts(transcript_fts) VALUES('delete-all')"_s);
-        db.execute(u"DELETE FROM transcript_line"_s);
+        db.execute(u"DELETE FROM transcript_text"_s);
         db.execute(u"DELETE FROM transcript_doc"_s);
         return true;
     });

@@ -1,8 +1,10 @@
 // The index of every transcript's lines, in our own database: one row per
 // transcript (its fingerprint and whether it could be indexed), one row per
-// line (its time and text) and a full-text index of the lines in the form of
-// search_text. Its tables are its own: clearing or rebuilding it touches no
-// other record of the user.
+// line (its time and text) and a full-text index of the lines made by
+// search_text's tokenizer, which keeps no copy of the text. A line's key is
+// its transcript's key and its place in it (transcript << 20 | line), so a
+// hit finds its message without another index. Its tables are its own:
+// clearing or rebuilding it touches no other record of the user.
 #pragma once
 
 #include "db_helpers/db_future.h"
@@ -34,9 +36,8 @@ public:
     struct Line {
         std::optional<qint64> startMs;
         QString text;
-        QString body; // search_text::indexBody(text), made before the write
     };
-    // Replaces what the index holds of `number` by `lines`.
+    // Replaces what the index holds of `number` by `lines` (the first 2^20).
     DbFuture<bool> store(const QString &number, const QString &fingerprint, const QList<Line> &lines, qint64 now);
     // Notes that `number` could not be indexed (its lines stay out).
     DbFuture<bool> markFailed(const QString &number, qint64 now);

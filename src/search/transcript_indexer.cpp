@@ -45,8 +45,8 @@ struct Parsed {
     QList<TranscriptIndex::Line> lines;
 };
 
-// On a worker thread: reads the files, parses them and makes the lines' index
-// bodies.
+// On a worker thread: reads the files, parses them and keeps the lines that
+// hold a word.
 Parsed parseFiles(const QString &mainPath, const QString &extPath)
 {
     Parsed parsed;
@@ -82,10 +82,9 @@ Parsed parseFiles(const QString &mainPath, const QString &extPath)
         const TranscriptModel model = builder.getModel();
         parsed.lines.reserve(model.lines.size());
         auto add = [&](const std::optional<qint64> &start, const std::optional<QString> &line) {
-            const QString text = line.value_or(QString()).left(transcript_limits::maxLineChars);
-            QString body = search_text::indexBody(text);
-            if (!body.isEmpty()) {
-                parsed.lines.append({start, text, std::move(body)});
+            QString text = line.value_or(QString()).left(transcript_limits::maxLineChars);
+            if (search_text::hasWords(text)) {
+                parsed.lines.append({start, std::move(text)});
             }
         };
         // The extension's line (the translation) is found as a line of its

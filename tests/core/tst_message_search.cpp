@@ -221,7 +221,7 @@ private slots:
         TranscriptIndex index(*m_rig->sql);
         TranscriptIndexer indexer(index, *m_rig->catalogue, *m_rig->settings, server);
         auto line = [](qint64 ms, const QString &text) {
-            return TranscriptIndex::Line{ms, text, search_text::indexBody(text)};
+            return TranscriptIndex::Line{ms, text};
         };
         QVERIFY(settle(index.store(u"60-0412"_s, u"a"_s,
                                    {line(5000, u"信心是所望之事的实底"_s), line(65000, u"要有信心"_s),

@@ -181,8 +181,8 @@ private slots:
         QVERIFY(settle(sql.queryCount(u"settings"_s)).ok());
         QCOMPARE(tables(own), (QStringList{u"download"_s, u"import_journal"_s, u"play_session"_s, u"resume_position"_s,
                                            u"transcript_doc"_s, u"transcript_fts"_s, u"transcript_fts_config"_s,
-                                           u"transcript_fts_data"_s, u"transcript_fts_docsize"_s, u"transcript_fts_idx"_s,
-                                           u"transcript_line"_s, u"user_setting"_s}));
+                                           u"transcript_fts_data"_s, u"transcript_fts_idx"_s, u"transcript_text"_s,
+                                           u"user_setting"_s}));
         QCOMPARE(rawQuery(own, u"SELECT sql FROM sqlite_master WHERE name = 'resume_position'"_s),
                  QStringList{u"CREATE TABLE \"resume_position\"(number TEXT NOT NULL, recording TEXT NOT NULL DEFAULT '', "
                              u"position_ms INTEGER, updated_at INTEGER, PRIMARY KEY(number, recording))"_s});

@@ -183,11 +183,11 @@ private slots:
             sqlite3_stmt *statement = nullptr;
             sqlite3_prepare_v2(db, "SELECT (SELECT user_version FROM pragma_user_version), "
                                    "(SELECT count(*) FROM sqlite_master WHERE name IN ('resume_position', 'user_setting', 'download', "
-                                   "'import_journal', 'play_session', 'transcript_doc', 'transcript_line', "
+                                   "'import_journal', 'play_session', 'transcript_doc', 'transcript_text', "
                                    "'transcript_fts'))",
                                -1, &statement, nullptr);
             QCOMPARE(sqlite3_step(statement), SQLITE_ROW);
-            QCOMPARE(sqlite3_column_int(statement, 0), 7);
+            QCOMPARE(sqlite3_column_int(statement, 0), 8);
             QCOMPARE(sqlite3_column_int(statement, 1), 8);
             sqlite3_finalize(statement);
             sqlite3_close(db);

@@ -3,10 +3,12 @@
 // punctuation, and never a query read as syntax), where the found words stand
 // in the line, and a damaged index made again without losing a record.
 #include "db_helpers/sql_manager.h"
+#include "db_helpers/user_schema.h"
 #include "search/search_text.h"
 #include "search/transcript_index.h"
 #include "support/settle.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -29,7 +31,7 @@ TranscriptIndex::Line line(const QString &spec)
 {
     const qint64 ms = (spec.left(2).toLongLong() * 60 + spec.mid(3, 2).toLongLong()) * 1000;
     const QString text = spec.mid(6);
-    return {ms, text, search_text::indexBody(text)};
+    return {ms, text};
 }
 
 QStringList found(const QList<TranscriptIndex::MessageHits> &hits)
@@ -88,6 +90,15 @@ private Q_SLOTS:
         QTest::newRow("phrase across punctuation") << u"世人甚至"_s << QStringList{u"B2@2"_s};
         QTest::newRow("English any case") << u"gRACE"_s << QStringList{u"A1@5"_s};
         QTest::newRow("word start") << u"gra"_s << QStringList{u"A1@5"_s, u"B2@7"_s};
+        QTest::newRow("word start of one letter") << u"G"_s << QStringList{u"A1@5"_s, u"B2@7"_s};
+        QTest::newRow("a one-letter word and word starts") << u"a"_s << QStringList{u"A1@5"_s, u"B2@11"_s, u"C3@3"_s};
+        QTest::newRow("a short word, not a longer one") << u"is"_s << QStringList{u"B2@7"_s};
+        QTest::newRow("a short word and longer ones") << u"pea"_s << QStringList{u"C3@8"_s, u"C3@14"_s, u"A1@5"_s};
+        QTest::newRow("phrase ending in a short start") << u"the gr"_s << QStringList{u"B2@7"_s};
+        QTest::newRow("phrase ending in a one-letter start") << u"peace t"_s << QStringList{u"A1@5"_s};
+        QTest::newRow("full-width start") << u"ｇｒ"_s << QStringList{u"A1@5"_s, u"B2@7"_s};
+        QTest::newRow("a start inside a word is no start") << u"ra"_s << QStringList{};
+        QTest::newRow("start mark typed") << QString(QChar(1)) + u"gr"_s << QStringList{u"A1@5"_s, u"B2@7"_s};
         QTest::newRow("not inside a word") << u"race"_s << QStringList{};
         QTest::newRow("English phrase") << u"the gracious"_s << QStringList{u"B2@7"_s};
         QTest::newRow("most lines first") << u"peace"_s << QStringList{u"C3@8"_s, u"C3@14"_s, u"A1@5"_s};
@@ -176,6 +187,59 @@ private Q_SLOTS:
         QCOMPARE(found(*settle(m_index->search(u"神"_s)).value), QStringList{});
         QVERIFY(settle(m_index->documents()).value->isEmpty());
         QCOMPARE(own(u"SELECT count(*) FROM resume_position"_s), QStringList{u"1"_s});
+    }
+
+    // A database of the earlier index (version 7), with lines indexed and
+    // every kind of record of the user: the index is made again empty, for
+    // the next run to fill (the transcripts are fetched again), works as the
+    // new one, and every record of the user is as it was.
+    void earlierIndexMadeAgain()
+    {
+        const QString own = m_dir.filePath(u"earlier/halvane.db"_s);
+        QVERIFY(QDir().mkpath(m_dir.filePath(u"earlier"_s)));
+        const QStringList records{
+            u"SELECT number || recording || position_ms || updated_at FROM resume_position"_s,
+            u"SELECT key || value FROM user_setting"_s,
+            u"SELECT recording || number || url || file || state || added_at FROM download"_s,
+            u"SELECT id || hex(document) FROM play_session"_s,
+            u"SELECT id || hex(document) || started_at FROM import_journal"_s,
+        };
+        try {
+            const QList<Migration> before = userdata::migrations().mid(0, 7);
+            QCOMPARE(before.constLast().version, 7);
+            Connection db(own, before);
+            db.ensureOpen();
+            db.execute(u"INSERT INTO transcript_doc VALUES('A1', 'f-A1', 'done', 1)"_s);
+            db.execute(u"INSERT INTO transcript_line(id, number, start_ms, text) VALUES(1, 'A1', 5000, 'Grace and peace')"_s);
+            db.execute(u"INSERT INTO transcript_fts(rowid, body) VALUES(1, 'grace and peace')"_s);
+            db.execute(u"INSERT INTO resume_position VALUES('A1', 'r1', 5000, 7)"_s);
+            db.execute(u"INSERT INTO user_setting VALUES('language', 'en')"_s);
+            db.execute(u"INSERT INTO download(recording, number, url, file, state, added_at) "
+                       "VALUES('r1', 'A1', 'http://m/A1.mp3', 'A1.mp3', 'done', 3)"_s);
+            db.execute(u"INSERT INTO play_session VALUES(1, x'0102')"_s);
+            db.execute(u"INSERT INTO import_journal VALUES(1, x'03', 4)"_s);
+        } catch (const DbError &error) {
+            QFAIL(qPrintable(error.message()));
+        }
+        SqlManager sql(m_dir.filePath(u"earlier/message_db.db"_s), own);
+        auto read = [&sql](const QString &query) {
+            return *settle(sql.userRead<QStringList>(u"t"_s, [query](Connection &db) {
+                       const Rows rows = db.query(query);
+                       return rows.isEmpty() ? QStringList{} : columnTexts(rows, rows.first().firstKey());
+                   })).value;
+        };
+        TranscriptIndex index(sql);
+        auto documents = settle(index.documents());
+        QVERIFY2(documents.ok(), qPrintable(documents.error));
+        QVERIFY(documents.value->isEmpty());
+        QCOMPARE(found(*settle(index.search(u"grace"_s)).value), QStringList{});
+        QCOMPARE(read(records[0]), QStringList{u"A1r150007"_s});
+        QCOMPARE(read(records[1]), QStringList{u"languageen"_s});
+        QCOMPARE(read(records[2]), QStringList{u"r1A1http://m/A1.mp3A1.mp3done3"_s});
+        QCOMPARE(read(records[3]), QStringList{u"10102"_s});
+        QCOMPARE(read(records[4]), QStringList{u"1034"_s});
+        QVERIFY(settle(index.store(u"A1"_s, u"f2"_s, {line(u"00:05 Grace and peace"_s)}, 2)).ok());
+        QCOMPARE(found(*settle(index.search(u"g"_s)).value), QStringList{u"A1@5"_s});
     }
 
     void cleanupTestCase()

@@ -826,6 +826,123 @@ class Transcript(HalvaneJourney):
         self.assert_every_control_named()
 
 
+class TranscriptSearch(HalvaneJourney):
+    """Words said in a message found from the search page, played from their
+    moment, then found again in the open transcript."""
+
+    def timed_lines(self, path):
+        """The timed lines (start in seconds, text) of a transcript file of the demo content."""
+        lines = []
+        with open(os.path.join(self.s.content, path), encoding="utf-8") as f:
+            for line in f:
+                found = re.match(r"^\[(\d+):(\d+(?:\.\d+)?)\](.*)$", line.strip())
+                if found and found.group(3).strip():
+                    lines.append((int(found.group(1)) * 60 + float(found.group(2)), found.group(3).strip()))
+        return sorted(lines)
+
+    @staticmethod
+    def words(text):
+        return re.findall(r"[a-z0-9]+", text.lower())
+
+    def type_keys(self, text):
+        """Types Latin letters and blanks into the focused field, key by key."""
+        for character in text:
+            self.s.key("space" if character == " " else character)
+
+    def test_find_words_said_play_from_their_moment_and_find_in_the_transcript(self):
+        s = self.s
+        s.launch()
+        self.catalogue_stored()
+        # The newest message with an English extension: the indexer takes the
+        # catalogue newest first, so its transcript is among the first indexed.
+        entry = next(e for e in self.entries() if e.get("extension"))
+        extension = self.timed_lines(entry["extension"])
+        # A phrase of three words that only one of its lines says (the last
+        # word is found as a word start, as the search finds it), a line well
+        # after the start, so that playing from its moment shows.
+        def says(text, phrase):
+            words, wanted = self.words(text), phrase.split()
+            return any(words[k:k + 2] == wanted[:2] and words[k + 2].startswith(wanted[2])
+                       for k in range(len(words) - 2))
+        phrase, said = None, None
+        for start, text in extension:
+            words = self.words(text) if start >= 20 else []
+            for k in range(len(words) - 2):
+                candidate = " ".join(words[k:k + 3])
+                if sum(says(t, candidate) for _, t in extension) == 1:
+                    phrase, said = candidate, (start, text)
+                    break
+            if phrase:
+                break
+        self.assertIsNotNone(phrase, "a line of the extension says a phrase no other line says")
+
+        # Typed on the search page: the transcript section finds the line,
+        # under the time it is said, once the indexer has stored it.
+        s.press(s.find(zh("search"), "push button"))
+        wait_for(lambda: s.find(zh("search"), "text").getState().contains(pyatspi.STATE_FOCUSED),
+                 "the query field has the keyboard focus")
+        self.type_keys(phrase)
+        minutes, seconds = divmod(int(said[0]), 60)
+        hit_name = f"{minutes:02d}:{seconds:02d}, {said[1]}"
+        hits = s.find(zh("inTranscripts"), "list")
+        hit = s.find(hit_name, "list item", within=hits, deadline=60)
+        s.screenshot("transcript-hits")
+        self.assert_every_control_named()
+
+        # Pressed: its message plays under the album "Search" from the line's
+        # time (playback goes on while we look), on the AudioBook tab with
+        # that line the playing one.
+        pressed = time.monotonic()
+        s.press(hit)
+        wait_for(lambda: s.playerctl("status") == "Playing", "playerctl says Playing", deadline=30)
+        artist = wait_for(lambda: s.playerctl("metadata", "xesam:artist"), "the media session names the message")
+        number = artist.split(" ", 1)[0]
+        played = next(e for e in self.s.catalogue["32k"]["entries"] if e["number"] == number)
+        self.assertEqual(played.get("extension"), entry["extension"],
+                         f"the message played ({number}) says the phrase where the hit said")
+        self.assertEqual(s.playerctl("metadata", "xesam:album"), "Search")
+        wait_for(lambda: said[0] - 0.5 <= (self.position() or -1) <= said[0] + (time.monotonic() - pressed) + 1.0,
+                 lambda: f"the position ({self.position()}) is the line's start, {said[0]:.2f} s")
+        audiobook = s.find(zh("AudioBook"), "page tab")
+        wait_for(lambda: selected(audiobook) or checked(audiobook), "the AudioBook tab is shown")
+
+        def playing_line():
+            found = [n for n in s.find_all(role="list item") if selected(n)]
+            return found[0].description if len(found) == 1 else None
+        wait_for(lambda: playing_line() == said[1], f"the line {said[1]!r} is the playing line")
+
+        # Ctrl+F over the transcript: the find field; a word of several lines
+        # is counted, next and previous step through its lines, and Enter
+        # plays from the one shown.
+        counts = {}
+        for _, text in extension:
+            for word in set(self.words(text)):
+                counts[word] = counts.get(word, 0) + 1
+        word = next(w for w, n in sorted(counts.items(), key=lambda item: (-item[1], item[0]))
+                    if n >= 3 and len(w) >= 3)
+        matched = [start for start, text in extension if any(w.startswith(word) for w in self.words(text))]
+        s.key("ctrl+f")
+        field = s.find(zh("findInTranscript"), "text")
+        wait_for(lambda: field.getState().contains(pyatspi.STATE_FOCUSED), "the find field has the keyboard focus")
+        self.type_keys(word)
+
+        def shown(at):
+            return s.find(zh("findCount").replace("%1", str(at)).replace("%2", str(len(matched))), "label")
+        shown(1)
+        s.press(s.find(zh("findNext"), "push button"))
+        shown(2)
+        s.press(s.find(zh("findNext"), "push button"))
+        shown(3)
+        s.press(s.find(zh("findPrevious"), "push button"))
+        shown(2)
+        self.assert_every_control_named()
+        wait_for(lambda: field.getState().contains(pyatspi.STATE_FOCUSED), "the find field keeps the keyboard focus")
+        pressed = time.monotonic()
+        s.key("Return")
+        wait_for(lambda: matched[1] - 0.5 <= (self.position() or -1) <= matched[1] + (time.monotonic() - pressed) + 1.0,
+                 lambda: f"the position ({self.position()}) is the second match's start, {matched[1]:.2f} s")
+
+
 class Catalogue(HalvaneJourney):
     def test_browse_sort_filter_and_play_from_the_lists(self):
         s = self.s
