@@ -3,9 +3,9 @@
 // punctuation, and never a query read as syntax), where the found words stand
 // in the line, and a damaged index made again without losing a record.
 #include "db_helpers/sql_manager.h"
-#include "search/search_text.h"
 #include "search/transcript_index.h"
 #include "support/settle.h"
+#include "transcript/search_text.h"
 
 #include <QTemporaryDir>
 #include <QTest>

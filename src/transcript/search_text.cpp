@@ -1,4 +1,4 @@
-#include "search/search_text.h"
+#include "transcript/search_text.h"
 
 #include <QChar>
 
