@@ -30,7 +30,7 @@
 // what stays resident is only freed memory that malloc kept.
 #include "generated_catalogue.h"
 
-#include "db_helpers/message_load.h"
+#include "catalogue_load/message_load.h"
 #include "platform/content_server.h"
 #include "store/catalogue_store.h"
 #include "store/settings_store.h"

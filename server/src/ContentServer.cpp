@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 
 #include "HeaderText.h"
+#include "ListenedStoreFactory.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -235,7 +236,7 @@ bool ContentServer::setUp(std::string *error)
         }
         m_catalogues.emplace(source.key, std::move(*catalogue));
     }
-    m_store = ListenedStore::open(m_options.storePath, m_clock, error);
+    m_store = openListenedStore(m_options.storePath, m_clock, error);
     if (!m_store)
         return false;
     m_store->setQuota(m_options.storeMaxEntries, m_options.storeMaxBytes);

@@ -34,11 +34,8 @@ class ListenedStore {
 public:
     virtual ~ListenedStore() = default;
 
-    // "postgresql://…" or "postgres://…" (a libpq connection URI) opens the
-    // PostgreSQL store; anything else is a SQLite file (":memory:" keeps
-    // nothing after the process). Returns nothing, with error set, when the
-    // store cannot be opened.
-    static std::unique_ptr<ListenedStore> open(const std::string &location, Clock clock, std::string *error);
+    // Whether a location names the PostgreSQL store (openListenedStore in
+    // ListenedStoreFactory.h opens either kind).
     static bool isPostgresLocation(const std::string &location);
     // The location as it may be printed: without a password.
     static std::string printableLocation(const std::string &location);

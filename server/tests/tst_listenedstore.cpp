@@ -2,7 +2,7 @@
 // SQLite file and a real PostgreSQL server of the test's own. Two store
 // objects over one database stand for two servers sharing it.
 
-#include "ListenedStore.h"
+#include "ListenedStoreFactory.h"
 #include "PostgresProcess.h"
 #include "TransferCode.h"
 
@@ -62,7 +62,7 @@ class TestListenedStore : public QObject {
         if (!clock)
             clock = [this] { return m_now.load(); };
         std::string error;
-        auto store = ListenedStore::open(location.toStdString(), clock, &error);
+        auto store = openListenedStore(location.toStdString(), clock, &error);
         if (!store)
             qWarning("%s", error.c_str());
         return store;
@@ -334,7 +334,7 @@ private slots:
     {
         if (m_kind == u"sqlite") {
             std::string error;
-            QVERIFY(!ListenedStore::open(m_dir.filePath(QStringLiteral("no/such/dir/x.sqlite")).toStdString(),
+            QVERIFY(!openListenedStore(m_dir.filePath(QStringLiteral("no/such/dir/x.sqlite")).toStdString(),
                                          [] { return 0; }, &error));
             QVERIFY(!error.empty());
             return;
@@ -342,7 +342,7 @@ private slots:
         std::string error;
         // A port nobody listens on (the discard port), with a password that
         // must not appear in the message.
-        QVERIFY(!ListenedStore::open("postgresql://halvane:secret@127.0.0.1:9/none", [] { return 0; }, &error));
+        QVERIFY(!openListenedStore("postgresql://halvane:secret@127.0.0.1:9/none", [] { return 0; }, &error));
         QVERIFY2(error.find("127.0.0.1") != std::string::npos, error.c_str());
         QVERIFY2(error.find("secret") == std::string::npos, error.c_str());
     }

@@ -1,10 +1,10 @@
 #include "app/catalogue_uri_opener.h"
 
 #include "audio_helpers/player_invoke.h"
+#include "catalogue_load/message_load.h"
 #include "common/logging.h"
 #include "common/worker.h"
 #include "db_helpers/message.h"
-#include "db_helpers/message_load.h"
 #include "store/catalogue_store.h"
 #include "store/settings_store.h"
 #include "view/message/all_message.h"

@@ -3,8 +3,8 @@
 // database only through the typed stores.
 #pragma once
 
+#include "catalogue_load/message_load.h"
 #include "common/service_locator.h"
-#include "db_helpers/message_load.h"
 #include "platform/content_server.h"
 #include "store/catalogue_store.h"
 #include "store/library_store.h"

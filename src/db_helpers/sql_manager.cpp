@@ -4,7 +4,7 @@
 #include "db_helpers/schema.h"
 #include "db_helpers/user_schema.h"
 #include "platform/directories.h"
-#include "search/search_text.h"
+#include "db_helpers/search_text.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "search/transcript_hits_model.h"
 
-#include "search/search_text.h"
+#include "db_helpers/search_text.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,7 +1,7 @@
 #include "search/transcript_index.h"
 
 #include "db_helpers/sql_manager.h"
-#include "search/search_text.h"
+#include "db_helpers/search_text.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,15 +1,15 @@
 #include "search/transcript_indexer.h"
 
-#include "common/guard.h"
 #include "common/detached.h"
+#include "common/guard.h"
 #include "common/logging.h"
 #include "common/service_locator.h"
 #include "common/worker.h"
 #include "platform/content_server.h"
-#include "search/search_text.h"
 #include "store/catalogue_store.h"
 #include "store/settings_store.h"
 #include "transcript/lyrics_model_builder.h"
+#include "db_helpers/search_text.h"
 #include "transcript/transcript_fetch.h"
 #include "transcript/transcript_file.h"
 

@@ -1,6 +1,6 @@
 #include "transcript/transcript_list_model.h"
 
-#include "search/search_text.h"
+#include "db_helpers/search_text.h"
 
 #include "common/whole_characters.h"
 #include "transcript/transcript_file.h"

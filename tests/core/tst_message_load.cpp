@@ -1,7 +1,7 @@
 // Catalogue loading: against the real content server for each audio source,
 // and against scripted answers for the broken, odd and overlapping cases.
+#include "catalogue_load/message_load.h"
 #include "db_helpers/message.h"
-#include "db_helpers/message_load.h"
 #include "db_helpers/sql_manager.h"
 #include "platform/content_server.h"
 #include "store/catalogue_store.h"

@@ -2,10 +2,10 @@
 // that only the latest lookup is shown, the error line, and what a tap plays.
 #include "catalogue_rig.h"
 #include "platform/content_server.h"
-#include "search/search_text.h"
 #include "search/transcript_indexer.h"
-#include "view/message/message_search.h"
 #include "support/gone_object.h"
+#include "db_helpers/search_text.h"
+#include "view/message/message_search.h"
 
 #include <QSignalSpy>
 #include <QTest>

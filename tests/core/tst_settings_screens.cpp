@@ -1,7 +1,7 @@
 // The settings screens' state on a real database file: the audio source
 // (against the real content server, and a scripted one for a failing list),
 // the transcript settings, and the version check's answers.
-#include "db_helpers/message_load.h"
+#include "catalogue_load/message_load.h"
 #include "db_helpers/sql_manager.h"
 #include "platform/content_server.h"
 #include "store/catalogue_store.h"
@@ -11,9 +11,9 @@
 #include "support/scripted_http_server.h"
 #include "support/settle.h"
 #include "transcript/playing_lrc.h"
+#include "view/record/listened_transfer.h"
 #include "view/settings/audio_book_setting.h"
 #include "view/settings/source_selection.h"
-#include "view/record/listened_transfer.h"
 #include "view/settings/version_check.h"
 
 #include "ContentServerProcess.h"

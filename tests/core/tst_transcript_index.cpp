@@ -4,9 +4,9 @@
 // in the line, and a damaged index made again without losing a record.
 #include "db_helpers/sql_manager.h"
 #include "db_helpers/user_schema.h"
-#include "search/search_text.h"
 #include "search/transcript_index.h"
 #include "support/settle.h"
+#include "db_helpers/search_text.h"
 
 #include <QDir>
 #include <QTemporaryDir>

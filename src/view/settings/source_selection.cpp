@@ -1,8 +1,8 @@
 #include "view/settings/source_selection.h"
 
+#include "catalogue_load/message_load.h"
 #include "common/detached.h"
 #include "common/logging.h"
-#include "db_helpers/message_load.h"
 #include "store/settings_store.h"
 
 using namespace Qt::StringLiterals;

@@ -1,7 +1,7 @@
-#include "db_helpers/sys_init.h"
+#include "catalogue_load/sys_init.h"
 
+#include "catalogue_load/message_load.h"
 #include "common/detached.h"
-#include "db_helpers/message_load.h"
 #include "store/library_store.h"
 #include "store/settings_store.h"
 

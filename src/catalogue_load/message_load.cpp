@@ -1,4 +1,4 @@
-#include "db_helpers/message_load.h"
+#include "catalogue_load/message_load.h"
 
 #include "common/detached.h"
 #include "common/logging.h"

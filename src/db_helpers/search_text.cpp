@@ -1,4 +1,4 @@
-#include "search/search_text.h"
+#include "db_helpers/search_text.h"
 
 #include <QChar>
 

@@ -1,4 +1,4 @@
-#include "app/qml_names.h"
+#include "view/common/qml_names.h"
 
 #include "common/service_locator.h"
 
