@@ -12,8 +12,22 @@ Dialog {
     // it put the focus somewhere itself. When it closes the focus goes back
     // to where it was.
     focus: true
+    // While it fades out the dialog holds nothing: a key or a click then is
+    // the window's again (a second Escape goes back at once), and the scrim
+    // fades as the page's modeless dimmer.
+    dim: true
+    property int closePolicyWhenOpen: closePolicy
+    onAboutToHide: {
+        closePolicyWhenOpen = closePolicy
+        closePolicy = Popup.NoAutoClose
+        modal = false
+    }
     property Item focusBefore: null
-    onAboutToShow: focusBefore = parent ? parent.Window.activeFocusItem : null
+    onAboutToShow: {
+        modal = true
+        closePolicy = closePolicyWhenOpen
+        focusBefore = parent ? parent.Window.activeFocusItem : null
+    }
     onClosed: {
         const item = focusBefore
         focusBefore = null
@@ -30,6 +44,13 @@ Dialog {
     Overlay.modal: Rectangle {
         objectName: "modalScrim"
         color: Theme.scrimShade
+        Behavior on opacity { NumberAnimation { duration: 150 } }
+    }
+    Overlay.modeless: Rectangle {
+        objectName: "modalScrim"
+        color: Theme.scrimShade
+        opacity: 0
+        Component.onCompleted: opacity = 0
         Behavior on opacity { NumberAnimation { duration: 150 } }
     }
 }

@@ -23,6 +23,14 @@ Item {
     Component { id: transferComponent; ListenedTransferPage { anchors.fill: parent } }
     Component { id: collectComponent; MyCollectPage { anchors.fill: parent } }
 
+    // The window's own Back key, as the screens' stack has it.
+    Shortcut {
+        id: backKey
+        property int count: 0
+        sequences: ["Esc"]
+        onActivated: ++count
+    }
+
     TestCase {
         name: "ModalDialogs"
         when: windowShown
@@ -74,6 +82,28 @@ Item {
             verify(scrim.color.hslLightness < 0.1, "lightness " + scrim.color.hslLightness)
             dialog.close()
             tryVerify(() => !dialog.visible, 3000)
+        }
+
+        // Escape closes the dialog; a second Escape pressed while it fades
+        // out is the window's again (Back), and the scrim fades with it.
+        function test_escapeWhileClosingReachesTheWindow_data() {
+            return ["speed", "sleep", "create list", "reset", "clear favourites"].map(kind => ({ tag: kind, kind: kind }))
+        }
+        function test_escapeWhileClosingReachesTheWindow(data) {
+            backKey.count = 0
+            const dialog = dialogOf(data.kind)
+            dialog.open()
+            tryVerify(() => dialog.opened, 3000)
+            keyClick(Qt.Key_Escape)
+            verify(!dialog.opened)
+            verify(dialog.visible, "still fading out")
+            compare(backKey.count, 0, "the first Escape only closes the dialog")
+            verify(scrimOver(Overlay.overlay), "the page stays dimmed while the dialog fades")
+            keyClick(Qt.Key_Escape)
+            compare(backKey.count, 1)
+            tryVerify(() => !dialog.visible, 3000)
+            keyClick(Qt.Key_Escape)
+            compare(backKey.count, 2)
         }
     }
 }
