@@ -18,6 +18,10 @@ Item {
         AudioProgressBar { width: 300 }
     }
     Component {
+        id: coverComponent
+        CoverImage {}
+    }
+    Component {
         id: buttonsComponent
         ControlButtons { width: 300; height: 70 }
     }
@@ -215,6 +219,32 @@ Item {
             setProgress(1000, 100000)
             bar.decrease()
             compare(PlayerFixture.lastSeekMs(), 0)
+        }
+
+        // A cover is decoded at the size it is drawn, the bundled one too
+        // (both are 600 × 600 files).
+        function test_coverDecodedAtItsSize_data() {
+            return [
+                { tag: "mini player's, bundled", side: 40, source: "", most: 64 },
+                { tag: "full player's, bundled", side: 300, source: "", most: 320 },
+                { tag: "full player's, its own", side: 300, source: "qrc:/qt/qml/Halvane/assets/img/cover.jpg", most: 320 },
+            ]
+        }
+        function test_coverDecodedAtItsSize(data) {
+            const cover = createTemporaryObject(coverComponent, window, { width: data.side, height: data.side, source: data.source })
+            const shown = []
+            ;(function collect(item) {
+                for (let i = 0; i < item.children.length; ++i) {
+                    const child = item.children[i]
+                    if (child instanceof Image && child.visible && String(child.source) !== "")
+                        shown.push(child)
+                    collect(child)
+                }
+            })(cover)
+            compare(shown.length, 1, "one picture is shown")
+            tryCompare(shown[0], "status", Image.Ready)
+            verify(shown[0].implicitWidth >= data.side && shown[0].implicitWidth <= data.most,
+                   "decoded " + shown[0].implicitWidth + " px wide")
         }
     }
 }

@@ -15,6 +15,10 @@ Item {
     property color matte: Theme.surface
     readonly property bool shaders: GraphicsInfo.api !== GraphicsInfo.Software
     readonly property real cornerRadius: Math.min(radius, width / 2, height / 2)
+    // Pictures are decoded at the size drawn, never at the file's own (a
+    // 40 px cover need not hold 600 × 600 pixels), in steps of 64 px so that
+    // a window being resized does not decode them again at every step.
+    readonly property int decodedSide: Math.max(64, Math.ceil(Math.max(width, height) * Screen.devicePixelRatio / 64) * 64)
 
     Accessible.role: Accessible.Graphic
     Accessible.name: "Cover"
@@ -26,7 +30,9 @@ Item {
 
         Image {
             anchors.fill: parent
-            source: root.fallback
+            // Loaded only while it stands in.
+            source: root.showingFallback ? root.fallback : ""
+            sourceSize: Qt.size(root.decodedSide, root.decodedSide)
             fillMode: Image.PreserveAspectCrop
             visible: root.showingFallback
             asynchronous: true
@@ -35,6 +41,7 @@ Item {
             id: art
             anchors.fill: parent
             source: root.source
+            sourceSize: Qt.size(root.decodedSide, root.decodedSide)
             fillMode: Image.PreserveAspectCrop
             asynchronous: true
             cache: true
