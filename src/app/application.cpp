@@ -8,6 +8,7 @@
 #include "common/service_locator.h"
 #include "platform/directories.h"
 #include "platform/image_cache.h"
+#include "platform/memory_return.h"
 #include "platform/scene_graph.h"
 #include "platform/single_instance.h"
 #include "platform/termination_signals.h"
@@ -106,6 +107,7 @@ int Application::run()
         return exit->code;
     }
     const LaunchOptions options = std::get<LaunchOptions>(parsed);
+    platform::returnLargeBlocksWhenFreed();
 
     // The GUI toolkit, with Qt Widgets for the file dialog where the desktop
     // has no chooser of its own. A desktop window has no screen orientation to ask for.
