@@ -36,7 +36,7 @@ ToolButton {
     // Made when opened, dropped when closed.
     Component {
         id: menuComponent
-        Menu {
+        AppMenu {
             y: button.height
             x: button.width - width
             property Item focusBefore: null

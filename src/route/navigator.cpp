@@ -1,5 +1,7 @@
 #include "route/navigator.h"
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace halvane {
@@ -21,6 +23,7 @@ void Navigator::push(const QString &location)
     const auto matched = router::match(location);
     // The docked player is already showing beside the lists.
     if (m_playerDocked && matched && matched->route.path == playerPath) {
+        m_dockedPlayerLocation = location;
         emit dockedPlayerShown(location);
         return;
     }
@@ -71,11 +74,21 @@ bool Navigator::playerOnTop() const
 
 void Navigator::popDockedPlayers()
 {
+    if (!playerOnTop())
+        return;
+    const QString shown = m_stack.constLast().location;
     while (playerOnTop()) {
         m_stack.removeLast();
         emit popped();
         emit currentChanged();
     }
+    m_dockedPlayerLocation = shown;
+    emit dockedPlayerShown(shown);
+}
+
+QString Navigator::takeDockedPlayerLocation()
+{
+    return std::exchange(m_dockedPlayerLocation, QString());
 }
 
 QString Navigator::location(const QString &path, const QVariantMap &parameters) const

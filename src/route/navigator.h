@@ -47,6 +47,11 @@ public:
     // Builds a location with its parameters escaped: location("/PlaylistDetail/:name", {name: text}).
     Q_INVOKABLE QString location(const QString &path, const QVariantMap &parameters = {}) const;
     Q_INVOKABLE QString escape(const QString &text) const { return router::escapeSegment(text); }
+    // The last "/player" location asked of the docked player (or of a player
+    // screen that docking closed) that it has not taken yet; taking it
+    // forgets it. A docked player made later (the window widened, or opened
+    // wide on a location) starts from it.
+    Q_INVOKABLE QString takeDockedPlayerLocation();
 
 signals:
     // entry: location, path, name, params, found.
@@ -54,8 +59,9 @@ signals:
     void popped();
     void currentChanged();
     void playerDockedChanged();
-    // A "/player" location asked for while the player is docked: the docked
-    // player shows what it asks (its tab).
+    // A "/player" location asked for while the player is docked, or the
+    // player screen that docking closed: the docked player shows what it
+    // asks (its tab) and takes it.
     void dockedPlayerShown(const QString &location);
 
 private:
@@ -70,6 +76,7 @@ private:
     };
     QList<Entry> m_stack;
     bool m_playerDocked = false;
+    QString m_dockedPlayerLocation;
 };
 
 } // namespace halvane

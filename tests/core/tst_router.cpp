@@ -173,6 +173,9 @@ private slots:
         QCOMPARE(navigator.depth(), 2);
         QCOMPARE(navigator.currentPath(), u"/year/:yearId"_s);
         QCOMPARE(popped.count(), 2);
+        // The docked player, made after this, starts from the screen it replaces.
+        QCOMPARE(navigator.takeDockedPlayerLocation(), u"/player"_s);
+        QCOMPARE(navigator.takeDockedPlayerLocation(), QString());
 
         // Choosing a row opens nothing over the list; the docked player is
         // told what was asked of it.
@@ -184,6 +187,7 @@ private slots:
         QCOMPARE(pushed.count(), 0);
         QCOMPARE(shown.count(), 2);
         QCOMPARE(shown.at(1).at(0).toString(), u"/player?tab=audiobook"_s);
+        QCOMPARE(navigator.takeDockedPlayerLocation(), u"/player?tab=audiobook"_s);
         navigator.push(u"/upNext"_s);
         QCOMPARE(navigator.depth(), 3);
         QVERIFY(navigator.pop());

@@ -22,6 +22,7 @@ Item {
     Component { id: createComponent; CreateListDialog { owner: fakeScreen } }
     Component { id: transferComponent; ListenedTransferPage { anchors.fill: parent } }
     Component { id: collectComponent; MyCollectPage { anchors.fill: parent } }
+    Component { id: menuComponent; AppMenu { MenuItem { text: "Play next" } } }
 
     // The window's own Back key, as the screens' stack has it.
     Shortcut {
@@ -56,6 +57,8 @@ Item {
                 return createTemporaryObject(sleepComponent, window)
             if (kind === "create list")
                 return createTemporaryObject(createComponent, window)
+            if (kind === "menu")
+                return createTemporaryObject(menuComponent, window)
             if (kind === "reset")
                 return findChild(createTemporaryObject(transferComponent, window), "resetDialog")
             return findChild(createTemporaryObject(collectComponent, window), "confirmClean")
@@ -84,10 +87,11 @@ Item {
             tryVerify(() => !dialog.visible, 3000)
         }
 
-        // Escape closes the dialog; a second Escape pressed while it fades
-        // out is the window's again (Back), and the scrim fades with it.
+        // Escape closes the dialog or menu; a second Escape pressed while it
+        // fades out is the window's again (Back), and a dialog's scrim fades
+        // with it.
         function test_escapeWhileClosingReachesTheWindow_data() {
-            return ["speed", "sleep", "create list", "reset", "clear favourites"].map(kind => ({ tag: kind, kind: kind }))
+            return ["speed", "sleep", "create list", "reset", "clear favourites", "menu"].map(kind => ({ tag: kind, kind: kind }))
         }
         function test_escapeWhileClosingReachesTheWindow(data) {
             backKey.count = 0
@@ -98,7 +102,8 @@ Item {
             verify(!dialog.opened)
             verify(dialog.visible, "still fading out")
             compare(backKey.count, 0, "the first Escape only closes the dialog")
-            verify(scrimOver(Overlay.overlay), "the page stays dimmed while the dialog fades")
+            if (data.kind !== "menu")
+                verify(scrimOver(Overlay.overlay), "the page stays dimmed while the dialog fades")
             keyClick(Qt.Key_Escape)
             compare(backKey.count, 1)
             tryVerify(() => !dialog.visible, 3000)

@@ -402,5 +402,29 @@ Item {
             verifyWhole(shell, shell.routes.currentItem, playerControls)
             replaceCatalogue([])
         }
+
+        // A transcript asked for before the docked player exists (the
+        // window opened on it, or widened over it) shows in the docked
+        // player once it is made; a later docked player starts afresh.
+        function test_transcriptAskedBeforeDockingShows() {
+            replaceCatalogue(rows)
+            const shell = makeShell(420, 860)
+            Router.push("/player?tab=audiobook")
+            tryCompare(shell.routes, "busy", false)
+            compare(Router.currentPath, "/player")
+
+            shell.width = 1280
+            tryCompare(shell.routes, "busy", false)
+            compare(Router.depth, 1)
+            verify(shell.player)
+            compare(shell.player.selectedTab, 1)
+
+            shell.width = 420
+            tryVerify(() => shell.player === null)
+            shell.width = 1280
+            tryVerify(() => shell.player !== null)
+            compare(shell.player.selectedTab, 0)
+            replaceCatalogue([])
+        }
     }
 }

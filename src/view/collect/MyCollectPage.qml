@@ -41,7 +41,7 @@ RoutePage {
                 SymbolIcon { anchors.centerIn: parent; name: "more"; size: 24; color: Material.foreground }
             }
             onClicked: menu.open()
-            Menu {
+            AppMenu {
                 id: menu
                 y: menuButton.height
                 x: menuButton.width - width

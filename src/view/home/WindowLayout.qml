@@ -76,9 +76,13 @@ Item {
         sourceComponent: MainPlayer {
             id: dockedPlayer
             docked: true
+            // What was asked of the player before it was made (the window
+            // opened wide on "/player?tab=audiobook", or widened over a
+            // player screen), then what is asked of it.
+            Component.onCompleted: showLocation(shell.navigator.takeDockedPlayerLocation())
             Connections {
                 target: shell.navigator
-                function onDockedPlayerShown(location) { dockedPlayer.showLocation(location) }
+                function onDockedPlayerShown() { dockedPlayer.showLocation(shell.navigator.takeDockedPlayerLocation()) }
             }
             // As on every screen of the stack: texts as given, not in capitals.
             font.capitalization: Font.MixedCase

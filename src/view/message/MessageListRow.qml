@@ -173,7 +173,7 @@ ItemDelegate {
     // Made when opened, dropped when closed: rows are many, menus rare.
     Component {
         id: rowMenu
-        Menu {
+        AppMenu {
             id: menu
             y: menuButton.height
             x: menuButton.width - width

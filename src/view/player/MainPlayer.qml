@@ -113,7 +113,7 @@ RoutePage {
                     SymbolIcon { anchors.centerIn: parent; name: "more"; size: 24; color: Material.foreground }
                 }
                 onClicked: menu.open()
-                Menu {
+                AppMenu {
                     id: menu
                     y: menuButton.height
                     // The chosen screen or dialog opens once the menu has

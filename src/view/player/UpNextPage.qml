@@ -205,7 +205,7 @@ RoutePage {
             // Made when opened, dropped when closed.
             Component {
                 id: rowMenu
-                Menu {
+                AppMenu {
                     y: menuButton.height
                     x: menuButton.width - width
                     onClosed: {

@@ -39,7 +39,7 @@ RoutePage {
             contentItem: Item {
                 SymbolIcon { anchors.centerIn: parent; name: "more"; size: 24; color: Material.foreground; rotation: 90 }
             }
-            Menu {
+            AppMenu {
                 id: listMenu
                 y: menuButton.height
                 x: menuButton.width - width

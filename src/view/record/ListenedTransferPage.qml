@@ -199,7 +199,7 @@ RoutePage {
                                 acceptedButtons: Qt.RightButton
                                 onTapped: codeMenu.popup(codeText, codeRightClick.point.position)
                             }
-                            Menu {
+                            AppMenu {
                                 id: codeMenu
                                 objectName: "codeMenu"
                                 MenuItem {
