@@ -234,8 +234,21 @@ class Session:
         if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
             raise RuntimeError("run the journeys inside dbus-run-session")
         self.start_display()
+        self.private_accessibility_bus()
         self.start_server()
         return self
+
+    def private_accessibility_bus(self):
+        """The accessibility bus of this session gets its socket under this
+        journey's own runtime folder. The bus launcher, which the session bus
+        starts on first use, otherwise puts it at one path for every session
+        of the user (~/.cache/at-spi/bus): another session's bus, starting
+        there or going away, then took the program's place in the tree, and
+        the window never appeared in it."""
+        result = run("dbus-update-activation-environment",
+                     f"XDG_RUNTIME_DIR={os.path.join(self.home, 'runtime')}", f"DISPLAY=:{self.display}")
+        if result.returncode != 0:
+            raise RuntimeError(f"dbus-update-activation-environment: {result.stderr}")
 
     def start_display(self):
         for _ in range(5):
