@@ -27,7 +27,6 @@
 #include "generated_catalogue.h"
 
 #include "app/app_services.h"
-#include "common/service_locator.h"
 #include "platform/fake_audio_player.h"
 #include "platform/scene_graph.h"
 #include "store/settings_store.h"
@@ -244,9 +243,11 @@ int main(int argc, char *argv[])
     options.mediaHost = options.contentServer;
     options.databasePath = dir.filePath(u"message_db.db"_s);
     options.makePlayer = [] { return std::make_unique<FakeAudioPlayer>(); };
-    AppServices services(std::move(options), ServiceLocator::instance());
+    AppServices services(std::move(options));
     QCoro::waitFor(services.setupServiceLocator());
     QCoro::waitFor(services.settingsStore().seedIfMissing());
+    // The face QML reaches the services through, as the program has it before its window.
+    services.handles();
 
     // As the program starts (Application): the renderer first, then the
     // engine, with the CPU look where the CPU draws.

@@ -22,7 +22,6 @@
 // processor time is the whole process's over the round. The count of the
 // page's items once its rows show tells its size apart from the machine's load.
 #include "app/app_services.h"
-#include "common/service_locator.h"
 #include "downloads/download_queue.h"
 #include "platform/fake_audio_player.h"
 #include "platform/scene_graph.h"
@@ -232,9 +231,11 @@ int main(int argc, char *argv[])
     options.databasePath = dir.filePath(u"message_db.db"_s);
     options.downloadsFolder = dir.filePath(u"downloads"_s);
     options.makePlayer = [] { return std::make_unique<FakeAudioPlayer>(); };
-    AppServices services(std::move(options), ServiceLocator::instance());
+    AppServices services(std::move(options));
     QCoro::waitFor(services.setupServiceLocator());
     QCoro::waitFor(services.settingsStore().seedIfMissing());
+    // The face QML reaches the services through, as the program has it before its window.
+    services.handles();
     DownloadQueue &queue = services.downloads();
     {
         QElapsedTimer waited;

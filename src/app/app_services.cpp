@@ -12,9 +12,9 @@
 #include "backup/user_data_transfer.h"
 #include "common/detached.h"
 #include "common/logging.h"
-#include "common/service_locator.h"
 #include "catalogue_load/message_load.h"
 #include "db_helpers/sql_manager.h"
+#include "db_helpers/user_schema.h"
 #include "catalogue_load/sys_init.h"
 #include "downloads/download_queue.h"
 #include "downloads/download_store.h"
@@ -45,31 +45,230 @@ using namespace Qt::StringLiterals;
 
 namespace halvane {
 
-AppServices::AppServices(ServiceOptions options, ServiceLocator &view)
+namespace {
+
+QString databaseFile(const ServiceOptions &options)
+{
+    return options.databasePath.isEmpty() ? SqlManager::getDatabasePath() : options.databasePath;
+}
+
+// Our own database: beside the given file, else in the user's data folder.
+QString ownDataFile(const ServiceOptions &options)
+{
+    return options.databasePath.isEmpty() ? SqlManager::getUserDataPath()
+                                          : QFileInfo(options.databasePath).dir().filePath(userdata::fileName);
+}
+
+// Kept downloads: beside our own database, unless the options name a folder.
+QString downloadsFolder(const ServiceOptions &options)
+{
+    return options.downloadsFolder.isEmpty() ? QFileInfo(ownDataFile(options)).dir().filePath(u"downloads"_s)
+                                             : options.downloadsFolder;
+}
+
+// The services of one group by their names (the object names, which the log
+// and the tests read), in the order the group builds them.
+class Names
+{
+public:
+    template<typename T>
+    Names &operator()(T &service, const char *name)
+    {
+        if constexpr (std::is_base_of_v<QObject, T>) {
+            service.setObjectName(QString::fromLatin1(name));
+        }
+        qCDebug(lcApp) << "built" << name;
+        m_names.append(QString::fromLatin1(name));
+        return *this;
+    }
+    const QStringList &list() const { return m_names; }
+
+private:
+    QStringList m_names;
+};
+
+} // namespace
+
+// The database and the services over it that start-up and the screens share.
+// The stores come before the content-server client and the catalogue load,
+// so that these go first at shutdown: a load still waiting for the network
+// ends before the database it writes to is gone.
+struct AppServices::Database {
+    Database(MyAudioHandler &handler, const ServiceOptions &options);
+
+    SqlManager sql;
+    SettingsStore settings;
+    LibraryStore library;
+    CatalogueStore catalogue;
+    UserSettingsStore userSettings;
+    // The listener's aids follow the player from the start.
+    ListeningAids listeningAids;
+    SessionKeeper sessionKeeper;
+    ContentServer contentServer;
+    MessageLoad messageLoad;
+    DownloadStore downloadStore;
+    DownloadQueue downloads;
+    ListenedRemoval listenedRemoval;
+    TranscriptIndex transcriptIndex;
+    TranscriptIndexer transcriptIndexer;
+    UserDataTransfer userDataTransfer;
+    Names names;
+};
+
+AppServices::Database::Database(MyAudioHandler &handler, const ServiceOptions &options)
+    : sql(databaseFile(options), ownDataFile(options))
+    , settings(sql)
+    , library(sql)
+    , catalogue(sql)
+    , userSettings(sql)
+    , listeningAids(handler, library, userSettings)
+    , sessionKeeper(handler, sql, catalogue)
+    , contentServer(options.contentServer)
+    , messageLoad(settings, catalogue, contentServer)
+    , downloadStore(sql)
+    , downloads(downloadStore, downloadsFolder(options), &contentServer)
+    , listenedRemoval(handler, library, userSettings, downloads)
+    , transcriptIndex(sql)
+    , transcriptIndexer(transcriptIndex, catalogue, settings, contentServer)
+    , userDataTransfer(sql, settings, userSettings)
+{
+    names(sql, "database")(settings, "settingsStore")(library, "libraryStore")(catalogue, "catalogueStore")(
+        userSettings, "userSettingsStore")(listeningAids, "listeningAids")(sessionKeeper, "sessionKeeper")(
+        contentServer, "contentServer")(messageLoad, "messageLoad")(downloadStore, "downloadStore")(
+        downloads, "downloads")(listenedRemoval, "listenedRemoval")(transcriptIndex, "transcriptIndex")(
+        transcriptIndexer, "transcriptIndexer")(userDataTransfer, "userDataTransfer");
+
+    // Our own settings are read for the listener's aids at once (in issue
+    // order, ahead of start-up's own reads).
+    runDetached(
+        [](UserSettingsStore &store, LibraryStore &library) -> QCoro::Task<> {
+            auto loaded = store.load();
+            co_await std::move(loaded);
+            auto placed = library.placeEarlierResumePositions();
+            co_await std::move(placed);
+        }(userSettings, library),
+        u"reading our own settings"_s, lcApp());
+
+    // The catalogue's entity tag lives with the user's own data.
+    messageLoad.setEntityTagFile(QFileInfo(sql.userDataPath()).dir().filePath(u"catalogue-etag"_s));
+
+    // The player plays a kept message from its file.
+    handler.setLocalFiles([queue = QPointer<DownloadQueue>(&downloads)](const MediaItem &item) {
+        return queue ? queue->localFile(item.recording()) : std::nullopt;
+    });
+    // The storage rules, from our own settings.
+    const auto limit = [this] { downloads.setSpaceLimit(qint64(userSettings.downloadLimitMb()) * 1024 * 1024); };
+    QObject::connect(&userSettings, &UserSettingsStore::downloadLimitMbChanged, &downloads, limit);
+    limit();
+    runDetached(downloads.start(), u"reading the downloads"_s, lcApp());
+
+    transcriptIndexer.setKeptFiles([queue = QPointer<DownloadQueue>(&downloads)](const QString &number)
+                                       -> std::optional<std::pair<QString, QString>> {
+        if (!queue || queue->stateOf(number) != DownloadQueue::Done) {
+            return std::nullopt;
+        }
+        return std::pair{queue->transcriptPath(number), queue->transcriptExtPath(number)};
+    });
+    // The indexer runs after each catalogue load, once our own settings say whether to.
+    auto startWhenKnown = [this] {
+        if (userSettings.isLoaded()) {
+            transcriptIndexer.setEnabled(userSettings.transcriptSearch());
+            transcriptIndexer.start();
+        }
+    };
+    QObject::connect(&messageLoad, &MessageLoad::finished, &transcriptIndexer, startWhenKnown);
+    QObject::connect(&userSettings, &UserSettingsStore::loadedChanged, &transcriptIndexer, startWhenKnown);
+    QObject::connect(&userSettings, &UserSettingsStore::transcriptSearchChanged, &transcriptIndexer,
+                     [this] { transcriptIndexer.setEnabled(userSettings.transcriptSearch()); });
+
+    // An imported audio source brings its catalogue, as choosing it does.
+    userDataTransfer.setCatalogueReload(
+        [this] { runDetached(messageLoad.load(), u"loading the catalogue"_s, lcCatalogue()); });
+}
+
+// What the root view uses: built after start-up has issued its settings
+// query, which the look and language's own reads follow. The face QML
+// reaches comes last, filled with the services under it, and goes first
+// (its end withdraws it from QML).
+struct AppServices::Window {
+    Window(AppServices &root, Database &database, const ServiceOptions &options);
+
+    AppConfigCubit appConfig;
+    LocalizedTexts texts;
+    Navigator navigator;
+    ServiceHandles face;
+    Names names;
+};
+
+AppServices::Window::Window(AppServices &root, Database &database, const ServiceOptions &options)
+    : appConfig(database.settings)
+    , texts(QLocale(QLocale::Chinese))
+    , face(ServiceHandles::Stores{&database.catalogue, &database.library, &database.settings, &database.userSettings},
+           &database.contentServer, &database.messageLoad,
+           ServiceHandles::About{applicationVersion(), options.makerSite, options.mediaHost})
+{
+    names(appConfig, "appConfig")(texts, "texts")(navigator, "navigator")(face, "services");
+    face.setSingletons({&appConfig, &texts, &navigator, &database.listeningAids, &database.downloads,
+                        &database.transcriptIndexer, &database.userDataTransfer,
+                        [&root]() -> PageManager & { return root.pageManager(); },
+                        [&root]() -> PlayerInvoke & { return root.playerInvoke(); }});
+    face.publish();
+}
+
+// The player's state for the screens and their play requests: built at the
+// first lookup (the home page's).
+struct AppServices::Player {
+    Player(MyAudioHandler &handler, Database &database, const ServiceOptions &options)
+        : pageManager(handler, database.library)
+        , playerInvoke(pageManager, options.mediaHost)
+    {
+        names(pageManager, "pageManager")(playerInvoke, "playerInvoke");
+    }
+
+    PageManager pageManager;
+    PlayerInvoke playerInvoke;
+    Names names;
+};
+
+// The desktop's media controls, which take the screens' path for their
+// requests (PageManager's controls) and get the cover as a local file.
+struct AppServices::Desktop {
+    Desktop(MyAudioHandler &handler, Database &database, Player &player, const ServiceOptions &options,
+            std::function<void()> raiseWindow);
+
+    platform::CoverFiles coverFiles;
+    CatalogueUriOpener uriOpener;
+    MprisMediaSession mediaSession;
+    Names names;
+};
+
+AppServices::Desktop::Desktop(MyAudioHandler &handler, Database &database, Player &player,
+                              const ServiceOptions &options, std::function<void()> raiseWindow)
+    : coverFiles(QString(), options.bundledCover)
+    , uriOpener(database.catalogue, database.settings, player.playerInvoke)
+    , mediaSession(handler, player.pageManager, std::move(raiseWindow))
+{
+    names(coverFiles, "coverFiles")(uriOpener, "uriOpener")(mediaSession, "mediaSession");
+    mediaSession.setCoverFiles(&coverFiles);
+    mediaSession.setRateRange(PlaybackSpeed::minimum(), PlaybackSpeed::maximum());
+    mediaSession.setUriOpener([this](const QString &uri, std::function<void(bool)> answer) {
+        runDetached([](CatalogueUriOpener &opener, QString uri, std::function<void(bool)> answer) -> QCoro::Task<> {
+            QCoro::Task<bool> opened = opener.open(std::move(uri));
+            const bool accepted = co_await std::move(opened);
+            answer(accepted);
+        }(uriOpener, uri, std::move(answer)), u"opening an address"_s, lcMpris());
+    });
+    mediaSession.start();
+}
+
+AppServices::AppServices(ServiceOptions options)
     : m_options(std::move(options))
-    , m_view(view)
 {
 }
 
 AppServices::~AppServices()
 {
     shutdown();
-}
-
-template<typename T>
-T &AppServices::keep(std::unique_ptr<T> &slot, std::unique_ptr<T> service, const char *name)
-{
-    if constexpr (std::is_base_of_v<QObject, T>) {
-        service->setObjectName(QString::fromLatin1(name));
-    }
-    slot = std::move(service);
-    qCDebug(lcApp) << "built" << name;
-    m_built.push_back({QString::fromLatin1(name), [this, &slot, name] {
-                           qCDebug(lcApp) << "destroying" << name;
-                           m_view.withdraw<T>();
-                           slot.reset();
-                       }});
-    return *slot;
 }
 
 QCoro::Task<> AppServices::setupServiceLocator()
@@ -83,24 +282,9 @@ QCoro::Task<> AppServices::setupServiceLocator()
         QCoro::Task<std::unique_ptr<MyAudioHandler>> created = initAudioService();
         handler = co_await std::move(created);
     }
-    m_view.show(keep(m_audioHandler, std::move(handler), "audioHandler"));
-
-    m_view.showLazy<PageManager>([this]() -> PageManager & { return pageManager(); });
-    m_view.showLazy<SqlManager>([this]() -> SqlManager & { return sql(); });
-    m_view.showLazy<SettingsStore>([this]() -> SettingsStore & { return settingsStore(); });
-    m_view.showLazy<LibraryStore>([this]() -> LibraryStore & { return libraryStore(); });
-    m_view.showLazy<CatalogueStore>([this]() -> CatalogueStore & { return catalogueStore(); });
-    m_view.showLazy<ContentServer>([this]() -> ContentServer & { return contentServer(); });
-    m_view.showLazy<PlayerInvoke>([this]() -> PlayerInvoke & { return playerInvoke(); });
-    m_view.showLazy<UserSettingsStore>([this]() -> UserSettingsStore & { return userSettingsStore(); });
-    m_view.showLazy<ListeningAids>([this]() -> ListeningAids & { return listeningAids(); });
-    m_view.showLazy<DownloadQueue>([this]() -> DownloadQueue & { return downloads(); });
-    m_view.showLazy<TranscriptIndexer>([this]() -> TranscriptIndexer & { return transcriptIndexer(); });
-    m_view.showLazy<ServiceHandles>([this]() -> ServiceHandles & { return handles(); });
-    m_view.showLazy<AppConfigCubit>([this]() -> AppConfigCubit & { return appConfig(); });
-    m_view.showLazy<Navigator>([this]() -> Navigator & { return navigator(); });
-    m_view.showLazy<LocalizedTexts>([this]() -> LocalizedTexts & { return texts(); });
-    m_view.showLazy<UserDataTransfer>([this]() -> UserDataTransfer & { return userDataTransfer(); });
+    handler->setObjectName(u"audioHandler"_s);
+    qCDebug(lcApp) << "built audioHandler";
+    m_audioHandler = std::move(handler);
 }
 
 void AppServices::startSysInit()
@@ -109,60 +293,58 @@ void AppServices::startSysInit()
         return;
     }
     m_sysInitStarted = true;
-    // The database before the content-server client: at shutdown the client
-    // goes first, so a catalogue load still waiting for the network ends
-    // before the database it writes to is gone.
     runDetached(sysInit(), u"start-up"_s, lcApp());
 }
 
 QCoro::Task<> AppServices::sysInit()
 {
-    // The database and its stores before the content-server client: at
-    // shutdown the client and the load go first, so a catalogue load still
-    // waiting for the network ends before the database it writes to is gone.
-    SettingsStore &settings = settingsStore();
-    LibraryStore &library = libraryStore();
-    catalogueStore();
-    // The listener's aids follow the player from the start; our own
-    // settings are read once the database is open (in issue order).
-    listeningAids();
+    Database &services = database();
     // The last session comes back paused, from what the database holds: it
     // needs no network.
-    runDetached(sessionKeeper().restore(), u"restoring the last session"_s, lcPlayer());
-    MessageLoad &load = messageLoad();
-    downloads();
-    transcriptIndexer();
+    runDetached(services.sessionKeeper.restore(), u"restoring the last session"_s, lcPlayer());
     // An import the last run left half done is finished before anything
     // else writes our own database.
-    return halvane::sysInit(settings, library, load, [this] {
+    return halvane::sysInit(services.settings, services.library, services.messageLoad, [this] {
         runDetached(userDataTransfer().finishInterruptedImport(), u"finishing an interrupted import"_s, lcLibrary());
     });
 }
 
 void AppServices::startMediaSession(std::function<void()> raiseWindow)
 {
-    if (m_mediaSession) {
+    if (m_desktop) {
         return;
     }
-    // The desktop's requests take the screens' path: PageManager's controls.
-    MyAudioHandler &handler = audioHandler();
-    PageManager &requests = pageManager();
-    platform::CoverFiles &covers =
-        keep(m_coverFiles, std::make_unique<platform::CoverFiles>(QString(), m_options.bundledCover), "coverFiles");
-    CatalogueUriOpener &opener = keep(
-        m_uriOpener, std::make_unique<CatalogueUriOpener>(catalogueStore(), settingsStore(), playerInvoke()), "uriOpener");
-    MprisMediaSession &session =
-        keep(m_mediaSession, std::make_unique<MprisMediaSession>(handler, requests, std::move(raiseWindow)), "mediaSession");
-    session.setCoverFiles(&covers);
-    session.setRateRange(PlaybackSpeed::minimum(), PlaybackSpeed::maximum());
-    session.setUriOpener([&opener](const QString &uri, std::function<void(bool)> answer) {
-        runDetached([](CatalogueUriOpener &opener, QString uri, std::function<void(bool)> answer) -> QCoro::Task<> {
-            QCoro::Task<bool> opened = opener.open(std::move(uri));
-            const bool accepted = co_await std::move(opened);
-            answer(accepted);
-        }(opener, uri, std::move(answer)), u"opening an address"_s, lcMpris());
-    });
-    session.start();
+    Player &requests = player();
+    m_desktop = std::make_unique<Desktop>(audioHandler(), database(), requests, m_options, std::move(raiseWindow));
+}
+
+AppServices::Database &AppServices::database()
+{
+    if (!m_database) {
+        MyAudioHandler &handler = audioHandler();
+        m_database = std::make_unique<Database>(handler, m_options);
+    }
+    return *m_database;
+}
+
+AppServices::Window &AppServices::window()
+{
+    if (!m_window) {
+        Database &services = database();
+        m_window = std::make_unique<Window>(*this, services, m_options);
+    }
+    return *m_window;
+}
+
+AppServices::Player &AppServices::player()
+{
+    if (!m_player) {
+        // After the window's group, so that the groups go in the reverse
+        // of one order.
+        window();
+        m_player = std::make_unique<Player>(audioHandler(), database(), m_options);
+    }
+    return *m_player;
 }
 
 MyAudioHandler &AppServices::audioHandler()
@@ -173,241 +355,29 @@ MyAudioHandler &AppServices::audioHandler()
     return *m_audioHandler;
 }
 
-SqlManager &AppServices::sql()
-{
-    if (!m_sql) {
-        const QString &path = m_options.databasePath;
-        keep(m_sql, path.isEmpty() ? std::make_unique<SqlManager>() : std::make_unique<SqlManager>(path), "database");
-    }
-    return *m_sql;
-}
+SqlManager &AppServices::sql() { return database().sql; }
+SettingsStore &AppServices::settingsStore() { return database().settings; }
+LibraryStore &AppServices::libraryStore() { return database().library; }
+CatalogueStore &AppServices::catalogueStore() { return database().catalogue; }
+UserSettingsStore &AppServices::userSettingsStore() { return database().userSettings; }
+ContentServer &AppServices::contentServer() { return database().contentServer; }
+MessageLoad &AppServices::messageLoad() { return database().messageLoad; }
+ListeningAids &AppServices::listeningAids() { return database().listeningAids; }
+SessionKeeper &AppServices::sessionKeeper() { return database().sessionKeeper; }
+DownloadQueue &AppServices::downloads() { return database().downloads; }
+TranscriptIndex &AppServices::transcriptIndex() { return database().transcriptIndex; }
+TranscriptIndexer &AppServices::transcriptIndexer() { return database().transcriptIndexer; }
+UserDataTransfer &AppServices::userDataTransfer() { return database().userDataTransfer; }
+ServiceHandles &AppServices::handles() { return window().face; }
+AppConfigCubit &AppServices::appConfig() { return window().appConfig; }
+Navigator &AppServices::navigator() { return window().navigator; }
+LocalizedTexts &AppServices::texts() { return window().texts; }
+PageManager &AppServices::pageManager() { return player().pageManager; }
+PlayerInvoke &AppServices::playerInvoke() { return player().playerInvoke; }
 
-SettingsStore &AppServices::settingsStore()
+MprisMediaSession *AppServices::mediaSession() const
 {
-    if (!m_settingsStore) {
-        SqlManager &database = sql();
-        keep(m_settingsStore, std::make_unique<SettingsStore>(database), "settingsStore");
-    }
-    return *m_settingsStore;
-}
-
-LibraryStore &AppServices::libraryStore()
-{
-    if (!m_libraryStore) {
-        SqlManager &database = sql();
-        keep(m_libraryStore, std::make_unique<LibraryStore>(database), "libraryStore");
-    }
-    return *m_libraryStore;
-}
-
-CatalogueStore &AppServices::catalogueStore()
-{
-    if (!m_catalogueStore) {
-        SqlManager &database = sql();
-        keep(m_catalogueStore, std::make_unique<CatalogueStore>(database), "catalogueStore");
-    }
-    return *m_catalogueStore;
-}
-
-UserSettingsStore &AppServices::userSettingsStore()
-{
-    if (!m_userSettingsStore) {
-        SqlManager &database = sql();
-        keep(m_userSettingsStore, std::make_unique<UserSettingsStore>(database), "userSettingsStore");
-    }
-    return *m_userSettingsStore;
-}
-
-ContentServer &AppServices::contentServer()
-{
-    if (!m_contentServer) {
-        keep(m_contentServer, std::make_unique<ContentServer>(m_options.contentServer), "contentServer");
-    }
-    return *m_contentServer;
-}
-
-MessageLoad &AppServices::messageLoad()
-{
-    if (!m_messageLoad) {
-        SettingsStore &settings = settingsStore();
-        CatalogueStore &catalogue = catalogueStore();
-        ContentServer &server = contentServer();
-        keep(m_messageLoad, std::make_unique<MessageLoad>(settings, catalogue, server), "messageLoad");
-        // The catalogue's entity tag lives with the user's own data.
-        m_messageLoad->setEntityTagFile(QFileInfo(sql().userDataPath()).dir().filePath(u"catalogue-etag"_s));
-    }
-    return *m_messageLoad;
-}
-
-PageManager &AppServices::pageManager()
-{
-    if (!m_pageManager) {
-        MyAudioHandler &handler = audioHandler();
-        LibraryStore &library = libraryStore();
-        keep(m_pageManager, std::make_unique<PageManager>(handler, library), "pageManager");
-    }
-    return *m_pageManager;
-}
-
-PlayerInvoke &AppServices::playerInvoke()
-{
-    if (!m_playerInvoke) {
-        PageManager &player = pageManager();
-        keep(m_playerInvoke, std::make_unique<PlayerInvoke>(player, m_options.mediaHost), "playerInvoke");
-    }
-    return *m_playerInvoke;
-}
-
-ListeningAids &AppServices::listeningAids()
-{
-    if (!m_listeningAids) {
-        MyAudioHandler &handler = audioHandler();
-        LibraryStore &library = libraryStore();
-        UserSettingsStore &settings = userSettingsStore();
-        keep(m_listeningAids, std::make_unique<ListeningAids>(handler, library, settings), "listeningAids");
-        runDetached(
-            [](UserSettingsStore &store, LibraryStore &library) -> QCoro::Task<> {
-                auto loaded = store.load();
-                co_await std::move(loaded);
-                auto placed = library.placeEarlierResumePositions();
-                co_await std::move(placed);
-            }(settings, library),
-            u"reading our own settings"_s, lcApp());
-    }
-    return *m_listeningAids;
-}
-
-SessionKeeper &AppServices::sessionKeeper()
-{
-    if (!m_sessionKeeper) {
-        MyAudioHandler &handler = audioHandler();
-        SqlManager &database = sql();
-        CatalogueStore &catalogue = catalogueStore();
-        keep(m_sessionKeeper, std::make_unique<SessionKeeper>(handler, database, catalogue), "sessionKeeper");
-    }
-    return *m_sessionKeeper;
-}
-
-DownloadQueue &AppServices::downloads()
-{
-    if (!m_downloads) {
-        SqlManager &database = sql();
-        ContentServer &server = contentServer();
-        MyAudioHandler &handler = audioHandler();
-        DownloadStore &store = keep(m_downloadStore, std::make_unique<DownloadStore>(database), "downloadStore");
-        // Beside our own database: in the user's data folder.
-        const QString folder = m_options.downloadsFolder.isEmpty()
-            ? QFileInfo(database.userDataPath()).dir().filePath(u"downloads"_s)
-            : m_options.downloadsFolder;
-        DownloadQueue &queue =
-            keep(m_downloads, std::make_unique<DownloadQueue>(store, folder, &server), "downloads");
-        handler.setLocalFiles([queue = QPointer<DownloadQueue>(&queue)](const MediaItem &item) {
-            return queue ? queue->localFile(item.recording()) : std::nullopt;
-        });
-        // The storage rules, from our own settings.
-        UserSettingsStore &rules = userSettingsStore();
-        const auto limit = [&queue, &rules] { queue.setSpaceLimit(qint64(rules.downloadLimitMb()) * 1024 * 1024); };
-        QObject::connect(&rules, &UserSettingsStore::downloadLimitMbChanged, &queue, limit);
-        limit();
-        keep(m_listenedRemoval, std::make_unique<ListenedRemoval>(handler, libraryStore(), rules, queue),
-             "listenedRemoval");
-        runDetached(queue.start(), u"reading the downloads"_s, lcApp());
-    }
-    return *m_downloads;
-}
-
-TranscriptIndex &AppServices::transcriptIndex()
-{
-    if (!m_transcriptIndex) {
-        keep(m_transcriptIndex, std::make_unique<TranscriptIndex>(sql()), "transcriptIndex");
-    }
-    return *m_transcriptIndex;
-}
-
-TranscriptIndexer &AppServices::transcriptIndexer()
-{
-    if (!m_transcriptIndexer) {
-        TranscriptIndex &index = transcriptIndex();
-        CatalogueStore &catalogue = catalogueStore();
-        SettingsStore &settings = settingsStore();
-        ContentServer &server = contentServer();
-        UserSettingsStore &own = userSettingsStore();
-        MessageLoad &load = messageLoad();
-        DownloadQueue &queue = downloads();
-        TranscriptIndexer &indexer = keep(
-            m_transcriptIndexer, std::make_unique<TranscriptIndexer>(index, catalogue, settings, server), "transcriptIndexer");
-        indexer.setKeptFiles([queue = QPointer<DownloadQueue>(&queue)](const QString &number)
-                                 -> std::optional<std::pair<QString, QString>> {
-            if (!queue || queue->stateOf(number) != DownloadQueue::Done) {
-                return std::nullopt;
-            }
-            return std::pair{queue->transcriptPath(number), queue->transcriptExtPath(number)};
-        });
-        // Runs after each catalogue load, once our own settings say whether to.
-        auto startWhenKnown = [&indexer, &own] {
-            if (own.isLoaded()) {
-                indexer.setEnabled(own.transcriptSearch());
-                indexer.start();
-            }
-        };
-        QObject::connect(&load, &MessageLoad::finished, &indexer, startWhenKnown);
-        QObject::connect(&own, &UserSettingsStore::loadedChanged, &indexer, startWhenKnown);
-        QObject::connect(&own, &UserSettingsStore::transcriptSearchChanged, &indexer,
-                         [&indexer, &own] { indexer.setEnabled(own.transcriptSearch()); });
-    }
-    return *m_transcriptIndexer;
-}
-
-ServiceHandles &AppServices::handles()
-{
-    if (!m_handles) {
-        ServiceHandles::Stores stores{&catalogueStore(), &libraryStore(), &settingsStore(), &userSettingsStore()};
-        ContentServer &server = contentServer();
-        MessageLoad &load = messageLoad();
-        ServiceHandles::About about{applicationVersion(), m_options.makerSite, m_options.mediaHost};
-        keep(m_handles, std::make_unique<ServiceHandles>(stores, &server, &load, std::move(about)), "services");
-    }
-    return *m_handles;
-}
-
-AppConfigCubit &AppServices::appConfig()
-{
-    if (!m_appConfig) {
-        SettingsStore &settings = settingsStore();
-        keep(m_appConfig, std::make_unique<AppConfigCubit>(settings), "appConfig");
-    }
-    return *m_appConfig;
-}
-
-Navigator &AppServices::navigator()
-{
-    if (!m_navigator) {
-        keep(m_navigator, std::make_unique<Navigator>(), "navigator");
-    }
-    return *m_navigator;
-}
-
-LocalizedTexts &AppServices::texts()
-{
-    if (!m_texts) {
-        keep(m_texts, std::make_unique<LocalizedTexts>(QLocale(QLocale::Chinese)), "texts");
-    }
-    return *m_texts;
-}
-
-UserDataTransfer &AppServices::userDataTransfer()
-{
-    if (!m_userDataTransfer) {
-        SqlManager &database = sql();
-        SettingsStore &settings = settingsStore();
-        UserSettingsStore &own = userSettingsStore();
-        MessageLoad &load = messageLoad();
-        auto transfer = std::make_unique<UserDataTransfer>(database, settings, own);
-        // An imported audio source brings its catalogue, as choosing it does.
-        transfer->setCatalogueReload([&load] { runDetached(load.load(), u"loading the catalogue"_s, lcCatalogue()); });
-        keep(m_userDataTransfer, std::move(transfer), "userDataTransfer");
-    }
-    return *m_userDataTransfer;
+    return m_desktop ? &m_desktop->mediaSession : nullptr;
 }
 
 void AppServices::releasePlayer()
@@ -415,11 +385,9 @@ void AppServices::releasePlayer()
     if (!m_audioHandler || m_audioHandler->isReleased()) {
         return;
     }
-    if (m_listeningAids) {
-        m_listeningAids->resume()->flush();
-    }
-    if (m_sessionKeeper) {
-        m_sessionKeeper->flush();
+    if (m_database) {
+        m_database->listeningAids.resume()->flush();
+        m_database->sessionKeeper.flush();
     }
     // The failure is caught inside the waited task: QCoro::waitFor never
     // returns from a task that ends in an exception.
@@ -435,29 +403,26 @@ void AppServices::releasePlayer()
 
 void AppServices::finishPendingWork()
 {
-    if (m_transcriptIndexer) {
-        m_transcriptIndexer->stop();
-    }
-    if (m_contentServer) {
-        m_contentServer->abortAll();
-    }
-    if (!m_sql) {
+    if (!m_database) {
         return;
     }
+    m_database->transcriptIndexer.stop();
+    m_database->contentServer.abortAll();
+    SqlManager &sql = m_database->sql;
     // From here on the database answers every read, and everything issued
     // later, at once with a closing error: a chain of operations ends by
     // itself instead of going on. The writes already issued are written.
-    m_sql->close();
+    sql.close();
     // Every outcome is handed over while its waiter's owner still exists,
     // but the end of the program waits for that only so long.
     QDeadlineTimer deadline(m_options.shutdownWait);
-    while (m_sql->pendingOperations() > 0 && !deadline.hasExpired()) {
+    while (sql.pendingOperations() > 0 && !deadline.hasExpired()) {
         QEventLoop loop;
-        QObject::connect(m_sql.get(), &SqlManager::allAnswered, &loop, &QEventLoop::quit);
+        QObject::connect(&sql, &SqlManager::allAnswered, &loop, &QEventLoop::quit);
         QTimer::singleShot(int(deadline.remainingTime()), &loop, &QEventLoop::quit);
         loop.exec();
     }
-    if (const int left = m_sql->pendingOperations(); left > 0) {
+    if (const int left = sql.pendingOperations(); left > 0) {
         qCWarning(lcDatabase).noquote()
             << u"%1 database operations were still unanswered at the end of the program; they are given up"_s.arg(left);
     }
@@ -467,20 +432,29 @@ void AppServices::shutdown()
 {
     releasePlayer();
     finishPendingWork();
-    // Nothing is built any more, and nothing finds a service that is going.
-    m_view.clear();
-    while (!m_built.empty()) {
-        const std::function<void()> destroy = std::move(m_built.back().destroy);
-        m_built.pop_back();
-        destroy();
+    // QML finds none of the services that are going.
+    if (m_window) {
+        m_window->face.withdraw();
     }
+    // Newest first.
+    m_desktop.reset();
+    m_player.reset();
+    m_window.reset();
+    m_database.reset();
+    m_audioHandler.reset();
 }
 
 QStringList AppServices::built() const
 {
     QStringList names;
-    for (const Built &service : m_built) {
-        names.append(service.name);
+    if (m_audioHandler) {
+        names.append(m_audioHandler->objectName());
+    }
+    for (const Names *group : {m_database ? &m_database->names : nullptr, m_window ? &m_window->names : nullptr,
+                               m_player ? &m_player->names : nullptr, m_desktop ? &m_desktop->names : nullptr}) {
+        if (group) {
+            names += group->list();
+        }
     }
     return names;
 }

@@ -1,8 +1,15 @@
-// Every shared service of Halvane, owned in one place. Services are built in
-// the order of start-up (the audio handler at once, the rest at their first
-// lookup, each after the services it uses) and destroyed in exactly the
-// reverse of the order in which they were built. Each is shown in the
-// ServiceLocator view while it lives; QML reaches them through that view.
+// Every shared service of Halvane, owned in one place. The audio handler is
+// built first, by setupServiceLocator; the others are plain members of four
+// groups, each built whole in dependency order at the first lookup of one of
+// its services, after the groups it uses:
+//   the database's   the database, its stores and what start-up runs over them
+//                    (at its first lookup: in the program, sysInit's first step)
+//   the window's     the look and language, the texts, the routes and the face
+//                    QML reaches (after sysInit has issued its settings query)
+//   the player's     PageManager and PlayerInvoke (at the home page's lookup)
+//   the desktop's    the media session (once the window can be raised)
+// So the groups are always built in this order, and they are destroyed in
+// the reverse one, each group's members newest first.
 //
 // Headless: no window and no QML engine here (app/application.h adds them).
 #pragma once
@@ -15,18 +22,14 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <vector>
 
 namespace halvane {
 
 class AppConfigCubit;
 class AudioPlayer;
-class CatalogueUriOpener;
 class ContentServer;
 class CatalogueStore;
 class DownloadQueue;
-class ListenedRemoval;
-class DownloadStore;
 class LibraryStore;
 class ListeningAids;
 class SessionKeeper;
@@ -40,14 +43,10 @@ class Navigator;
 class PageManager;
 class PlayerInvoke;
 class ServiceHandles;
-class ServiceLocator;
 class SettingsStore;
 class SqlManager;
 class UserDataTransfer;
 class UserSettingsStore;
-namespace platform {
-class CoverFiles;
-}
 
 struct ServiceOptions {
     // Base addresses of the content server and of the media host.
@@ -72,14 +71,13 @@ struct ServiceOptions {
 class AppServices
 {
 public:
-    explicit AppServices(ServiceOptions options, ServiceLocator &view);
+    explicit AppServices(ServiceOptions options);
     ~AppServices();
     AppServices(const AppServices &) = delete;
     AppServices &operator=(const AppServices &) = delete;
 
-    // The first step of start-up: builds and initializes the audio handler and shows it
-    // in the view, then shows the other services, each to be built at its
-    // first lookup.
+    // The first step of start-up: builds and initializes the audio handler;
+    // the other services are built at their first lookup.
     QCoro::Task<> setupServiceLocator();
     // The next step: starts sysInit and returns without waiting; its
     // settings query has been issued when this returns.
@@ -91,8 +89,9 @@ public:
     // cover as a local file. Without a session bus the program goes on without them.
     void startMediaSession(std::function<void()> raiseWindow);
 
-    // --- the services, in dependency order (each built at its first call) ---
+    // --- the services, in dependency order (each group built at its first call) ---
     MyAudioHandler &audioHandler();
+    // The database's group.
     SqlManager &sql();
     // The typed stores: the only users of the database.
     SettingsStore &settingsStore();
@@ -103,28 +102,33 @@ public:
     ContentServer &contentServer();
     // The catalogue load of this run (it keeps which load is the latest).
     MessageLoad &messageLoad();
-    PageManager &pageManager();
-    PlayerInvoke &playerInvoke();
-    // Resume, speed and sleep timer; built by sysInit, which also reads our
-    // own settings for it.
+    // Resume, speed and sleep timer; our own settings are read for it when
+    // it is built.
     ListeningAids &listeningAids();
     // The last session, given back to the player at start and kept from then on.
     SessionKeeper &sessionKeeper();
-    // Messages kept for offline listening; built by sysInit, which also
-    // reads what is kept and takes up unfinished downloads. The player
-    // plays a kept message from its file.
+    // Messages kept for offline listening; when it is built it reads what
+    // is kept and takes up unfinished downloads. The player plays a kept
+    // message from its file.
     DownloadQueue &downloads();
     // The transcript index and its background indexer, which runs after each
     // catalogue load while "Search inside transcripts" is on.
     TranscriptIndex &transcriptIndex();
     TranscriptIndexer &transcriptIndexer();
+    // Export and import of everything the user made.
+    UserDataTransfer &userDataTransfer();
+    // The window's group. The face QML reaches (QML name `Services`): from
+    // its building until shutdown, the singletons of Halvane.Core are this
+    // root's services.
     ServiceHandles &handles();
     AppConfigCubit &appConfig();
     Navigator &navigator();
     LocalizedTexts &texts();
-    // Export and import of everything the user made.
-    UserDataTransfer &userDataTransfer();
-    MprisMediaSession *mediaSession() const { return m_mediaSession.get(); }
+    // The player's group.
+    PageManager &pageManager();
+    PlayerInvoke &playerInvoke();
+    // The desktop's group, once startMediaSession has built it.
+    MprisMediaSession *mediaSession() const;
 
     // Keeps where the playing message stopped, then releases the audio
     // player and waits until it is released: the sound stops before
@@ -135,8 +139,8 @@ public:
     // issued, so that no coroutine is left waiting when the services go;
     // waits for that at most ServiceOptions::shutdownWait. Part of shutdown().
     void finishPendingWork();
-    // releasePlayer(), finishPendingWork(), then destroys every built service, newest first, each
-    // withdrawn from the view before it goes. Idempotent; the destructor
+    // releasePlayer(), finishPendingWork(), withdraws the face from QML, then
+    // destroys every built service, newest first. Idempotent; the destructor
     // calls it.
     void shutdown();
 
@@ -145,45 +149,23 @@ public:
     QStringList built() const;
 
 private:
-    template<typename T>
-    T &keep(std::unique_ptr<T> &slot, std::unique_ptr<T> service, const char *name);
+    struct Database;
+    struct Window;
+    struct Player;
+    struct Desktop;
+    Database &database();
+    Window &window();
+    Player &player();
 
     ServiceOptions m_options;
-    ServiceLocator &m_view;
     bool m_sysInitStarted = false;
 
+    // In the order of building: destroyed from the bottom up.
     std::unique_ptr<MyAudioHandler> m_audioHandler;
-    std::unique_ptr<SqlManager> m_sql;
-    std::unique_ptr<SettingsStore> m_settingsStore;
-    std::unique_ptr<LibraryStore> m_libraryStore;
-    std::unique_ptr<CatalogueStore> m_catalogueStore;
-    std::unique_ptr<UserSettingsStore> m_userSettingsStore;
-    std::unique_ptr<ContentServer> m_contentServer;
-    std::unique_ptr<MessageLoad> m_messageLoad;
-    std::unique_ptr<PageManager> m_pageManager;
-    std::unique_ptr<PlayerInvoke> m_playerInvoke;
-    std::unique_ptr<ListeningAids> m_listeningAids;
-    std::unique_ptr<SessionKeeper> m_sessionKeeper;
-    std::unique_ptr<DownloadStore> m_downloadStore;
-    std::unique_ptr<DownloadQueue> m_downloads;
-    std::unique_ptr<ListenedRemoval> m_listenedRemoval;
-    std::unique_ptr<TranscriptIndex> m_transcriptIndex;
-    std::unique_ptr<TranscriptIndexer> m_transcriptIndexer;
-    std::unique_ptr<ServiceHandles> m_handles;
-    std::unique_ptr<platform::CoverFiles> m_coverFiles;
-    std::unique_ptr<CatalogueUriOpener> m_uriOpener;
-    std::unique_ptr<MprisMediaSession> m_mediaSession;
-    std::unique_ptr<AppConfigCubit> m_appConfig;
-    std::unique_ptr<Navigator> m_navigator;
-    std::unique_ptr<LocalizedTexts> m_texts;
-    std::unique_ptr<UserDataTransfer> m_userDataTransfer;
-
-    // One step per built service: withdraws it from the view and destroys it.
-    struct Built {
-        QString name;
-        std::function<void()> destroy;
-    };
-    std::vector<Built> m_built;
+    std::unique_ptr<Database> m_database;
+    std::unique_ptr<Window> m_window;
+    std::unique_ptr<Player> m_player;
+    std::unique_ptr<Desktop> m_desktop;
 };
 
 } // namespace halvane

@@ -5,7 +5,6 @@
 #include "app_config/launch_options.h"
 #include "app_config/toolkit_translations.h"
 #include "common/logging.h"
-#include "common/service_locator.h"
 #include "platform/directories.h"
 #include "platform/image_cache.h"
 #include "platform/memory_return.h"
@@ -147,7 +146,7 @@ int Application::run()
     // The services: the audio handler now, the others at their first lookup.
     m_services = std::make_unique<AppServices>(
         ServiceOptions{options.contentServer, options.mediaHost, QString(), {}, options.makerSite,
-                       u":/qt/qml/Halvane/assets/img/cover.jpg"_s}, ServiceLocator::instance());
+                       u":/qt/qml/Halvane/assets/img/cover.jpg"_s});
     QCoro::waitFor(m_services->setupServiceLocator());
     // The background start-up, not waited for.
     m_services->startSysInit();
@@ -165,7 +164,8 @@ int Application::run()
     // Where the linked-in modules keep their files (not searched by default in Qt 6.4).
     m_engine->addImportPath(u"qrc:/qt/qml"_s);
     // The look and language, read from the settings; the window, the theme
-    // and Qt's own texts follow it.
+    // and Qt's own texts follow it. (Its first lookup builds the root view's
+    // services and publishes the face QML reaches them through.)
     AppConfigCubit &appConfig = m_services->appConfig();
     m_toolkitTranslations = std::make_unique<ToolkitTranslations>(m_engine.get(), appConfig);
 

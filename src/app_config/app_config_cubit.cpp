@@ -5,16 +5,10 @@
 #include "store/settings_store.h"
 #include "common/guard.h"
 #include "common/logging.h"
-#include "common/service_locator.h"
 
 using namespace Qt::StringLiterals;
 
 namespace halvane {
-
-AppConfigCubit *AppConfigCubit::create(QQmlEngine *, QJSEngine *)
-{
-    return ServiceLocator::qmlInstance<AppConfigCubit>();
-}
 
 AppConfigCubit::AppConfigCubit(SettingsStore &settings, QObject *parent)
     : QObject(parent)

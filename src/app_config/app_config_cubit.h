@@ -16,9 +16,6 @@
 #include <QCoroTask>
 #include <QtQml/qqmlregistration.h>
 
-class QJSEngine;
-class QQmlEngine;
-
 namespace halvane {
 
 class SettingsStore;
@@ -31,8 +28,6 @@ class AppConfigCubit : public QObject
     Q_PROPERTY(QString themeMode READ themeModeName NOTIFY stateChanged)
     Q_PROPERTY(QString language READ languageName NOTIFY stateChanged)
 public:
-    // The running program's instance (ServiceLocator); QML never owns it.
-    static AppConfigCubit *create(QQmlEngine *, QJSEngine *);
     // Starts reading the stored theme mode, then the stored language; waits for neither.
     explicit AppConfigCubit(SettingsStore &settings, QObject *parent = nullptr);
     ~AppConfigCubit() override;

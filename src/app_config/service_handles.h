@@ -1,10 +1,12 @@
-// The shared services as QML sees them: screens take what they need from here
-// as properties, so nothing below the root reads a global. Screens reach the
-// database only through the typed stores.
+// The shared services as QML sees them, the one face the composition root
+// fills: screens take the stores from here as properties, so nothing below
+// the root reads a global, and each service QML reaches as a singleton of its
+// own (PageManager, S, Router …) is made by its create() from the face the
+// root has published (view/common/qml_names.h). Screens reach the database
+// only through the typed stores.
 #pragma once
 
 #include "catalogue_load/message_load.h"
-#include "common/service_locator.h"
 #include "platform/content_server.h"
 #include "store/catalogue_store.h"
 #include "store/library_store.h"
@@ -15,7 +17,19 @@
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
+
 namespace halvane {
+
+class AppConfigCubit;
+class DownloadQueue;
+class ListeningAids;
+class LocalizedTexts;
+class Navigator;
+class PageManager;
+class PlayerInvoke;
+class TranscriptIndexer;
+class UserDataTransfer;
 
 class ServiceHandles : public QObject
 {
@@ -36,8 +50,6 @@ class ServiceHandles : public QObject
     Q_PROPERTY(QString makerSite READ makerSite CONSTANT)
     Q_PROPERTY(QUrl aboutPicture READ aboutPicture CONSTANT)
 public:
-    // The running program's instance (ServiceLocator); QML never owns it.
-    static ServiceHandles *create(QQmlEngine *, QJSEngine *) { return ServiceLocator::qmlInstance<ServiceHandles>(); }
     struct Stores {
         CatalogueStore *catalogue = nullptr;
         LibraryStore *library = nullptr;
@@ -51,6 +63,20 @@ public:
         QUrl mediaHost;
     };
 
+    // The services QML reaches as singletons of their own.
+    struct Singletons {
+        AppConfigCubit *appConfig = nullptr;
+        LocalizedTexts *texts = nullptr;
+        Navigator *router = nullptr;
+        ListeningAids *listeningAids = nullptr;
+        DownloadQueue *downloads = nullptr;
+        TranscriptIndexer *transcriptIndexer = nullptr;
+        UserDataTransfer *userDataTransfer = nullptr;
+        // Built at their first lookup.
+        std::function<PageManager &()> pageManager;
+        std::function<PlayerInvoke &()> playerInvoke;
+    };
+
     ServiceHandles(Stores stores, ContentServer *contentServer, MessageLoad *catalogueLoad, About about = {},
                    QObject *parent = nullptr)
         : QObject(parent)
@@ -60,6 +86,30 @@ public:
         , m_about(std::move(about))
     {
     }
+    ~ServiceHandles() override { withdraw(); }
+
+    // The face QML's singletons are made from (null: none, and QML reports
+    // them missing); the composition root publishes its own once filled.
+    static ServiceHandles *published() { return s_published; }
+    void publish() { s_published = this; }
+    void withdraw()
+    {
+        if (s_published == this) {
+            s_published = nullptr;
+        }
+    }
+
+    void setSingletons(Singletons singletons) { m_singletons = std::move(singletons); }
+    AppConfigCubit *appConfig() const { return m_singletons.appConfig; }
+    LocalizedTexts *texts() const { return m_singletons.texts; }
+    Navigator *router() const { return m_singletons.router; }
+    ListeningAids *listeningAids() const { return m_singletons.listeningAids; }
+    DownloadQueue *downloads() const { return m_singletons.downloads; }
+    TranscriptIndexer *transcriptIndexer() const { return m_singletons.transcriptIndexer; }
+    UserDataTransfer *userDataTransfer() const { return m_singletons.userDataTransfer; }
+    PageManager *pageManager() const { return m_singletons.pageManager ? &m_singletons.pageManager() : nullptr; }
+    PlayerInvoke *playerInvoke() const { return m_singletons.playerInvoke ? &m_singletons.playerInvoke() : nullptr; }
+
     CatalogueStore *catalogue() const { return m_stores.catalogue; }
     LibraryStore *library() const { return m_stores.library; }
     SettingsStore *settings() const { return m_stores.settings; }
@@ -82,10 +132,12 @@ public:
     }
 
 private:
+    static inline ServiceHandles *s_published = nullptr;
     Stores m_stores;
     ContentServer *m_contentServer;
     MessageLoad *m_catalogueLoad;
     About m_about;
+    Singletons m_singletons;
 };
 
 } // namespace halvane

@@ -1,13 +1,7 @@
 #include "audio_helpers/listening_aids.h"
 
-#include "common/service_locator.h"
 
 namespace halvane {
-
-ListeningAids *ListeningAids::create(QQmlEngine *, QJSEngine *)
-{
-    return ServiceLocator::qmlInstance<ListeningAids>();
-}
 
 ListeningAids::ListeningAids(MyAudioHandler &handler, LibraryStore &library, UserSettingsStore &settings,
                              Options options, QObject *parent)

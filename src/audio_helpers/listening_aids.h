@@ -13,9 +13,6 @@
 
 #include <memory>
 
-class QJSEngine;
-class QQmlEngine;
-
 namespace halvane {
 
 class LibraryStore;
@@ -31,8 +28,6 @@ class ListeningAids : public QObject
     Q_PROPERTY(halvane::PlaybackSpeed *speed READ speed CONSTANT)
     Q_PROPERTY(halvane::SleepTimer *sleepTimer READ sleepTimer CONSTANT)
 public:
-    // The running program's instance (ServiceLocator); QML never owns it.
-    static ListeningAids *create(QQmlEngine *, QJSEngine *);
 
     struct Options {
         std::chrono::milliseconds resumeWriteInterval = ResumeKeeper::defaultWriteInterval;

@@ -5,7 +5,6 @@
 #include "audio_helpers/position_reporter.h"
 #include "common/detached.h"
 #include "common/logging.h"
-#include "common/service_locator.h"
 #include "store/library_store.h"
 
 #include <QMetaEnum>
@@ -13,11 +12,6 @@
 using namespace Qt::StringLiterals;
 
 namespace halvane {
-
-PageManager *PageManager::create(QQmlEngine *, QJSEngine *)
-{
-    return ServiceLocator::qmlInstance<PageManager>();
-}
 
 namespace {
 

@@ -37,9 +37,6 @@
 #include <memory>
 #include <optional>
 
-class QJSEngine;
-class QQmlEngine;
-
 namespace halvane {
 
 class MyAudioHandler;
@@ -83,8 +80,6 @@ class PageManager : public QObject, public PlayerRequests
     Q_PROPERTY(bool reconnecting READ reconnecting NOTIFY reconnectingChanged)
 
 public:
-    // The running program's instance (ServiceLocator); QML never owns it.
-    static PageManager *create(QQmlEngine *, QJSEngine *);
     // The play button. Text form: "ButtonState.paused" and so on.
     enum class ButtonState { Paused, Playing, Loading };
     Q_ENUM(ButtonState)

@@ -2,7 +2,6 @@
 
 #include "audio_helpers/page_manager.h"
 #include "common/detached.h"
-#include "common/service_locator.h"
 #include "db_helpers/message.h"
 
 #include <algorithm>
@@ -10,11 +9,6 @@
 using namespace Qt::StringLiterals;
 
 namespace halvane {
-
-PlayerInvoke *PlayerInvoke::create(QQmlEngine *, QJSEngine *)
-{
-    return ServiceLocator::qmlInstance<PlayerInvoke>();
-}
 
 PlayerInvoke::PlayerInvoke(PageManager &pageManager, QUrl mediaHost, QObject *parent)
     : QObject(parent)

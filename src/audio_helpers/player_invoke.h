@@ -23,9 +23,6 @@
 
 #include <chrono>
 
-class QJSEngine;
-class QQmlEngine;
-
 namespace halvane {
 
 class PageManager;
@@ -37,8 +34,6 @@ class PlayerInvoke : public QObject
     QML_ELEMENT
     QML_SINGLETON
 public:
-    // The running program's instance (ServiceLocator); QML never owns it.
-    static PlayerInvoke *create(QQmlEngine *, QJSEngine *);
     static constexpr std::chrono::milliseconds debounceDelay{500};
 
     // `mediaHost` is the base address of the host of the cover image.

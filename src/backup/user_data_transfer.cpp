@@ -2,7 +2,6 @@
 
 #include "common/guard.h"
 #include "common/logging.h"
-#include "common/service_locator.h"
 #include "common/worker.h"
 #include "platform/whole_file.h"
 #include "db_helpers/settings_records.h"
@@ -17,11 +16,6 @@
 using namespace Qt::StringLiterals;
 
 namespace halvane {
-
-UserDataTransfer *UserDataTransfer::create(QQmlEngine *, QJSEngine *)
-{
-    return ServiceLocator::qmlInstance<UserDataTransfer>();
-}
 
 UserDataTransfer::UserDataTransfer(SqlManager &sql, SettingsStore &settings, UserSettingsStore &ownSettings,
                                    QObject *parent)

@@ -21,9 +21,6 @@
 #include <functional>
 #include <optional>
 
-class QJSEngine;
-class QQmlEngine;
-
 namespace halvane {
 
 class SettingsStore;
@@ -36,8 +33,6 @@ class UserDataTransfer : public QObject
     QML_ELEMENT
     QML_SINGLETON
 public:
-    // The running program's instance (ServiceLocator); QML never owns it.
-    static UserDataTransfer *create(QQmlEngine *, QJSEngine *);
 
     UserDataTransfer(SqlManager &sql, SettingsStore &settings, UserSettingsStore &ownSettings,
                      QObject *parent = nullptr);

@@ -3,7 +3,6 @@
 #include "common/detached.h"
 #include "common/guard.h"
 #include "common/logging.h"
-#include "common/service_locator.h"
 #include "db_helpers/connection.h"
 #include "db_helpers/db_future.h"
 #include "platform/content_server.h"
@@ -189,11 +188,6 @@ DownloadQueue::Reason reasonOfKey(const QString &key)
 }
 
 } // namespace
-
-DownloadQueue *DownloadQueue::create(QQmlEngine *, QJSEngine *)
-{
-    return ServiceLocator::qmlInstance<DownloadQueue>();
-}
 
 DownloadQueue::DownloadQueue(DownloadStore &store, QString folder, ContentServer *transcripts, Options options,
                              QObject *parent)

@@ -67,11 +67,9 @@
 #include <memory>
 #include <optional>
 
-class QJSEngine;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QThread;
-class QQmlEngine;
 
 namespace halvane {
 
@@ -89,8 +87,6 @@ class DownloadQueue : public QObject
     // Downloads wait because the space limit is reached.
     Q_PROPERTY(bool waitingForSpace READ waitingForSpace NOTIFY waitingForSpaceChanged)
 public:
-    // The running program's instance (ServiceLocator); QML never owns it.
-    static DownloadQueue *create(QQmlEngine *, QJSEngine *);
 
     // Paused and Failed keep their part file and row.
     enum State { None, Queued, Downloading, Done, Paused, Failed };

@@ -1,14 +1,8 @@
 #include "generated/localized_texts.h"
 
-#include "common/service_locator.h"
 #include "generated/l10n.h"
 
 namespace halvane {
-
-LocalizedTexts *LocalizedTexts::create(QQmlEngine *, QJSEngine *)
-{
-    return ServiceLocator::qmlInstance<LocalizedTexts>();
-}
 
 LocalizedTexts::LocalizedTexts(const QLocale &locale, QObject *parent)
     : QQmlPropertyMap(this, parent)

@@ -6,9 +6,6 @@
 #include <QQmlPropertyMap>
 #include <QtQml/qqmlregistration.h>
 
-class QJSEngine;
-class QQmlEngine;
-
 namespace halvane {
 
 class LocalizedTexts : public QQmlPropertyMap
@@ -18,8 +15,6 @@ class LocalizedTexts : public QQmlPropertyMap
     QML_SINGLETON
     Q_PROPERTY(QString localeName READ localeName NOTIFY languageChanged)
 public:
-    // The running program's instance (ServiceLocator); QML never owns it.
-    static LocalizedTexts *create(QQmlEngine *, QJSEngine *);
     // The program starts in Chinese (AppServices); QML never builds its own.
     explicit LocalizedTexts(const QLocale &locale, QObject *parent = nullptr);
 

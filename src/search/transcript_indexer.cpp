@@ -3,7 +3,6 @@
 #include "common/detached.h"
 #include "common/guard.h"
 #include "common/logging.h"
-#include "common/service_locator.h"
 #include "common/worker.h"
 #include "platform/content_server.h"
 #include "store/catalogue_store.h"
@@ -120,11 +119,6 @@ TranscriptIndexer::TranscriptIndexer(TranscriptIndex &index, CatalogueStore &cat
 }
 
 TranscriptIndexer::~TranscriptIndexer() = default;
-
-TranscriptIndexer *TranscriptIndexer::create(QQmlEngine *, QJSEngine *)
-{
-    return ServiceLocator::qmlInstance<TranscriptIndexer>();
-}
 
 void TranscriptIndexer::start()
 {

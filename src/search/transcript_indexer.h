@@ -37,9 +37,7 @@
 #include <functional>
 #include <optional>
 
-class QJSEngine;
 class QNetworkAccessManager;
-class QQmlEngine;
 
 namespace halvane {
 
@@ -80,8 +78,6 @@ public:
     {
     }
     ~TranscriptIndexer() override;
-    // The running program's instance (ServiceLocator); QML never owns it.
-    static TranscriptIndexer *create(QQmlEngine *, QJSEngine *);
 
     void setKeptFiles(KeptFiles kept) { m_kept = std::move(kept); }
     TranscriptIndex &index() { return m_index; }

@@ -4,7 +4,6 @@
 #include "audio_helpers/my_audio_handler.h"
 #include "audio_helpers/page_manager.h"
 #include "catalogue_load/sys_init.h"
-#include "common/service_locator.h"
 #include "db_helpers/settings_records.h"
 #include "db_helpers/sql_manager.h"
 #include "platform/content_server.h"
@@ -84,20 +83,13 @@ class TestStartup : public QObject
     // One start: wire the services and run the background start-up to its end.
     QStringList start(const QString &database, const QUrl &server)
     {
-        ServiceLocator locator;
-        AppServices services(ServiceOptions{server, server, database, {}}, locator);
+        AppServices services(ServiceOptions{server, server, database, {}});
         QCoro::waitFor(services.setupServiceLocator());
-        [&] {
-            QVERIFY(locator.isRegistered<MyAudioHandler>());
-            QVERIFY(locator.isRegistered<PageManager>());
-            QVERIFY(locator.isRegistered<SqlManager>());
-            QVERIFY(locator.isRegistered<SettingsStore>());
-            QVERIFY(locator.isRegistered<LibraryStore>());
-            QVERIFY(locator.isRegistered<CatalogueStore>());
-        }();
+        // The audio handler alone; the database at its first lookup.
+        [&] { QCOMPARE(services.built(), QStringList{u"audioHandler"_s}); }();
         const auto done = settle(services.sysInit());
         [&] { QVERIFY2(done.ok(), qPrintable(done.error)); }();
-        return settingsRows(locator.get<SqlManager>());
+        return settingsRows(services.sql());
     }
 
 private slots:
@@ -139,13 +131,14 @@ private slots:
 
     void lazyServicesAreBuiltOnFirstLookup()
     {
-        ServiceLocator locator;
-        AppServices services(ServiceOptions{deadAddress(), deadAddress(), m_dir.filePath(u"lazy.db"_s), {}}, locator);
+        AppServices services(ServiceOptions{deadAddress(), deadAddress(), m_dir.filePath(u"lazy.db"_s), {}});
         QCoro::waitFor(services.setupServiceLocator());
-        PageManager &first = locator.get<PageManager>();
-        QCOMPARE(&locator.get<PageManager>(), &first);
+        QVERIFY(!services.built().contains(u"pageManager"_s));
+        PageManager &first = services.pageManager();
+        QVERIFY(services.built().contains(u"pageManager"_s));
+        QCOMPARE(&services.pageManager(), &first);
         first.dispose();
-        QVERIFY(locator.get<MyAudioHandler>().isReleased());
+        QVERIFY(services.audioHandler().isReleased());
     }
 
     void programCreatesTheDatabaseInTheDocumentsFolder()
@@ -255,11 +248,10 @@ private slots:
         // In process: the store says the catalogue cannot be used, and the
         // services end in bounded time.
         {
-            ServiceLocator locator;
             ServiceOptions options{deadAddress(), deadAddress(), database, {}};
             options.makePlayer = [] { return std::make_unique<FakeAudioPlayer>(); };
             options.shutdownWait = std::chrono::seconds(3);
-            auto services = std::make_unique<AppServices>(std::move(options), locator);
+            auto services = std::make_unique<AppServices>(std::move(options));
             QCoro::waitFor(services->setupServiceLocator());
             QSignalSpy told(&services->catalogueStore(), &CatalogueStore::unusableChanged);
             services->startSysInit();

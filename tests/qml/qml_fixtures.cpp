@@ -2,10 +2,10 @@
 
 #include "../downloads/range_server.h"
 
+#include "app/app_services.h"
 #include "audio_helpers/my_audio_handler.h"
 #include "audio_helpers/page_manager.h"
 #include "common/detached.h"
-#include "common/service_locator.h"
 #include "platform/fake_audio_player.h"
 #include "store/catalogue_store.h"
 #include "transcript/lyrics_model_builder.h"
@@ -32,9 +32,17 @@ void TranscriptFixture::fill(TranscriptListModel *model, const QString &lrc)
 
 namespace {
 
+AppServices *usedServices = nullptr;
+
+AppServices &services()
+{
+    Q_ASSERT(usedServices);
+    return *usedServices;
+}
+
 MyAudioHandler &handler()
 {
-    return ServiceLocator::instance().get<MyAudioHandler>();
+    return services().audioHandler();
 }
 
 MediaItem message(int number)
@@ -50,6 +58,11 @@ MediaItem message(int number)
 
 } // namespace
 
+void useServices(AppServices *services)
+{
+    usedServices = services;
+}
+
 void CatalogueFixture::replace(const QVariantList &rows)
 {
     QList<QVariantMap> maps;
@@ -62,7 +75,7 @@ void CatalogueFixture::replace(const QVariantList &rows)
 QCoro::Task<> CatalogueFixture::replaceNow(QList<QVariantMap> rows)
 {
     QPointer<CatalogueFixture> self(this);
-    auto replacing = ServiceLocator::instance().get<CatalogueStore>().replaceAll(rows);
+    auto replacing = services().catalogueStore().replaceAll(rows);
     co_await std::move(replacing);
     if (self) {
         ++m_replaced;
@@ -74,7 +87,7 @@ PlayerFixture::PlayerFixture(QObject *parent)
     : QObject(parent)
 {
     // The home page does this in the program.
-    ServiceLocator::instance().get<PageManager>().init();
+    services().pageManager().init();
 }
 
 FakeAudioPlayer &PlayerFixture::player() const
@@ -183,7 +196,7 @@ void CatalogueFixture::fill(int count)
                      {u"year"_s, u"1960"_s},
                      {u"url"_s, u"http://127.0.0.1:9/c%1.mp3"_s.arg(i)}});
     }
-    QCoro::waitFor(ServiceLocator::instance().get<CatalogueStore>().replaceAll(rows));
+    QCoro::waitFor(services().catalogueStore().replaceAll(rows));
 }
 
 DownloadFixture::DownloadFixture()

@@ -14,7 +14,12 @@
 
 namespace halvane {
 
+class AppServices;
 class FakeAudioPlayer;
+
+// The services the fixtures drive: the test run's, which its setup gives
+// here before the first test and takes back after the last.
+void useServices(AppServices *services);
 
 // Fills a transcript model from LRC text for the view tests.
 class TranscriptFixture : public QObject

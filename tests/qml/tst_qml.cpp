@@ -2,7 +2,7 @@
 // own QML modules and real services: AppServices over a FakeAudioPlayer and a
 // database of their own.
 #include "app/app_services.h"
-#include "common/service_locator.h"
+#include "qml_fixtures.h"
 #include "platform/fake_audio_player.h"
 #include "platform/scene_graph.h"
 
@@ -35,8 +35,12 @@ public slots:
         options.mediaHost = options.contentServer;
         options.databasePath = m_dir.filePath(u"qml.db"_s);
         options.makePlayer = [] { return std::make_unique<FakeAudioPlayer>(); };
-        m_services = std::make_unique<AppServices>(std::move(options), ServiceLocator::instance());
+        m_services = std::make_unique<AppServices>(std::move(options));
         QCoro::waitFor(m_services->setupServiceLocator());
+        // The face QML reaches the services through, as the program has it
+        // before its window; the fixtures reach them here too.
+        m_services->handles();
+        useServices(m_services.get());
     }
     void qmlEngineAvailable(QQmlEngine *engine)
     {
@@ -44,7 +48,11 @@ public slots:
         if (m_drawing == platform::Drawing::Cpu)
             engine->addUrlInterceptor(&m_cpuLook);
     }
-    void cleanupTestCase() { m_services.reset(); }
+    void cleanupTestCase()
+    {
+        useServices(nullptr);
+        m_services.reset();
+    }
 
 private:
     QTemporaryDir m_dir;

@@ -3,8 +3,9 @@
 // libraries below are plain C++ (they know nothing of this module), so their
 // types reach QML through the wrappers here (QML_FOREIGN). Each wrapper
 // repeats what its class declares of itself (its name, a singleton, not
-// creatable); a singleton is still made by its class's own create() where
-// it has one. A new type of a lower floor that QML needs gets its line here
+// creatable). A shared service's singleton is made by its wrapper's create()
+// from the one face the composition root publishes (ServiceHandles): the
+// root's instance, which stays C++'s to destroy. A new type of a lower floor that QML needs gets its line here
 // too. Also a second name for a class and the player's processing states
 // (the enumerations of namespace halvane).
 #pragma once
@@ -53,6 +54,8 @@ struct LocalizedTextsType {
     QML_FOREIGN(halvane::LocalizedTexts)
     QML_NAMED_ELEMENT(S)
     QML_SINGLETON
+public:
+    static LocalizedTexts *create(QQmlEngine *, QJSEngine *);
 };
 
 struct ContentServerType {
@@ -102,6 +105,8 @@ struct ServiceHandlesType {
     QML_FOREIGN(halvane::ServiceHandles)
     QML_NAMED_ELEMENT(Services)
     QML_SINGLETON
+public:
+    static ServiceHandles *create(QQmlEngine *, QJSEngine *);
 };
 
 struct AppConfigCubitType {
@@ -109,6 +114,8 @@ struct AppConfigCubitType {
     QML_FOREIGN(halvane::AppConfigCubit)
     QML_NAMED_ELEMENT(AppConfigCubit)
     QML_SINGLETON
+public:
+    static AppConfigCubit *create(QQmlEngine *, QJSEngine *);
 };
 
 struct NavigatorType {
@@ -122,6 +129,8 @@ struct PageManagerType {
     QML_FOREIGN(halvane::PageManager)
     QML_NAMED_ELEMENT(PageManager)
     QML_SINGLETON
+public:
+    static PageManager *create(QQmlEngine *, QJSEngine *);
 };
 
 struct PlayerInvokeType {
@@ -129,6 +138,8 @@ struct PlayerInvokeType {
     QML_FOREIGN(halvane::PlayerInvoke)
     QML_NAMED_ELEMENT(PlayerInvoke)
     QML_SINGLETON
+public:
+    static PlayerInvoke *create(QQmlEngine *, QJSEngine *);
 };
 
 struct ListeningAidsType {
@@ -136,6 +147,8 @@ struct ListeningAidsType {
     QML_FOREIGN(halvane::ListeningAids)
     QML_NAMED_ELEMENT(ListeningAids)
     QML_SINGLETON
+public:
+    static ListeningAids *create(QQmlEngine *, QJSEngine *);
 };
 
 struct ResumeKeeperType {
@@ -177,6 +190,8 @@ struct TranscriptIndexerType {
     QML_FOREIGN(halvane::TranscriptIndexer)
     QML_NAMED_ELEMENT(TranscriptIndexing)
     QML_SINGLETON
+public:
+    static TranscriptIndexer *create(QQmlEngine *, QJSEngine *);
 };
 
 struct DownloadQueueType {
@@ -184,6 +199,8 @@ struct DownloadQueueType {
     QML_FOREIGN(halvane::DownloadQueue)
     QML_NAMED_ELEMENT(Downloads)
     QML_SINGLETON
+public:
+    static DownloadQueue *create(QQmlEngine *, QJSEngine *);
 };
 
 struct UserDataTransferType {
@@ -191,6 +208,8 @@ struct UserDataTransferType {
     QML_FOREIGN(halvane::UserDataTransfer)
     QML_NAMED_ELEMENT(UserDataTransfer)
     QML_SINGLETON
+public:
+    static UserDataTransfer *create(QQmlEngine *, QJSEngine *);
 };
 
 // `PlayerState.Paused`, `PlayerState.RepeatSong` …: PageManager's enumerations.
