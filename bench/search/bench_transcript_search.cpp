@@ -6,7 +6,7 @@
 // time of the queries a listener types, from the call to the grouped hits
 // on the interface thread. Prints figures; times nothing as a test.
 //
-//   build/bench/bench_transcript_search [transcripts]
+//   build/bench/bench_transcript_search [transcripts [folder to keep the database in]]
 #include "db_helpers/sql_manager.h"
 #include "platform/content_server.h"
 #include "search/transcript_index.h"
@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 using namespace halvane;
@@ -114,8 +115,13 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 3600;
-    QTemporaryDir dir;
-    const QString files = dir.filePath(u"files"_s);
+    const auto dir = argc > 2 ? std::make_unique<QTemporaryDir>(QDir(QString::fromLocal8Bit(argv[2])).filePath(u"bench-XXXXXX"_s))
+                              : std::make_unique<QTemporaryDir>();
+    if (argc > 2) {
+        dir->setAutoRemove(false);
+        std::printf("the database stays in %s\n", qUtf8Printable(dir->path()));
+    }
+    const QString files = dir->filePath(u"files"_s);
     QDir().mkpath(files);
 
     // The transcripts, written as the downloads keep them.
@@ -155,7 +161,7 @@ int main(int argc, char **argv)
     }
     std::printf("%d transcripts, %lld lines, %.1f MB of raw text\n", count, lineCount, rawBytes / 1e6);
 
-    SqlManager sql(dir.filePath(u"message_db.db"_s));
+    SqlManager sql(dir->filePath(u"message_db.db"_s));
     CatalogueStore catalogue(sql);
     SettingsStore settings(sql);
     ContentServer server(QUrl(u"http://127.0.0.1:9"_s));

@@ -147,6 +147,59 @@ private Q_SLOTS:
         QCOMPARE(search_text::pieces(line, search_text::matchedRanges(line, query)), pieces);
     }
 
+    // What the index's tokenizer makes of a line (it reads the UTF-8 SQLite
+    // hands it): the same words as search_text::words, at their places, each
+    // word of letters with its starts of one to three letters ('^' here).
+    void indexTokens_data()
+    {
+        QTest::addColumn<QByteArray>("line"); // UTF-8, as stored
+        QTest::addColumn<QStringList>("tokens"); // term@place, by place
+        QTest::newRow("case and punctuation") << u"Go, GRACE!"_s.toUtf8()
+                                              << QStringList{u"go@0"_s, u"^g@0"_s, u"grace@1"_s, u"^g@1"_s,
+                                                             u"^gr@1"_s, u"^gra@1"_s};
+        QTest::newRow("full width and digits") << u"ＡＢ１２"_s.toUtf8()
+                                               << QStringList{u"ab12@0"_s, u"^a@0"_s, u"^ab@0"_s, u"^ab1@0"_s};
+        QTest::newRow("accents and a ligature") << u"café ﬁx"_s.toUtf8()
+                                                << QStringList{u"cafe@0"_s, u"^c@0"_s, u"^ca@0"_s, u"^caf@0"_s,
+                                                               u"fix@1"_s, u"^f@1"_s, u"^fi@1"_s};
+        QTest::newRow("Chinese beside letters, beyond the first plane") << u"神爱x𠀀"_s.toUtf8()
+                                                                        << QStringList{u"神@0"_s, u"爱@1"_s, u"x@2"_s, u"𠀀@3"_s};
+        QTest::newRow("a byte that is no UTF-8 parts words") << QByteArray("ab\xff" "cd\xe4\xb8")
+                                                             << QStringList{u"ab@0"_s, u"^a@0"_s, u"cd@1"_s, u"^c@1"_s};
+    }
+    void indexTokens()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QStringList, tokens);
+        // Only for lines that are valid UTF-8: the index is handed no other.
+        if (QString::fromUtf8(line).toUtf8() == line) {
+            QStringList words;
+            for (const QString &token : std::as_const(tokens)) {
+                if (!token.startsWith(u'^')) {
+                    words.append(token.section(u'@', 0, 0));
+                }
+            }
+            QCOMPARE(search_text::words(QString::fromUtf8(line)), words);
+        }
+        auto made = settle(m_sql->userTransaction<QStringList>(u"t"_s, [line](Connection &db) {
+            db.execute(u"CREATE VIRTUAL TABLE temp.tokens USING fts5(text, tokenize='halvane')"_s);
+            db.execute(u"CREATE VIRTUAL TABLE temp.made USING fts5vocab(temp, tokens, instance)"_s);
+            db.execute(u"INSERT INTO temp.tokens(text) VALUES(CAST(? AS TEXT))"_s, {line});
+            QStringList out;
+            db.read(u"SELECT term, offset FROM temp.made ORDER BY offset, substr(term, 1, 1) = char(1), length(term)"_s, {},
+                    [&](const RowCursor &row) {
+                        QString term = QString::fromUtf8(row.utf8(0));
+                        term.replace(QChar(1), u'^');
+                        out.append(term + u'@' + QString::number(row.integer(1)));
+                    });
+            db.execute(u"DROP TABLE temp.made"_s);
+            db.execute(u"DROP TABLE temp.tokens"_s);
+            return out;
+        }));
+        QVERIFY2(made.ok(), qPrintable(made.error));
+        QCOMPARE(*made.value, tokens);
+    }
+
     // A changed transcript replaces its old lines: they are found no more.
     void replaced()
     {
