@@ -318,6 +318,12 @@ QByteArrayView RowCursor::utf8(int column) const
     return QByteArrayView(text, sqlite3_column_bytes(m_statement, column));
 }
 
+QByteArrayView RowCursor::bytes(int column) const
+{
+    const auto *bytes = static_cast<const char *>(sqlite3_column_blob(m_statement, column));
+    return QByteArrayView(bytes, sqlite3_column_bytes(m_statement, column));
+}
+
 QVariant RowCursor::value(int column) const
 {
     return columnValue(m_statement, column);
@@ -412,6 +418,14 @@ void Connection::Prepared::bindText(int index, QByteArrayView utf8)
     // A text without bytes is still a text, not a null.
     const char *bytes = utf8.data() ? utf8.data() : "";
     check(sqlite3_bind_text64(m_statement, index, bytes, sqlite3_uint64(utf8.size()), SQLITE_STATIC, SQLITE_UTF8),
+          index);
+}
+
+void Connection::Prepared::bindBlob(int index, QByteArrayView bytes)
+{
+    // A blob without bytes is still a blob, not a null.
+    check(sqlite3_bind_blob64(m_statement, index, bytes.data() ? bytes.data() : "", sqlite3_uint64(bytes.size()),
+                              SQLITE_STATIC),
           index);
 }
 

@@ -1,6 +1,7 @@
 #include "db_helpers/search_text.h"
 
 #include <QChar>
+#include <QVarLengthArray>
 
 #include <sqlite3.h>
 
@@ -304,6 +305,58 @@ QList<Range> matchedRanges(QStringView line, QStringView query)
         i += n;
     }
     return ranges;
+}
+
+QueryWords::QueryWords(QStringView query)
+{
+    for (const QString &word : words(query)) {
+        const QByteArray utf8 = word.toUtf8();
+        m_words.emplace_back(utf8.constData(), size_t(utf8.size()));
+    }
+}
+
+template<typename Input>
+bool QueryWords::find(const Input &line) const
+{
+    const size_t n = m_words.size();
+    if (n == 0) {
+        return false;
+    }
+    // How many of the words end at the word just read, for each place the
+    // query may have begun at (at most n at once).
+    QVarLengthArray<size_t, 8> open;
+    QVarLengthArray<size_t, 8> next;
+    bool found = false;
+    Utf8Word word;
+    tokenize(line, word, [&](const Utf8Word &each, qsizetype, qsizetype) {
+        if (found) {
+            return;
+        }
+        next.clear();
+        open.append(0); // the query beginning at this word
+        for (const size_t matched : std::as_const(open)) {
+            const std::string &wanted = m_words[matched];
+            if (matched + 1 < n ? each.text == wanted : each.text.starts_with(wanted)) {
+                if (matched + 1 == n) {
+                    found = true;
+                    return;
+                }
+                next.append(matched + 1);
+            }
+        }
+        std::swap(open, next);
+    });
+    return found;
+}
+
+bool QueryWords::foundIn(QStringView line) const
+{
+    return find(Utf16Input{line});
+}
+
+bool QueryWords::foundInUtf8(QByteArrayView line) const
+{
+    return find(Utf8Input{line});
 }
 
 QStringList pieces(QStringView line, const QList<Range> &ranges)

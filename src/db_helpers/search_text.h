@@ -13,10 +13,14 @@
 // word matches as a word start ("gra" finds "grace").
 #pragma once
 
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+
+#include <string>
+#include <vector>
 
 namespace halvane::search_text {
 
@@ -51,6 +55,22 @@ struct Range {
     bool operator==(const Range &) const = default;
 };
 QList<Range> matchedRanges(QStringView line, QStringView query);
+
+// Whether a line holds the query's words as matchExpression() finds them
+// (where matchedRanges() finds a range): made once for a query, asked of many
+// lines.
+class QueryWords
+{
+public:
+    explicit QueryWords(QStringView query);
+    bool foundIn(QStringView line) const;
+    bool foundInUtf8(QByteArrayView line) const;
+
+private:
+    template<typename Input>
+    bool find(const Input &line) const;
+    std::vector<std::string> m_words; // in UTF-8
+};
 
 // The line cut into pieces at those ranges: plain text pieces, every other
 // one emphasised (starting with an unemphasised one, which may be empty).
