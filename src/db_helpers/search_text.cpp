@@ -323,28 +323,31 @@ bool QueryWords::find(const Input &line) const
         return false;
     }
     // How many of the words end at the word just read, for each place the
-    // query may have begun at (at most n at once).
-    QVarLengthArray<size_t, 8> open;
-    QVarLengthArray<size_t, 8> next;
+    // query may have begun at (at most n at once); the next word's counts
+    // are made in the other list.
+    QVarLengthArray<size_t, 8> lists[2];
+    int open = 0;
     bool found = false;
     Utf8Word word;
     tokenize(line, word, [&](const Utf8Word &each, qsizetype, qsizetype) {
         if (found) {
             return;
         }
-        next.clear();
-        open.append(0); // the query beginning at this word
-        for (const size_t matched : std::as_const(open)) {
+        QVarLengthArray<size_t, 8> &before = lists[open];
+        QVarLengthArray<size_t, 8> &after = lists[1 - open];
+        after.clear();
+        before.append(0); // the query beginning at this word
+        for (const size_t matched : std::as_const(before)) {
             const std::string &wanted = m_words[matched];
             if (matched + 1 < n ? each.text == wanted : each.text.starts_with(wanted)) {
                 if (matched + 1 == n) {
                     found = true;
                     return;
                 }
-                next.append(matched + 1);
+                after.append(matched + 1);
             }
         }
-        std::swap(open, next);
+        open = 1 - open;
     });
     return found;
 }
