@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
 #include <string>
 
 namespace halvane::search_text {
@@ -242,6 +243,29 @@ QStringList words(QStringView text)
     return all;
 }
 
+namespace {
+// Words counted, not kept.
+struct Uncopied {
+    void clear() { }
+    void append(char32_t) { }
+};
+} // namespace
+
+qsizetype wordCount(QStringView text)
+{
+    qsizetype count = 0;
+    Uncopied word;
+    tokenize(Utf16Input{text}, word, [&](const Uncopied &, qsizetype, qsizetype) { ++count; });
+    return count;
+}
+
+QList<Place> places(QByteArrayView found)
+{
+    QList<Place> all(found.size() / qsizetype(sizeof(Place)));
+    std::memcpy(static_cast<void *>(all.data()), found.data(), size_t(all.size()) * sizeof(Place));
+    return all;
+}
+
 bool hasWords(QStringView text)
 {
     bool any = false;
@@ -305,61 +329,6 @@ QList<Range> matchedRanges(QStringView line, QStringView query)
         i += n;
     }
     return ranges;
-}
-
-QueryWords::QueryWords(QStringView query)
-{
-    for (const QString &word : words(query)) {
-        const QByteArray utf8 = word.toUtf8();
-        m_words.emplace_back(utf8.constData(), size_t(utf8.size()));
-    }
-}
-
-template<typename Input>
-bool QueryWords::find(const Input &line) const
-{
-    const size_t n = m_words.size();
-    if (n == 0) {
-        return false;
-    }
-    // How many of the words end at the word just read, for each place the
-    // query may have begun at (at most n at once); the next word's counts
-    // are made in the other list.
-    QVarLengthArray<size_t, 8> lists[2];
-    int open = 0;
-    bool found = false;
-    Utf8Word word;
-    tokenize(line, word, [&](const Utf8Word &each, qsizetype, qsizetype) {
-        if (found) {
-            return;
-        }
-        QVarLengthArray<size_t, 8> &before = lists[open];
-        QVarLengthArray<size_t, 8> &after = lists[1 - open];
-        after.clear();
-        before.append(0); // the query beginning at this word
-        for (const size_t matched : std::as_const(before)) {
-            const std::string &wanted = m_words[matched];
-            if (matched + 1 < n ? each.text == wanted : each.text.starts_with(wanted)) {
-                if (matched + 1 == n) {
-                    found = true;
-                    return;
-                }
-                after.append(matched + 1);
-            }
-        }
-        open = 1 - open;
-    });
-    return found;
-}
-
-bool QueryWords::foundIn(QStringView line) const
-{
-    return find(Utf16Input{line});
-}
-
-bool QueryWords::foundInUtf8(QByteArrayView line) const
-{
-    return find(Utf8Input{line});
 }
 
 QStringList pieces(QStringView line, const QList<Range> &ranges)
@@ -452,6 +421,26 @@ void deleteTokenizer(Fts5Tokenizer *)
 
 namespace {
 
+// halvane_places(<table>): each match of the query in the row, as Places.
+void findPlaces(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context *result, int, sqlite3_value **)
+{
+    int count = 0;
+    int rc = api->xInstCount(fts, &count);
+    QVarLengthArray<Place, 16> found;
+    for (int i = 0; rc == SQLITE_OK && i < count; ++i) {
+        int phrase = 0;
+        int column = 0;
+        int offset = 0;
+        rc = api->xInst(fts, i, &phrase, &column, &offset);
+        found.append(Place{offset, api->xPhraseSize(fts, phrase)});
+    }
+    if (rc != SQLITE_OK) {
+        sqlite3_result_error_code(result, rc);
+        return;
+    }
+    sqlite3_result_blob(result, found.constData(), int(found.size() * qsizetype(sizeof(Place))), SQLITE_TRANSIENT);
+}
+
 int registerTokenizer(sqlite3 *db, char **, const sqlite3_api_routines *)
 {
     fts5_api *api = nullptr;
@@ -466,6 +455,7 @@ int registerTokenizer(sqlite3 *db, char **, const sqlite3_api_routines *)
     }
     static fts5_tokenizer tokenizer{createTokenizer, deleteTokenizer, tokenizeForFts};
     api->xCreateTokenizer(api, "halvane", nullptr, &tokenizer, nullptr);
+    api->xCreateFunction(api, "halvane_places", nullptr, &findPlaces, nullptr);
     return SQLITE_OK;
 }
 

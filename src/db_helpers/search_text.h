@@ -19,9 +19,6 @@
 #include <QStringList>
 #include <QStringView>
 
-#include <string>
-#include <vector>
-
 namespace halvane::search_text {
 
 // The words of `text` in the folded form, in order.
@@ -44,7 +41,22 @@ QString matchExpression(QStringView query);
 // to three characters, shorter than the word, as tokens at the same place.
 // A query's words are cut the same way, without the starts; a query token
 // that begins with U+0001 is such a start, taken as it is.
+//
+// With it comes the index's function halvane_places(<table>): where the
+// query's matches stand in the row found, read by places().
 void installTokenizer();
+
+// The number of words of `text`: the places the tokenizer gives its words
+// run from 0 to this, less one.
+qsizetype wordCount(QStringView text);
+
+// A match of the query in a row of the index: the place of its first word
+// and its number of words.
+struct Place {
+    int first = 0;
+    int words = 0;
+};
+QList<Place> places(QByteArrayView found);
 
 // Where the query's words stand in `line`, as ranges of the line's own
 // characters (start, length), in order and not overlapping: each place where
@@ -55,22 +67,6 @@ struct Range {
     bool operator==(const Range &) const = default;
 };
 QList<Range> matchedRanges(QStringView line, QStringView query);
-
-// Whether a line holds the query's words as matchExpression() finds them
-// (where matchedRanges() finds a range): made once for a query, asked of many
-// lines.
-class QueryWords
-{
-public:
-    explicit QueryWords(QStringView query);
-    bool foundIn(QStringView line) const;
-    bool foundInUtf8(QByteArrayView line) const;
-
-private:
-    template<typename Input>
-    bool find(const Input &line) const;
-    std::vector<std::string> m_words; // in UTF-8
-};
 
 // The line cut into pieces at those ranges: plain text pieces, every other
 // one emphasised (starting with an unemphasised one, which may be empty).

@@ -67,9 +67,11 @@ bool takeNumber(QByteArrayView in, qsizetype &at, quint64 &value)
 
 // A block holds the number of its lines; for each line its start (0: none;
 // else one more than its distance from the last start before it in the
-// block, zigzagged for a start that goes back) and the length of its text
-// in bytes, doubled, plus one when the text is UTF-16 (little-endian; a
-// Chinese character takes two bytes there instead of three); then the texts.
+// block, zigzagged for a start that goes back), the length of its text in
+// bytes, doubled, plus one when the text is UTF-16 (little-endian; a Chinese
+// character takes two bytes there instead of three), and its number of words
+// (which tells from the place of a match in the block which line it is in);
+// then the texts.
 QByteArray packBlock(const QList<TranscriptIndex::Line> &lines, qsizetype from, qsizetype to,
                      const QList<QByteArray> &utf8)
 {
@@ -89,6 +91,7 @@ QByteArray packBlock(const QList<TranscriptIndex::Line> &lines, qsizetype from, 
         const qsizetype utf16Bytes = lines[k].text.size() * 2;
         wide.append(utf16Bytes < utf8[k - from].size());
         putNumber(block, quint64(wide.last() ? utf16Bytes : utf8[k - from].size()) << 1 | (wide.last() ? 1 : 0));
+        putNumber(block, quint64(search_text::wordCount(lines[k].text)));
     }
     for (qsizetype k = from; k < to; ++k) {
         if (wide[k - from]) {
@@ -108,6 +111,7 @@ struct PackedLine {
     std::optional<qint64> startMs;
     QByteArrayView bytes;
     bool wide = false; // UTF-16, else UTF-8
+    quint64 words = 0;
 
     QString text() const
     {
@@ -135,7 +139,7 @@ PackedLines unpackBlock(qint64 key, QByteArrayView block)
     for (PackedLine &line : lines) {
         quint64 start = 0;
         quint64 size = 0;
-        if (!takeNumber(block, at, start) || !takeNumber(block, at, size)) {
+        if (!takeNumber(block, at, start) || !takeNumber(block, at, size) || !takeNumber(block, at, line.words)) {
             malformed(key);
         }
         if (start != 0) {
@@ -273,39 +277,43 @@ DbFuture<bool> TranscriptIndex::markChecked(const QString &number, qint64 now)
 DbFuture<QList<TranscriptIndex::MessageHits>> TranscriptIndex::search(const QString &query, int limit)
 {
     const QString expression = search_text::matchExpression(query);
-    return m_sql.userRead<QList<MessageHits>>(u"searchTranscripts"_s, [expression, query, limit](Connection &db) {
+    return m_sql.userRead<QList<MessageHits>>(u"searchTranscripts"_s, [expression, limit](Connection &db) {
         QList<MessageHits> found;
         if (expression.isEmpty()) {
             return found;
         }
         // In index order, up to the limit: no ranking of every hit, so a word
         // found in half the lines costs no more than a rare one. The index
-        // finds blocks; the query's words are then looked for in each of the
-        // block's lines (found across two lines, they are no hit).
-        const search_text::QueryWords wanted(query);
+        // finds blocks and where in each the query's words stand; a line is
+        // found when a match lies whole within it (one across two lines is
+        // no hit).
         QHash<qint64, qsizetype> byDoc; // -1: a transcript no longer noted
         int read = 0;
         qint64 after = -1;
         for (bool more = true; more && read < limit;) {
             int blocks = 0;
-            db.read(u"SELECT f.rowid, t.lines FROM transcript_fts f JOIN transcript_text t ON t.id = f.rowid "
-                    "WHERE transcript_fts MATCH ? AND f.rowid > ? LIMIT ?"_s,
+            db.read(u"SELECT transcript_fts.rowid, halvane_places(transcript_fts), t.lines FROM transcript_fts "
+                    "JOIN transcript_text t ON t.id = transcript_fts.rowid "
+                    "WHERE transcript_fts MATCH ? AND transcript_fts.rowid > ? LIMIT ?"_s,
                     {expression, after, limit}, [&](const RowCursor &row) {
                         ++blocks;
                         after = row.integer(0);
                         if (read >= limit) {
                             return;
                         }
-                        QString wide; // a line in UTF-16, copied to be looked at
-                        for (const PackedLine &line : unpackBlock(after, row.bytes(1))) {
-                            if (read >= limit) {
-                                break;
+                        const PackedLines lines = unpackBlock(after, row.bytes(2));
+                        QVarLengthArray<bool, blockLines> hit(lines.size(), false);
+                        for (const search_text::Place &place : search_text::places(row.bytes(1))) {
+                            quint64 first = 0; // the line's first place
+                            for (qsizetype k = 0; k < lines.size(); first += lines[k].words, ++k) {
+                                if (quint64(place.first) < first + lines[k].words) {
+                                    hit[k] = hit[k] || quint64(place.first) + quint64(place.words) <= first + lines[k].words;
+                                    break;
+                                }
                             }
-                            if (line.wide) {
-                                wide.resize(line.bytes.size() / 2);
-                                qFromLittleEndian<char16_t>(line.bytes.data(), wide.size(), wide.data());
-                            }
-                            if (!(line.wide ? wanted.foundIn(wide) : wanted.foundInUtf8(line.bytes))) {
+                        }
+                        for (qsizetype k = 0; k < lines.size() && read < limit; ++k) {
+                            if (!hit[k]) {
                                 continue;
                             }
                             ++read;
@@ -323,7 +331,7 @@ DbFuture<QList<TranscriptIndex::MessageHits>> TranscriptIndex::search(const QStr
                             if (*at >= 0) {
                                 MessageHits &hits = found[*at];
                                 ++hits.count;
-                                hits.lines.append(Hit{line.startMs, line.wide ? wide : line.text()});
+                                hits.lines.append(Hit{lines[k].startMs, lines[k].text()});
                             }
                         }
                     });

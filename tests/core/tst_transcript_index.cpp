@@ -149,33 +149,6 @@ private Q_SLOTS:
         QCOMPARE(search_text::pieces(line, search_text::matchedRanges(line, query)), pieces);
     }
 
-    // The check of a found block's lines says "found" where matchedRanges
-    // finds a range, from the line's UTF-16 or its UTF-8.
-    void queryWordsFound_data()
-    {
-        QTest::addColumn<QString>("line");
-        QTest::addColumn<QString>("query");
-        QTest::addColumn<bool>("found");
-        QTest::newRow("begun again inside a match") << u"peace peace peace time"_s << u"peace peace t"_s << true;
-        QTest::newRow("a word between") << u"peace and peace"_s << u"peace peace"_s << false;
-        QTest::newRow("last word a start") << u"The GRACIOUS Lord"_s << u"the gra"_s << true;
-        QTest::newRow("only the last word a start") << u"gracious lord"_s << u"gra lord"_s << false;
-        QTest::newRow("Chinese across punctuation") << u"世人，甚至"_s << u"人甚"_s << true;
-        QTest::newRow("full width") << u"ＡＢＣ全角"_s << u"abc全"_s << true;
-        QTest::newRow("not at a word start") << u"embrace"_s << u"race"_s << false;
-        QTest::newRow("no words") << u"grace"_s << u"*"_s << false;
-    }
-    void queryWordsFound()
-    {
-        QFETCH(QString, line);
-        QFETCH(QString, query);
-        QFETCH(bool, found);
-        QCOMPARE(!search_text::matchedRanges(line, query).isEmpty(), found);
-        const search_text::QueryWords words(query);
-        QCOMPARE(words.foundIn(line), found);
-        QCOMPARE(words.foundInUtf8(line.toUtf8()), found);
-    }
-
     // What the index's tokenizer makes of a line (it reads the UTF-8 SQLite
     // hands it): the same words as search_text::words, at their places, each
     // word of letters with its starts of one to three letters ('^' here).
