@@ -266,13 +266,6 @@ QList<Place> places(QByteArrayView found)
     return all;
 }
 
-bool hasWords(QStringView text)
-{
-    bool any = false;
-    tokenize(text, [&](const Token &) { any = true; });
-    return any;
-}
-
 QString matchExpression(QStringView query)
 {
     const QStringList found = words(query);

@@ -24,8 +24,6 @@ namespace halvane::search_text {
 // The words of `text` in the folded form, in order.
 QStringList words(QStringView text);
 
-// Whether `text` holds a word at all (a line without one is not indexed).
-bool hasWords(QStringView text);
 
 // The index's match expression for a query: one quoted phrase of its words,
 // the last one a word start; empty when the query has no word at all. A
@@ -46,8 +44,8 @@ QString matchExpression(QStringView query);
 // query's matches stand in the row found, read by places().
 void installTokenizer();
 
-// The number of words of `text`: the places the tokenizer gives its words
-// run from 0 to this, less one.
+// The number of words of `text` (a line without one is not indexed): the
+// places the tokenizer gives its words run from 0 to this, less one.
 qsizetype wordCount(QStringView text);
 
 // A match of the query in a row of the index: the place of its first word

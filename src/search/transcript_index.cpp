@@ -91,7 +91,8 @@ QByteArray packBlock(const QList<TranscriptIndex::Line> &lines, qsizetype from, 
         const qsizetype utf16Bytes = lines[k].text.size() * 2;
         wide.append(utf16Bytes < utf8[k - from].size());
         putNumber(block, quint64(wide.last() ? utf16Bytes : utf8[k - from].size()) << 1 | (wide.last() ? 1 : 0));
-        putNumber(block, quint64(search_text::wordCount(lines[k].text)));
+        const qsizetype words = lines[k].words >= 0 ? lines[k].words : search_text::wordCount(lines[k].text);
+        putNumber(block, quint64(words));
     }
     for (qsizetype k = from; k < to; ++k) {
         if (wide[k - from]) {

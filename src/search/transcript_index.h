@@ -36,6 +36,7 @@ public:
     struct Line {
         std::optional<qint64> startMs;
         QString text;
+        qsizetype words = -1; // search_text::wordCount(text), when counted already
     };
     // Replaces what the index holds of `number` by `lines` (the first 2^20).
     DbFuture<bool> store(const QString &number, const QString &fingerprint, const QList<Line> &lines, qint64 now);

@@ -182,6 +182,7 @@ private Q_SLOTS:
                 }
             }
             QCOMPARE(search_text::words(QString::fromUtf8(line)), words);
+            QCOMPARE(search_text::wordCount(QString::fromUtf8(line)), words.size());
         }
         auto made = settle(m_sql->userTransaction<QStringList>(u"t"_s, [line](Connection &db) {
             db.execute(u"CREATE VIRTUAL TABLE temp.tokens USING fts5(text, tokenize='halvane')"_s);
