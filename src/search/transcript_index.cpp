@@ -1,8 +1,8 @@
 #include "search/transcript_index.h"
 
-#include "db_helpers/sql_manager.h"
 #include "common/logging.h"
 #include "db_helpers/search_text.h"
+#include "db_helpers/sql_manager.h"
 
 #include <QSet>
 #include <QVarLengthArray>
@@ -145,7 +145,7 @@ PackedLines unpackBlock(qint64 key, QByteArrayView block)
         }
         if (start != 0) {
             const quint64 zigzag = start - 1;
-            last += qint64(zigzag >> 1) ^ -qint64(zigzag & 1);
+            last = qint64(quint64(last) + ((zigzag >> 1) ^ (0 - (zigzag & 1))));
             line.startMs = last;
         }
         sizes.append(size);
