@@ -341,6 +341,15 @@ Row RowCursor::toMap() const
 void Connection::read(const QString &sql, const QVariantList &values,
                       const std::function<void(const RowCursor &)> &onRow)
 {
+    readWhile(sql, values, [&onRow](const RowCursor &row) {
+        onRow(row);
+        return true;
+    });
+}
+
+void Connection::readWhile(const QString &sql, const QVariantList &values,
+                           const std::function<bool(const RowCursor &)> &onRow)
+{
     sqlite3_stmt *statement = prepare(sql);
     StatementReset reset{statement};
     for (int i = 0; i < values.size(); ++i) {
@@ -361,7 +370,9 @@ void Connection::read(const QString &sql, const QVariantList &values,
         if (rc != SQLITE_ROW) {
             fail(u"\"%1\" failed"_s.arg(sql), rc);
         }
-        onRow(cursor);
+        if (!onRow(cursor)) {
+            break;
+        }
     }
 }
 

@@ -107,6 +107,10 @@ public:
     // Runs one statement with bound values and hands each row, in order, to
     // `onRow`. Throws DbError (and lets through what `onRow` throws).
     void read(const QString &sql, const QVariantList &values, const std::function<void(const RowCursor &)> &onRow);
+    // As read(), until `onRow` returns false: the rows after it are not
+    // looked for.
+    void readWhile(const QString &sql, const QVariantList &values,
+                   const std::function<bool(const RowCursor &)> &onRow);
     // Runs one statement with bound values and returns the number of changed rows.
     qint64 execute(const QString &sql, const QVariantList &values = {});
     qint64 lastInsertId() const;

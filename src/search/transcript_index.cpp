@@ -290,54 +290,45 @@ DbFuture<QList<TranscriptIndex::MessageHits>> TranscriptIndex::search(const QStr
         // no hit).
         QHash<qint64, qsizetype> byDoc; // -1: a transcript no longer noted
         int read = 0;
-        qint64 after = -1;
-        for (bool more = true; more && read < limit;) {
-            int blocks = 0;
-            db.read(u"SELECT transcript_fts.rowid, halvane_places(transcript_fts), t.lines FROM transcript_fts "
-                    "JOIN transcript_text t ON t.id = transcript_fts.rowid "
-                    "WHERE transcript_fts MATCH ? AND transcript_fts.rowid > ? LIMIT ?"_s,
-                    {expression, after, limit}, [&](const RowCursor &row) {
-                        ++blocks;
-                        after = row.integer(0);
-                        if (read >= limit) {
-                            return;
-                        }
-                        const PackedLines lines = unpackBlock(after, row.bytes(2));
-                        QVarLengthArray<bool, blockLines> hit(lines.size(), false);
-                        for (const search_text::Place &place : search_text::places(row.bytes(1))) {
-                            quint64 first = 0; // the line's first place
-                            for (qsizetype k = 0; k < lines.size(); first += lines[k].words, ++k) {
-                                if (quint64(place.first) < first + lines[k].words) {
-                                    hit[k] = hit[k] || quint64(place.first) + quint64(place.words) <= first + lines[k].words;
-                                    break;
-                                }
-                            }
-                        }
-                        for (qsizetype k = 0; k < lines.size() && read < limit; ++k) {
-                            if (!hit[k]) {
-                                continue;
-                            }
-                            ++read;
-                            const qint64 doc = after >> docShift;
-                            auto at = byDoc.constFind(doc);
-                            if (at == byDoc.constEnd()) {
-                                const Rows rows = db.query(u"SELECT number FROM transcript_doc WHERE id = ?"_s, {doc});
-                                qsizetype index = -1;
-                                if (!rows.isEmpty()) {
-                                    index = found.size();
-                                    found.append(MessageHits{rows.first().value(u"number"_s).toString(), 0, {}});
-                                }
-                                at = byDoc.insert(doc, index);
-                            }
-                            if (*at >= 0) {
-                                MessageHits &hits = found[*at];
-                                ++hits.count;
-                                hits.lines.append(Hit{lines[k].startMs, lines[k].text()});
-                            }
-                        }
-                    });
-            more = blocks == limit;
-        }
+        db.readWhile(u"SELECT transcript_fts.rowid, halvane_places(transcript_fts), t.lines FROM transcript_fts "
+                     "JOIN transcript_text t ON t.id = transcript_fts.rowid WHERE transcript_fts MATCH ?"_s,
+                     {expression}, [&](const RowCursor &row) {
+                         const qint64 key = row.integer(0);
+                         const PackedLines lines = unpackBlock(key, row.bytes(2));
+                         QVarLengthArray<bool, blockLines> hit(lines.size(), false);
+                         for (const search_text::Place &place : search_text::places(row.bytes(1))) {
+                             quint64 first = 0; // the line's first place
+                             for (qsizetype k = 0; k < lines.size(); first += lines[k].words, ++k) {
+                                 if (quint64(place.first) < first + lines[k].words) {
+                                     hit[k] = hit[k] || quint64(place.first) + quint64(place.words) <= first + lines[k].words;
+                                     break;
+                                 }
+                             }
+                         }
+                         for (qsizetype k = 0; k < lines.size() && read < limit; ++k) {
+                             if (!hit[k]) {
+                                 continue;
+                             }
+                             ++read;
+                             const qint64 doc = key >> docShift;
+                             auto at = byDoc.constFind(doc);
+                             if (at == byDoc.constEnd()) {
+                                 const Rows rows = db.query(u"SELECT number FROM transcript_doc WHERE id = ?"_s, {doc});
+                                 qsizetype index = -1;
+                                 if (!rows.isEmpty()) {
+                                     index = found.size();
+                                     found.append(MessageHits{rows.first().value(u"number"_s).toString(), 0, {}});
+                                 }
+                                 at = byDoc.insert(doc, index);
+                             }
+                             if (*at >= 0) {
+                                 MessageHits &hits = found[*at];
+                                 ++hits.count;
+                                 hits.lines.append(Hit{lines[k].startMs, lines[k].text()});
+                             }
+                         }
+                         return read < limit;
+                     });
         std::stable_sort(found.begin(), found.end(),
                          [](const MessageHits &a, const MessageHits &b) { return a.count > b.count; });
         for (MessageHits &hits : found) {
