@@ -24,7 +24,6 @@ namespace halvane::search_text {
 // The words of `text` in the folded form, in order.
 QStringList words(QStringView text);
 
-
 // The index's match expression for a query: one quoted phrase of its words,
 // the last one a word start; empty when the query has no word at all. A
 // short last word (up to three letters) is looked up by the index's own
