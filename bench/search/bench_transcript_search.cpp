@@ -6,7 +6,8 @@
 // time of the queries a listener types, from the call to the grouped hits
 // on the interface thread. Prints figures; times nothing as a test.
 //
-//   build/bench/bench_transcript_search [transcripts]
+//   build/bench/bench_transcript_search [transcripts [folder to keep the database in]]
+//   build/bench/bench_transcript_search --queries <a database's folder kept by a run>
 #include "db_helpers/sql_manager.h"
 #include "platform/content_server.h"
 #include "search/transcript_index.h"
@@ -29,6 +30,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 using namespace halvane;
@@ -108,14 +110,68 @@ T wait(DbFuture<T> future)
     return QCoro::waitFor([](DbFuture<T> f) -> QCoro::Task<T> { co_return co_await std::move(f); }(std::move(future)));
 }
 
+void runQueries(TranscriptIndex &index)
+{
+    struct Query {
+        QString text;
+        QString kind;
+    };
+    const QList<Query> queries{
+        {u"信心"_s, u"two Chinese characters (rare)"_s},
+        {u"的人"_s, u"two Chinese characters (common)"_s},
+        {u"严"_s, u"one Chinese character"_s},
+        {u"的"_s, u"one very common character"_s},
+        {u"grace"_s, u"an English word"_s},
+        {u"Harvest"_s, u"an English word, capitals"_s},
+        {u"t"_s, u"one English letter (word start)"_s},
+        {u"the"_s, u"the commonest English word"_s},
+        {u"the word of"_s, u"an English phrase"_s},
+        {u"我们的工作"_s, u"a Chinese phrase"_s},
+        {u"xyzzy"_s, u"no hit"_s},
+    };
+    std::printf("queries (median and worst of 15, ms; target: median <= 20 for two characters and a word, <= 50 worst common case):\n");
+    for (const Query &query : queries) {
+        QList<double> times;
+        qsizetype messages = 0;
+        int lines = 0;
+        for (int run = 0; run < 15; ++run) {
+            QElapsedTimer timer;
+            timer.start();
+            const auto found = wait(index.search(query.text));
+            times.append(timer.nsecsElapsed() / 1e6);
+            messages = found.size();
+            lines = 0;
+            for (const auto &hits : found) {
+                lines += int(hits.lines.size());
+            }
+        }
+        std::printf("  %-36s %-14s %6.2f median %6.2f worst  (%lld messages, %d lines read)\n", qUtf8Printable(query.kind),
+                    qUtf8Printable(u'"' + query.text + u'"'), median(times), *std::max_element(times.begin(), times.end()),
+                    qint64(messages), lines);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc > 2 && qstrcmp(argv[1], "--queries") == 0) {
+        // The queries again, on a database kept by an earlier run.
+        const QString kept = QString::fromLocal8Bit(argv[2]);
+        SqlManager sql(QDir(kept).filePath(u"message_db.db"_s), QDir(kept).filePath(u"halvane.db"_s));
+        TranscriptIndex index(sql);
+        runQueries(index);
+        return 0;
+    }
     const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 3600;
-    QTemporaryDir dir;
-    const QString files = dir.filePath(u"files"_s);
+    const auto dir = argc > 2 ? std::make_unique<QTemporaryDir>(QDir(QString::fromLocal8Bit(argv[2])).filePath(u"bench-XXXXXX"_s))
+                              : std::make_unique<QTemporaryDir>();
+    if (argc > 2) {
+        dir->setAutoRemove(false);
+        std::printf("the database stays in %s\n", qUtf8Printable(dir->path()));
+    }
+    const QString files = dir->filePath(u"files"_s);
     QDir().mkpath(files);
 
     // The transcripts, written as the downloads keep them.
@@ -155,7 +211,7 @@ int main(int argc, char **argv)
     }
     std::printf("%d transcripts, %lld lines, %.1f MB of raw text\n", count, lineCount, rawBytes / 1e6);
 
-    SqlManager sql(dir.filePath(u"message_db.db"_s));
+    SqlManager sql(dir->filePath(u"message_db.db"_s));
     CatalogueStore catalogue(sql);
     SettingsStore settings(sql);
     ContentServer server(QUrl(u"http://127.0.0.1:9"_s));
@@ -188,42 +244,6 @@ int main(int argc, char **argv)
     std::printf("full-text index %.1f MB (%.2fx the raw text); stored lines %.1f MB; whole file %.1f MB (%.2fx the raw text, target <= 2x)\n",
                 sizes[0] / 1e6, double(sizes[0]) / rawBytes, sizes[1] / 1e6, fileBytes / 1e6, double(fileBytes) / rawBytes);
 
-    struct Query {
-        QString text;
-        QString kind;
-    };
-    const QList<Query> queries{
-        {u"信心"_s, u"two Chinese characters (rare)"_s},
-        {u"的人"_s, u"two Chinese characters (common)"_s},
-        {u"严"_s, u"one Chinese character"_s},
-        {u"的"_s, u"one very common character"_s},
-        {u"grace"_s, u"an English word"_s},
-        {u"Harvest"_s, u"an English word, capitals"_s},
-        {u"t"_s, u"one English letter (word start)"_s},
-        {u"the"_s, u"the commonest English word"_s},
-        {u"the word of"_s, u"an English phrase"_s},
-        {u"我们的工作"_s, u"a Chinese phrase"_s},
-        {u"xyzzy"_s, u"no hit"_s},
-    };
-    std::printf("queries (median and worst of 15, ms; target: median <= 20 for two characters and a word, <= 50 worst common case):\n");
-    for (const Query &query : queries) {
-        QList<double> times;
-        qsizetype messages = 0;
-        int lines = 0;
-        for (int run = 0; run < 15; ++run) {
-            QElapsedTimer timer;
-            timer.start();
-            const auto found = wait(index.search(query.text));
-            times.append(timer.nsecsElapsed() / 1e6);
-            messages = found.size();
-            lines = 0;
-            for (const auto &hits : found) {
-                lines += int(hits.lines.size());
-            }
-        }
-        std::printf("  %-36s %-14s %6.2f median %6.2f worst  (%lld messages, %d lines read)\n", qUtf8Printable(query.kind),
-                    qUtf8Printable(u'"' + query.text + u'"'), median(times), *std::max_element(times.begin(), times.end()),
-                    qint64(messages), lines);
-    }
+    runQueries(index);
     return 0;
 }

@@ -318,6 +318,12 @@ QByteArrayView RowCursor::utf8(int column) const
     return QByteArrayView(text, sqlite3_column_bytes(m_statement, column));
 }
 
+QByteArrayView RowCursor::bytes(int column) const
+{
+    const auto *bytes = static_cast<const char *>(sqlite3_column_blob(m_statement, column));
+    return QByteArrayView(bytes, sqlite3_column_bytes(m_statement, column));
+}
+
 QVariant RowCursor::value(int column) const
 {
     return columnValue(m_statement, column);
@@ -334,6 +340,15 @@ Row RowCursor::toMap() const
 
 void Connection::read(const QString &sql, const QVariantList &values,
                       const std::function<void(const RowCursor &)> &onRow)
+{
+    readWhile(sql, values, [&onRow](const RowCursor &row) {
+        onRow(row);
+        return true;
+    });
+}
+
+void Connection::readWhile(const QString &sql, const QVariantList &values,
+                           const std::function<bool(const RowCursor &)> &onRow)
 {
     sqlite3_stmt *statement = prepare(sql);
     StatementReset reset{statement};
@@ -355,7 +370,9 @@ void Connection::read(const QString &sql, const QVariantList &values,
         if (rc != SQLITE_ROW) {
             fail(u"\"%1\" failed"_s.arg(sql), rc);
         }
-        onRow(cursor);
+        if (!onRow(cursor)) {
+            break;
+        }
     }
 }
 
@@ -412,6 +429,14 @@ void Connection::Prepared::bindText(int index, QByteArrayView utf8)
     // A text without bytes is still a text, not a null.
     const char *bytes = utf8.data() ? utf8.data() : "";
     check(sqlite3_bind_text64(m_statement, index, bytes, sqlite3_uint64(utf8.size()), SQLITE_STATIC, SQLITE_UTF8),
+          index);
+}
+
+void Connection::Prepared::bindBlob(int index, QByteArrayView bytes)
+{
+    // A blob without bytes is still a blob, not a null.
+    check(sqlite3_bind_blob64(m_statement, index, bytes.data() ? bytes.data() : "", sqlite3_uint64(bytes.size()),
+                              SQLITE_STATIC),
           index);
 }
 

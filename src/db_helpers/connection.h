@@ -53,6 +53,9 @@ public:
     // The value's bytes as SQLite gives them as text: UTF-8, valid until the
     // next row.
     QByteArrayView utf8(int column) const;
+    // The value's bytes as stored (a blob's, or a text's in UTF-8), valid
+    // until the next row.
+    QByteArrayView bytes(int column) const;
     // The value as Connection::query gives it: an integer as qint64, a real
     // as double, a text as QString, a blob as QByteArray, a null as QVariant().
     QVariant value(int column) const;
@@ -104,6 +107,10 @@ public:
     // Runs one statement with bound values and hands each row, in order, to
     // `onRow`. Throws DbError (and lets through what `onRow` throws).
     void read(const QString &sql, const QVariantList &values, const std::function<void(const RowCursor &)> &onRow);
+    // As read(), until `onRow` returns false: the rows after it are not
+    // looked for.
+    void readWhile(const QString &sql, const QVariantList &values,
+                   const std::function<bool(const RowCursor &)> &onRow);
     // Runs one statement with bound values and returns the number of changed rows.
     qint64 execute(const QString &sql, const QVariantList &values = {});
     qint64 lastInsertId() const;
@@ -144,6 +151,8 @@ public:
         void bindReal(int index, double value);
         // The bytes are not copied: they must stay as they are until step().
         void bindText(int index, QByteArrayView utf8);
+        // The bytes are not copied: they must stay as they are until step().
+        void bindBlob(int index, QByteArrayView bytes);
         // Runs the statement with the values bound, and makes it ready for
         // the next ones. Throws DbError.
         void step();

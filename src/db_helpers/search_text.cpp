@@ -1,9 +1,11 @@
 #include "db_helpers/search_text.h"
 
 #include <QChar>
+#include <QVarLengthArray>
 
 #include <sqlite3.h>
 
+#include <cstring>
 #include <string>
 
 namespace halvane::search_text {
@@ -27,37 +29,141 @@ bool isMark(char32_t cp)
         || category == QChar::Mark_Enclosing;
 }
 
-struct Token {
-    QString text;
-    qsizetype start = 0; // in the original text
-    qsizetype end = 0;
+// The text being cut, as code points with their offsets in its own units:
+// UTF-16 code units for a QString, bytes for what SQLite hands over (so the
+// index's tokenizer makes no QString of each line).
+struct Utf16Input {
+    QStringView text;
+    qsizetype size() const { return text.size(); }
+    char32_t next(qsizetype &i) const
+    {
+        char32_t cp = text[i].unicode();
+        ++i;
+        if (QChar::isHighSurrogate(cp) && i < text.size() && text[i].isLowSurrogate()) {
+            cp = QChar::surrogateToUcs4(char16_t(cp), text[i].unicode());
+            ++i;
+        }
+        return cp;
+    }
 };
 
-// Calls sink(token) for each word of `text`, in order.
-template<typename Sink>
-void tokenize(QStringView text, Sink &&sink)
+struct Utf8Input {
+    QByteArrayView bytes;
+    qsizetype size() const { return bytes.size(); }
+    // A byte that starts no valid sequence is U+FFFD, a separator, as
+    // QString::fromUtf8 makes it.
+    char32_t next(qsizetype &i) const
+    {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        ++i;
+        if (lead < 0x80) {
+            return lead;
+        }
+        int more = 0;
+        char32_t cp = 0;
+        char32_t least = 0;
+        if ((lead & 0xE0) == 0xC0) {
+            more = 1, cp = lead & 0x1F, least = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            more = 2, cp = lead & 0x0F, least = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            more = 3, cp = lead & 0x07, least = 0x10000;
+        } else {
+            return 0xFFFD;
+        }
+        if (i + more > bytes.size()) {
+            return 0xFFFD;
+        }
+        for (int k = 0; k < more; ++k) {
+            const auto next = static_cast<unsigned char>(bytes[i + k]);
+            if ((next & 0xC0) != 0x80) {
+                return 0xFFFD;
+            }
+            cp = (cp << 6) | (next & 0x3F);
+        }
+        if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            return 0xFFFD;
+        }
+        i += more;
+        return cp;
+    }
+};
+
+void appendUtf8(std::string &out, char32_t cp)
 {
-    Token current;
+    if (cp < 0x80) {
+        out.push_back(char(cp));
+    } else if (cp < 0x800) {
+        out.push_back(char(0xC0 | (cp >> 6)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(char(0xE0 | (cp >> 12)));
+        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(char(0xF0 | (cp >> 18)));
+        out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    }
+}
+
+// A word's folded text as it is made, in one of the two forms.
+struct Utf16Word {
+    QString text;
+    void clear() { text.resize(0); } // keeps its room for the next word
+    void append(char32_t cp)
+    {
+        if (QChar::requiresSurrogates(cp)) {
+            text.append(QChar::highSurrogate(cp));
+            text.append(QChar::lowSurrogate(cp));
+        } else {
+            text.append(QChar(char16_t(cp)));
+        }
+    }
+};
+
+struct Utf8Word {
+    std::string text;
+    qsizetype codePoints = 0;
+    qsizetype cuts[maxStartLength] = {}; // bytes of its first code points
+    void clear()
+    {
+        text.clear();
+        codePoints = 0;
+    }
+    void append(char32_t cp)
+    {
+        appendUtf8(text, cp);
+        if (codePoints < maxStartLength) {
+            cuts[codePoints] = qsizetype(text.size());
+        }
+        ++codePoints;
+    }
+};
+
+// Calls sink(word, start, end) for each word of `input`, in order, with its
+// place in the input's units.
+template<typename Input, typename Word, typename Sink>
+void tokenize(const Input &input, Word &word, Sink &&sink)
+{
     bool open = false;
+    qsizetype wordStart = 0;
+    qsizetype wordEnd = 0;
     auto close = [&] {
         if (open) {
-            sink(current);
-            current.text.resize(0); // keeps its room for the next word
+            sink(std::as_const(word), wordStart, wordEnd);
+            word.clear();
             open = false;
         }
     };
     auto add = [&](char32_t folded, qsizetype start, qsizetype end) {
         if (!open) {
-            current.start = start;
+            wordStart = start;
             open = true;
         }
-        current.end = end;
-        if (QChar::requiresSurrogates(folded)) {
-            current.text.append(QChar::highSurrogate(folded));
-            current.text.append(QChar::lowSurrogate(folded));
-        } else {
-            current.text.append(QChar(char16_t(folded)));
-        }
+        wordEnd = end;
+        word.append(folded);
     };
     auto alone = [&](char32_t cp, qsizetype start, qsizetype end) {
         close();
@@ -65,16 +171,12 @@ void tokenize(QStringView text, Sink &&sink)
         close();
     };
 
-    const qsizetype size = text.size();
+    word.clear();
+    const qsizetype size = input.size();
     qsizetype i = 0;
     while (i < size) {
         const qsizetype start = i;
-        char32_t cp = text[i].unicode();
-        ++i;
-        if (QChar::isHighSurrogate(cp) && i < size && text[i].isLowSurrogate()) {
-            cp = QChar::surrogateToUcs4(char16_t(cp), text[i].unicode());
-            ++i;
-        }
+        const char32_t cp = input.next(i);
         if (cp < 0x80) {
             if ((cp >= 'a' && cp <= 'z') || (cp >= '0' && cp <= '9')) {
                 add(cp, start, i);
@@ -98,13 +200,9 @@ void tokenize(QStringView text, Sink &&sink)
         }
         // Compatibility forms (full-width, half-width, ligatures) and accents.
         const QString decomposed = QString::fromUcs4(&cp, 1).normalized(QString::NormalizationForm_KD);
-        for (qsizetype d = 0; d < decomposed.size();) {
-            char32_t part = decomposed[d].unicode();
-            ++d;
-            if (QChar::isHighSurrogate(part) && d < decomposed.size()) {
-                part = QChar::surrogateToUcs4(char16_t(part), decomposed[d].unicode());
-                ++d;
-            }
+        Utf16Input parts{decomposed};
+        for (qsizetype d = 0; d < parts.size();) {
+            const char32_t part = parts.next(d);
             if (isMark(part)) {
                 continue;
             }
@@ -120,6 +218,22 @@ void tokenize(QStringView text, Sink &&sink)
     close();
 }
 
+struct Token {
+    QString text;
+    qsizetype start = 0; // in the original text
+    qsizetype end = 0;
+};
+
+// The words of `text` with their places, in order.
+template<typename Sink>
+void tokenize(QStringView text, Sink &&sink)
+{
+    Utf16Word word;
+    tokenize(Utf16Input{text}, word, [&](const Utf16Word &each, qsizetype start, qsizetype end) {
+        sink(Token{each.text, start, end});
+    });
+}
+
 } // namespace
 
 QStringList words(QStringView text)
@@ -129,11 +243,27 @@ QStringList words(QStringView text)
     return all;
 }
 
-bool hasWords(QStringView text)
+namespace {
+// Words counted, not kept.
+struct Uncopied {
+    void clear() { }
+    void append(char32_t) { }
+};
+} // namespace
+
+qsizetype wordCount(QStringView text)
 {
-    bool any = false;
-    tokenize(text, [&](const Token &) { any = true; });
-    return any;
+    qsizetype count = 0;
+    Uncopied word;
+    tokenize(Utf16Input{text}, word, [&](const Uncopied &, qsizetype, qsizetype) { ++count; });
+    return count;
+}
+
+QList<Place> places(QByteArrayView found)
+{
+    QList<Place> all(found.size() / qsizetype(sizeof(Place)));
+    std::memcpy(static_cast<void *>(all.data()), found.data(), size_t(all.size()) * sizeof(Place));
+    return all;
 }
 
 QString matchExpression(QStringView query)
@@ -209,76 +339,29 @@ QStringList pieces(QStringView line, const QList<Range> &ranges)
 
 namespace {
 
-// Appends `text` as UTF-8.
-void appendUtf8(std::string &out, QStringView text)
-{
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        char32_t cp = text[i].unicode();
-        if (QChar::isHighSurrogate(cp) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            cp = QChar::surrogateToUcs4(char16_t(cp), text[i + 1].unicode());
-            ++i;
-        }
-        if (cp < 0x80) {
-            out.push_back(char(cp));
-        } else if (cp < 0x800) {
-            out.push_back(char(0xC0 | (cp >> 6)));
-            out.push_back(char(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(char(0xE0 | (cp >> 12)));
-            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(char(0xF0 | (cp >> 18)));
-            out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (cp & 0x3F)));
-        }
-    }
-}
-
 using TokenCallback = int (*)(void *, int, const char *, int, int, int);
 
-// Hands the words of `text` (UTF-8 at `base` bytes into the tokenized text)
-// to FTS5, with their word starts when `starts`.
+// Hands the words of `utf8` (at `base` bytes into the tokenized text) to
+// FTS5, with their word starts when `starts`.
 int emitWords(QByteArrayView utf8, int base, bool starts, void *context, TokenCallback onToken)
 {
-    const QString text = QString::fromUtf8(utf8);
-    std::string token;
-    // Byte offsets follow the tokens' UTF-16 offsets, which only grow.
-    qsizetype at16 = 0;
-    int at8 = 0;
-    auto byteOffset = [&](qsizetype to16) {
-        while (at16 < to16 && at16 < text.size()) {
-            const char16_t unit = text[at16].unicode();
-            at8 += unit < 0x80 ? 1 : unit < 0x800 ? 2 : QChar::isHighSurrogate(unit) ? 4 : QChar::isLowSurrogate(unit) ? 0 : 3;
-            ++at16;
-        }
-        return base + std::min(at8, int(utf8.size()));
-    };
+    Utf8Word word;
+    std::string start;
     int rc = SQLITE_OK;
-    tokenize(text, [&](const Token &word) {
+    tokenize(Utf8Input{utf8}, word, [&](const Utf8Word &each, qsizetype from, qsizetype to) {
         if (rc != SQLITE_OK) {
             return;
         }
-        const int start = byteOffset(word.start);
-        const int end = byteOffset(word.end);
-        token.clear();
-        appendUtf8(token, word.text);
-        rc = onToken(context, 0, token.data(), int(token.size()), start, end);
-        if (rc != SQLITE_OK || !starts || word.text.isEmpty() || isIdeograph(word.text.at(0).unicode())) {
-            return;
-        }
-        // Its starts, shorter than the word: "t" and "th" of "the".
-        qsizetype length = 0;
-        for (qsizetype i = 0; i < word.text.size() && rc == SQLITE_OK;) {
-            i += word.text.at(i).isHighSurrogate() && i + 1 < word.text.size() ? 2 : 1;
-            ++length;
-            if (length > maxStartLength || i >= word.text.size()) {
-                break;
-            }
-            token.assign(1, char(startMark));
-            appendUtf8(token, QStringView(word.text).first(i));
-            rc = onToken(context, FTS5_TOKEN_COLOCATED, token.data(), int(token.size()), start, end);
+        const int begin = base + int(from);
+        const int end = base + int(to);
+        rc = onToken(context, 0, each.text.data(), int(each.text.size()), begin, end);
+        // Its starts, shorter than the word: "t" and "th" of "the". A
+        // Chinese character is a word of one character: it has none.
+        for (qsizetype length = 1; starts && rc == SQLITE_OK && length <= maxStartLength && length < each.codePoints;
+             ++length) {
+            start.assign(1, char(startMark));
+            start.append(each.text, 0, size_t(each.cuts[length - 1]));
+            rc = onToken(context, FTS5_TOKEN_COLOCATED, start.data(), int(start.size()), begin, end);
         }
     });
     return rc;
@@ -331,6 +414,26 @@ void deleteTokenizer(Fts5Tokenizer *)
 
 namespace {
 
+// halvane_places(<table>): each match of the query in the row, as Places.
+void findPlaces(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context *result, int, sqlite3_value **)
+{
+    int count = 0;
+    int rc = api->xInstCount(fts, &count);
+    QVarLengthArray<Place, 16> found;
+    for (int i = 0; rc == SQLITE_OK && i < count; ++i) {
+        int phrase = 0;
+        int column = 0;
+        int offset = 0;
+        rc = api->xInst(fts, i, &phrase, &column, &offset);
+        found.append(Place{offset, api->xPhraseSize(fts, phrase)});
+    }
+    if (rc != SQLITE_OK) {
+        sqlite3_result_error_code(result, rc);
+        return;
+    }
+    sqlite3_result_blob(result, found.constData(), int(found.size() * qsizetype(sizeof(Place))), SQLITE_TRANSIENT);
+}
+
 int registerTokenizer(sqlite3 *db, char **, const sqlite3_api_routines *)
 {
     fts5_api *api = nullptr;
@@ -345,6 +448,7 @@ int registerTokenizer(sqlite3 *db, char **, const sqlite3_api_routines *)
     }
     static fts5_tokenizer tokenizer{createTokenizer, deleteTokenizer, tokenizeForFts};
     api->xCreateTokenizer(api, "halvane", nullptr, &tokenizer, nullptr);
+    api->xCreateFunction(api, "halvane_places", nullptr, &findPlaces, nullptr);
     return SQLITE_OK;
 }
 

@@ -13,6 +13,7 @@
 // word matches as a word start ("gra" finds "grace").
 #pragma once
 
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -22,9 +23,6 @@ namespace halvane::search_text {
 
 // The words of `text` in the folded form, in order.
 QStringList words(QStringView text);
-
-// Whether `text` holds a word at all (a line without one is not indexed).
-bool hasWords(QStringView text);
 
 // The index's match expression for a query: one quoted phrase of its words,
 // the last one a word start; empty when the query has no word at all. A
@@ -40,7 +38,22 @@ QString matchExpression(QStringView query);
 // to three characters, shorter than the word, as tokens at the same place.
 // A query's words are cut the same way, without the starts; a query token
 // that begins with U+0001 is such a start, taken as it is.
+//
+// With it comes the index's function halvane_places(<table>): where the
+// query's matches stand in the row found, read by places().
 void installTokenizer();
+
+// The number of words of `text` (a line without one is not indexed): the
+// places the tokenizer gives its words run from 0 to this, less one.
+qsizetype wordCount(QStringView text);
+
+// A match of the query in a row of the index: the place of its first word
+// and its number of words.
+struct Place {
+    int first = 0;
+    int words = 0;
+};
+QList<Place> places(QByteArrayView found);
 
 // Where the query's words stand in `line`, as ranges of the line's own
 // characters (start, length), in order and not overlapping: each place where

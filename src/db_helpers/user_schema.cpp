@@ -109,6 +109,20 @@ const QList<Migration> &migrations()
              db.execute(u"CREATE VIRTUAL TABLE transcript_fts USING fts5(text, content='', columnsize=0, "
                         u"tokenize='halvane')"_s);
          }},
+        {9, u"the transcript index in blocks of lines"_s,
+         [](Connection &db) {
+             // Made again from nothing (the indexer fetches every transcript
+             // again at its next run): the lines are kept eight to a row,
+             // packed (see TranscriptIndex), and the full-text index has a
+             // row for each such block instead of each line. Only the index's
+             // own tables change.
+             db.execute(u"DROP TABLE transcript_fts"_s);
+             db.execute(u"DROP TABLE transcript_text"_s);
+             db.execute(u"DELETE FROM transcript_doc"_s);
+             db.execute(u"CREATE TABLE transcript_text(id INTEGER PRIMARY KEY, lines BLOB NOT NULL)"_s);
+             db.execute(u"CREATE VIRTUAL TABLE transcript_fts USING fts5(text, content='', columnsize=0, "
+                        u"tokenize='halvane')"_s);
+         }},
     };
     return all;
 }

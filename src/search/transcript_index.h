@@ -1,10 +1,10 @@
 // The index of every transcript's lines, in our own database: one row per
-// transcript (its fingerprint and whether it could be indexed), one row per
-// line (its time and text) and a full-text index of the lines made by
-// search_text's tokenizer, which keeps no copy of the text. A line's key is
-// its transcript's key and its place in it (transcript << 20 | line), so a
-// hit finds its message without another index. Its tables are its own:
-// clearing or rebuilding it touches no other record of the user.
+// transcript (its fingerprint and whether it could be indexed), the lines in
+// blocks of eight (their times and texts, packed) and a full-text index of
+// the blocks made by search_text's tokenizer, which keeps no copy of the
+// text. A block's key is its transcript's key and its place in it, so a hit
+// finds its message without another index. Its tables are its own: clearing
+// or rebuilding it touches no other record of the user.
 #pragma once
 
 #include "db_helpers/db_future.h"
@@ -36,6 +36,7 @@ public:
     struct Line {
         std::optional<qint64> startMs;
         QString text;
+        qsizetype words = -1; // search_text::wordCount(text), when counted already
     };
     // Replaces what the index holds of `number` by `lines` (the first 2^20).
     DbFuture<bool> store(const QString &number, const QString &fingerprint, const QList<Line> &lines, qint64 now);

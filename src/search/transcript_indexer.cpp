@@ -82,8 +82,9 @@ Parsed parseFiles(const QString &mainPath, const QString &extPath)
         parsed.lines.reserve(model.lines.size());
         auto add = [&](const std::optional<qint64> &start, const std::optional<QString> &line) {
             QString text = line.value_or(QString()).left(transcript_limits::maxLineChars);
-            if (search_text::hasWords(text)) {
-                parsed.lines.append({start, std::move(text)});
+            const qsizetype words = search_text::wordCount(text);
+            if (words > 0) {
+                parsed.lines.append({start, std::move(text), words});
             }
         };
         // The extension's line (the translation) is found as a line of its

@@ -180,7 +180,7 @@ private slots:
                                    "'transcript_fts'))",
                                -1, &statement, nullptr);
             QCOMPARE(sqlite3_step(statement), SQLITE_ROW);
-            QCOMPARE(sqlite3_column_int(statement, 0), 8);
+            QCOMPARE(sqlite3_column_int(statement, 0), 9);
             QCOMPARE(sqlite3_column_int(statement, 1), 8);
             sqlite3_finalize(statement);
             sqlite3_close(db);

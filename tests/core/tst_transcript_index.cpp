@@ -9,6 +9,8 @@
 #include "db_helpers/search_text.h"
 
 #include <QDir>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -147,6 +149,130 @@ private Q_SLOTS:
         QCOMPARE(search_text::pieces(line, search_text::matchedRanges(line, query)), pieces);
     }
 
+    // What the index's tokenizer makes of a line (it reads the UTF-8 SQLite
+    // hands it): the same words as search_text::words, at their places, each
+    // word of letters with its starts of one to three letters ('^' here).
+    void indexTokens_data()
+    {
+        QTest::addColumn<QByteArray>("line"); // UTF-8, as stored
+        QTest::addColumn<QStringList>("tokens"); // term@place, by place
+        QTest::newRow("case and punctuation") << u"Go, GRACE!"_s.toUtf8()
+                                              << QStringList{u"go@0"_s, u"^g@0"_s, u"grace@1"_s, u"^g@1"_s,
+                                                             u"^gr@1"_s, u"^gra@1"_s};
+        QTest::newRow("full width and digits") << u"ＡＢ１２"_s.toUtf8()
+                                               << QStringList{u"ab12@0"_s, u"^a@0"_s, u"^ab@0"_s, u"^ab1@0"_s};
+        QTest::newRow("accents and a ligature") << u"café ﬁx"_s.toUtf8()
+                                                << QStringList{u"cafe@0"_s, u"^c@0"_s, u"^ca@0"_s, u"^caf@0"_s,
+                                                               u"fix@1"_s, u"^f@1"_s, u"^fi@1"_s};
+        QTest::newRow("Chinese beside letters, beyond the first plane") << u"神爱x𠀀"_s.toUtf8()
+                                                                        << QStringList{u"神@0"_s, u"爱@1"_s, u"x@2"_s, u"𠀀@3"_s};
+        QTest::newRow("a byte that is no UTF-8 parts words") << QByteArray("ab\xff" "cd\xe4\xb8")
+                                                             << QStringList{u"ab@0"_s, u"^a@0"_s, u"cd@1"_s, u"^c@1"_s};
+    }
+    void indexTokens()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QStringList, tokens);
+        // Only for lines that are valid UTF-8: the index is handed no other.
+        if (QString::fromUtf8(line).toUtf8() == line) {
+            QStringList words;
+            for (const QString &token : std::as_const(tokens)) {
+                if (!token.startsWith(u'^')) {
+                    words.append(token.section(u'@', 0, 0));
+                }
+            }
+            QCOMPARE(search_text::words(QString::fromUtf8(line)), words);
+            QCOMPARE(search_text::wordCount(QString::fromUtf8(line)), words.size());
+        }
+        auto made = settle(m_sql->userTransaction<QStringList>(u"t"_s, [line](Connection &db) {
+            db.execute(u"CREATE VIRTUAL TABLE temp.tokens USING fts5(text, tokenize='halvane')"_s);
+            db.execute(u"CREATE VIRTUAL TABLE temp.made USING fts5vocab(temp, tokens, instance)"_s);
+            db.execute(u"INSERT INTO temp.tokens(text) VALUES(CAST(? AS TEXT))"_s, {line});
+            QStringList out;
+            db.read(u"SELECT term, offset FROM temp.made ORDER BY offset, substr(term, 1, 1) = char(1), length(term)"_s, {},
+                    [&](const RowCursor &row) {
+                        QString term = QString::fromUtf8(row.utf8(0));
+                        term.replace(QChar(1), u'^');
+                        out.append(term + u'@' + QString::number(row.integer(1)));
+                    });
+            db.execute(u"DROP TABLE temp.made"_s);
+            db.execute(u"DROP TABLE temp.tokens"_s);
+            return out;
+        }));
+        QVERIFY2(made.ok(), qPrintable(made.error));
+        QCOMPARE(*made.value, tokens);
+    }
+
+    // Lines are kept eight to a block: each line comes back as it went in
+    // (its time or none, a time that goes back, Chinese and English text),
+    // a query's words split over two lines are no hit within a block nor
+    // across two, and a limit stops inside a block.
+    void linesKeptInBlocks()
+    {
+        const QString folder = m_dir.filePath(u"blocks"_s);
+        QVERIFY(QDir().mkpath(folder));
+        SqlManager sql(folder + u"/message_db.db"_s, folder + u"/halvane.db"_s);
+        TranscriptIndex index(sql);
+        QList<TranscriptIndex::Line> lines;
+        QSet<QString> chinese;
+        for (int k = 0; k < 19; ++k) {
+            std::optional<qint64> start = k * 1000 + 7;
+            if (k == 4 || k == 12) {
+                start = std::nullopt;
+            } else if (k == 10) {
+                start = 3; // before the lines around it
+            }
+            const QString text = k % 2 == 0 ? u"第%1行：信心"_s.arg(k) : u"Line %1 of faith"_s.arg(k);
+            lines.append({start, text});
+            if (k % 2 == 0) {
+                chinese.insert(QString::number(start.value_or(-1)) + u'|' + text);
+            }
+        }
+        QVERIFY(settle(index.store(u"D4"_s, u"f"_s, lines, 1)).ok());
+
+        const auto all = settle(index.search(u"信心"_s));
+        QVERIFY2(all.ok(), qPrintable(all.error));
+        QCOMPARE(all.value->size(), 1);
+        QCOMPARE(all.value->first().count, 10);
+        QSet<QString> back;
+        for (const auto &hit : all.value->first().lines) {
+            back.insert(QString::number(hit.startMs.value_or(-1)) + u'|' + hit.text);
+        }
+        QCOMPARE(back, chinese);
+
+        QCOMPARE(found(*settle(index.search(u"faith 第"_s)).value), QStringList{}); // lines 1|2, 7|8
+        QCOMPARE(found(*settle(index.search(u"line 17"_s)).value), QStringList{u"D4@17"_s});
+
+        const auto first = settle(index.search(u"faith"_s, 3));
+        QCOMPARE(first.value->first().count, 3);
+        QCOMPARE(found(*first.value), (QStringList{u"D4@1"_s, u"D4@3"_s, u"D4@5"_s}));
+    }
+
+    // A block that cannot be read fails the search as damage; made again,
+    // the index lets go of that transcript (to be fetched again) and keeps
+    // the others.
+    void unreadableBlockDropsItsTranscript()
+    {
+        const QString folder = m_dir.filePath(u"unreadable"_s);
+        QVERIFY(QDir().mkpath(folder));
+        SqlManager sql(folder + u"/message_db.db"_s, folder + u"/halvane.db"_s);
+        TranscriptIndex index(sql);
+        QVERIFY(settle(index.store(u"E1"_s, u"f"_s, {line(u"00:01 恩典够用"_s)}, 1)).ok());
+        QVERIFY(settle(index.store(u"E2"_s, u"f"_s, {line(u"00:02 恩典之约"_s)}, 1)).ok());
+        QVERIFY(settle(sql.userTransaction<bool>(u"damage"_s, [](Connection &db) {
+                    db.execute(u"UPDATE transcript_text SET lines = x'01ff' WHERE id = (SELECT min(id) FROM transcript_text)"_s);
+                    return true;
+                })).ok());
+        auto broken = settle(index.search(u"恩典"_s));
+        QVERIFY(!broken.ok());
+        QVERIFY2(TranscriptIndex::isDamage(broken.error), qPrintable(broken.error));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"malformed"_s));
+        auto rebuilt = settle(index.rebuild());
+        QVERIFY2(rebuilt.ok(), qPrintable(rebuilt.error));
+        QCOMPARE(found(*settle(index.search(u"恩典"_s)).value), QStringList{u"E2@2"_s});
+        QCOMPARE(settle(index.documents()).value->keys(), QStringList{u"E2"_s});
+    }
+
     // A changed transcript replaces its old lines: they are found no more.
     void replaced()
     {
@@ -189,14 +315,35 @@ private Q_SLOTS:
         QCOMPARE(own(u"SELECT count(*) FROM resume_position"_s), QStringList{u"1"_s});
     }
 
-    // A database of the earlier index (version 7), with lines indexed and
-    // every kind of record of the user: the index is made again empty, for
-    // the next run to fill (the transcripts are fetched again), works as the
-    // new one, and every record of the user is as it was.
+    // A database of an earlier index (version 7, then 8: a row per line),
+    // with lines indexed and every kind of record of the user: the index is
+    // made again empty, for the next run to fill (the transcripts are
+    // fetched again), works as the new one, and every record of the user is
+    // as it was.
+    void earlierIndexMadeAgain_data()
+    {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<QStringList>("indexed");
+        QTest::newRow("7") << 7
+                           << QStringList{
+                                  u"INSERT INTO transcript_doc VALUES('A1', 'f-A1', 'done', 1)"_s,
+                                  u"INSERT INTO transcript_line(id, number, start_ms, text) VALUES(1, 'A1', 5000, 'Grace and peace')"_s,
+                                  u"INSERT INTO transcript_fts(rowid, body) VALUES(1, 'grace and peace')"_s,
+                              };
+        QTest::newRow("8") << 8
+                           << QStringList{
+                                  u"INSERT INTO transcript_doc VALUES(1, 'A1', 'f-A1', 'done', 1)"_s,
+                                  u"INSERT INTO transcript_text VALUES(1048576, 5000, 'Grace and peace')"_s,
+                                  u"INSERT INTO transcript_fts(rowid, text) VALUES(1048576, 'Grace and peace')"_s,
+                              };
+    }
     void earlierIndexMadeAgain()
     {
-        const QString own = m_dir.filePath(u"earlier/halvane.db"_s);
-        QVERIFY(QDir().mkpath(m_dir.filePath(u"earlier"_s)));
+        QFETCH(int, version);
+        QFETCH(QStringList, indexed);
+        const QString folder = m_dir.filePath(u"earlier%1"_s.arg(version));
+        const QString own = folder + u"/halvane.db"_s;
+        QVERIFY(QDir().mkpath(folder));
         const QStringList records{
             u"SELECT number || recording || position_ms || updated_at FROM resume_position"_s,
             u"SELECT key || value FROM user_setting"_s,
@@ -205,13 +352,14 @@ private Q_SLOTS:
             u"SELECT id || hex(document) || started_at FROM import_journal"_s,
         };
         try {
-            const QList<Migration> before = userdata::migrations().mid(0, 7);
-            QCOMPARE(before.constLast().version, 7);
+            const QList<Migration> before = userdata::migrations().mid(0, version);
+            QCOMPARE(before.constLast().version, version);
             Connection db(own, before);
             db.ensureOpen();
-            db.execute(u"INSERT INTO transcript_doc VALUES('A1', 'f-A1', 'done', 1)"_s);
-            db.execute(u"INSERT INTO transcript_line(id, number, start_ms, text) VALUES(1, 'A1', 5000, 'Grace and peace')"_s);
-            db.execute(u"INSERT INTO transcript_fts(rowid, body) VALUES(1, 'grace and peace')"_s);
+            for (const QString &statement : std::as_const(indexed)) {
+                db.execute(statement);
+            }
+            QCOMPARE(db.query(u"SELECT rowid FROM transcript_fts WHERE transcript_fts MATCH 'grace'"_s).size(), 1);
             db.execute(u"INSERT INTO resume_position VALUES('A1', 'r1', 5000, 7)"_s);
             db.execute(u"INSERT INTO user_setting VALUES('language', 'en')"_s);
             db.execute(u"INSERT INTO download(recording, number, url, file, state, added_at) "
@@ -221,7 +369,7 @@ private Q_SLOTS:
         } catch (const DbError &error) {
             QFAIL(qPrintable(error.message()));
         }
-        SqlManager sql(m_dir.filePath(u"earlier/message_db.db"_s), own);
+        SqlManager sql(folder + u"/message_db.db"_s, own);
         auto read = [&sql](const QString &query) {
             return *settle(sql.userRead<QStringList>(u"t"_s, [query](Connection &db) {
                        const Rows rows = db.query(query);

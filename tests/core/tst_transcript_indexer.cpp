@@ -208,7 +208,7 @@ private Q_SLOTS:
     void changedTranscriptStoredAgain()
     {
         write(transcriptFile(u"N2"_s), goodText(u"N2"_s, u"新的讲道内容"_s));
-        const QStringList n1Lines = own(u"SELECT t.id || t.text FROM transcript_text t JOIN transcript_doc d ON t.id >> 20 = d.id WHERE d.number = 'N1'"_s);
+        const QStringList n1Lines = own(u"SELECT t.id || hex(t.lines) FROM transcript_text t JOIN transcript_doc d ON t.id >> 17 = d.id WHERE d.number = 'N1'"_s);
         QVERIFY(!n1Lines.isEmpty());
         TranscriptIndexer::Options options;
         options.recheckAfter = std::chrono::milliseconds(-1);
@@ -216,7 +216,7 @@ private Q_SLOTS:
         runToEnd(*again);
         QCOMPARE(found(u"新的讲道"_s), QStringList{u"N2"_s});
         QCOMPARE(found(u"说到N2"_s), QStringList{});
-        QCOMPARE(own(u"SELECT t.id || t.text FROM transcript_text t JOIN transcript_doc d ON t.id >> 20 = d.id WHERE d.number = 'N1'"_s), n1Lines);
+        QCOMPARE(own(u"SELECT t.id || hex(t.lines) FROM transcript_text t JOIN transcript_doc d ON t.id >> 17 = d.id WHERE d.number = 'N1'"_s), n1Lines);
         QCOMPARE(again->indexed(), 4);
         QCOMPARE(again->failed(), 2);
     }
